@@ -1,0 +1,66 @@
+# Build-time settings of both programs (hosts, API key, update-signing key).
+# The sandbox values point every host at the local stand-in service and use the
+# test key pair in tests/fixtures/keys. A release configure must name every one.
+
+option(LUMO_RELEASE "Release configure: every setting must be given a real value" OFF)
+
+set(_lumo_sandbox_host "127.0.0.1:18080")
+set(LUMO_SANDBOX_UPDATE_PUBLIC_KEY "" CACHE INTERNAL "")
+file(READ "${CMAKE_SOURCE_DIR}/tests/fixtures/keys/sandbox.pub" LUMO_SANDBOX_UPDATE_PUBLIC_KEY)
+string(STRIP "${LUMO_SANDBOX_UPDATE_PUBLIC_KEY}" LUMO_SANDBOX_UPDATE_PUBLIC_KEY)
+
+set(_lumo_settings
+  LUMO_ZONE_API_HOST LUMO_PROMO_HOST LUMO_DIST_HOST LUMO_MEMBER_HOST LUMO_SERVICE_HOST
+  LUMO_ZONE_HOME_HOST LUMO_COMIC_HOST LUMO_BROWSER_DOWNLOAD_HOST LUMO_ZONE_API_KEY
+  LUMO_UPDATE_PUBLIC_KEY)
+
+foreach(_name IN LISTS _lumo_settings)
+  if(LUMO_RELEASE)
+    set(_default "")
+  elseif(_name STREQUAL "LUMO_ZONE_API_KEY")
+    set(_default "0123456789ABCDEF0123456789ABCDEF")
+  elseif(_name STREQUAL "LUMO_UPDATE_PUBLIC_KEY")
+    set(_default "${LUMO_SANDBOX_UPDATE_PUBLIC_KEY}")
+  else()
+    set(_default "${_lumo_sandbox_host}")
+  endif()
+  set(${_name} "${_default}" CACHE STRING "LUMO build setting ${_name}")
+  if(LUMO_RELEASE)
+    if("${${_name}}" STREQUAL "")
+      message(FATAL_ERROR "Release configure: the setting ${_name} has no value. Pass -D${_name}=...")
+    endif()
+    if("${${_name}}" MATCHES "^127\\.|^localhost")
+      message(FATAL_ERROR "Release configure: the setting ${_name} points at the sandbox (${${_name}}).")
+    endif()
+    if(_name STREQUAL "LUMO_UPDATE_PUBLIC_KEY" AND "${${_name}}" STREQUAL "${LUMO_SANDBOX_UPDATE_PUBLIC_KEY}")
+      message(FATAL_ERROR "Release configure: LUMO_UPDATE_PUBLIC_KEY is the sandbox test key.")
+    endif()
+  endif()
+endforeach()
+
+if(NOT LUMO_ZONE_API_KEY MATCHES "^[0-9A-F]+$" OR NOT LUMO_ZONE_API_KEY MATCHES "^................................$")
+  message(FATAL_ERROR "LUMO_ZONE_API_KEY must be 32 upper-case hexadecimal digits")
+endif()
+if(NOT LUMO_UPDATE_PUBLIC_KEY MATCHES "^[0-9a-fA-F]+$")
+  message(FATAL_ERROR "LUMO_UPDATE_PUBLIC_KEY must be 64 hexadecimal digits")
+endif()
+string(LENGTH "${LUMO_UPDATE_PUBLIC_KEY}" _keylen)
+if(NOT _keylen EQUAL 64)
+  message(FATAL_ERROR "LUMO_UPDATE_PUBLIC_KEY must be 64 hexadecimal digits (got ${_keylen})")
+endif()
+
+configure_file(${CMAKE_SOURCE_DIR}/cmake/Settings.h.in ${CMAKE_BINARY_DIR}/generated/lumo/Settings.h @ONLY)
+add_library(lumo_settings INTERFACE)
+target_include_directories(lumo_settings INTERFACE ${CMAKE_BINARY_DIR}/generated)
+
+# lumo_add_version_resource(<target> <name> <description>): VERSIONINFO and manifest.
+function(lumo_add_version_resource target name description)
+  set(LUMO_RC_NAME ${name})
+  set(LUMO_RC_DESCRIPTION ${description})
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/version.rc.in ${CMAKE_CURRENT_BINARY_DIR}/${name}.version.rc @ONLY)
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${name}.manifest.rc
+    "1 24 \"${CMAKE_SOURCE_DIR}/cmake/app.manifest\"\n")
+  target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${name}.version.rc
+                                   ${CMAKE_CURRENT_BINARY_DIR}/${name}.manifest.rc)
+  set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE ON OUTPUT_NAME ${name})
+endfunction()

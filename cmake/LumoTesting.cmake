@@ -1,0 +1,18 @@
+# lumo_add_unit_test(<name> SOURCES <files...> LIBS <targets...>)
+# A native GoogleTest executable registered with CTest, one test per case.
+function(lumo_add_unit_test name)
+  if(LUMO_WINDOWS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/unit)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} DISCOVERY_TIMEOUT 60)
+endfunction()
+
+if(NOT LUMO_WINDOWS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()

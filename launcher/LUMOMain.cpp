@@ -1,0 +1,164 @@
+#include "launcher/LUMOMain.h"
+
+#include "Common/PathUtils.h"
+
+namespace lumo {
+
+namespace {
+constexpr uint32_t WS_EX_APPWINDOW_ = 0x00040000u;
+constexpr uint32_t kButtonFace = 0xFFF0F0F0u;  // the system's button-face colour
+constexpr char kInstanceMutexName[] = "LumOLauncher_2017_M";
+
+ui::Font TahomaFont(int height, uint32_t color) {
+  ui::Font f;
+  f.name = "Tahoma";
+  f.height = height;
+  f.color = color;
+  return f;
+}
+}  // namespace
+
+TfmLUMOMain::TfmLUMOMain(LauncherServices services)
+    : ui::Form(services.app, "TfmLUMOMain", "fmLUMOMain"),
+      imgBackground(*this),
+      imgBanner(*this),
+      imgBannerAdvertise(*this),
+      ImgS(*this),
+      imgN(*this),
+      lbAgencyName(*this),
+      lbVersion(*this),
+      tmRolling(services.app),
+      tmRetry(services.app),
+      tmCheckVersion(services.app),
+      TrayIcon1(services.app),
+      env_(services.env) {
+  // The design of the form: settings the components have before FormCreate.
+  SetColor(kButtonFace);
+  imgBackground.SetAutoSize(true);
+  imgBanner.SetStretch(true);
+  imgBannerAdvertise.SetStretch(true);
+  for (ui::Image* dot : {&ImgS, &imgN}) {
+    dot->SetBounds(0, 0, 6, 7);
+    dot->SetVisible(false);
+  }
+
+  lbAgencyName.SetAlignment(ui::Alignment::Right);
+  lbAgencyName.SetColor(gfx::Argb(255, 27, 30, 40));
+  lbAgencyName.SetFont(TahomaFont(18, gfx::Argb(255, 209, 210, 212)));
+  lbAgencyName.SetBounds(279, 12, 130, 22);
+  lbAgencyName.SetCaption("가나다라마바사아자차");
+
+  lbVersion.SetAlignment(ui::Alignment::Right);
+  lbVersion.SetAutoSize(false);
+  lbVersion.SetColor(gfx::Argb(255, 27, 30, 40));
+  lbVersion.SetFont(TahomaFont(13, gfx::Argb(255, 158, 158, 158)));
+  lbVersion.SetBounds(175, 31, 234, 18);
+  lbVersion.SetCaption("00.00.00.00");
+
+  tmRolling.SetInterval(3000);
+  tmCheckVersion.SetInterval(500);
+
+  TrayIcon1.SetHint("lumo zone");
+  TrayIcon1.OnClick = [this] { TrayIcon1Click(); };
+  TrayIcon1.SetVisible(true);
+
+  SetMessageHandler(ui::WM_QUERYENDSESSION_, [this](ui::Message& m) { WMSessionEnding(m); });
+  SetMessageHandler(ui::WM_DISPLAYCHANGE_, [this](ui::Message& m) { WMDisplayChanged(m); });
+
+  // The design client size, replaced at start by the background's size.
+  SetClientSize(598, 547);
+  SetPosition(0, 0);
+}
+
+TfmLUMOMain::~TfmLUMOMain() = default;
+
+void TfmLUMOMain::CreateParams(ui::WindowParams& params) {
+  ui::Form::CreateParams(params);
+  // No taskbar button: the tray icon is the panel's only presence there.
+  params.exStyle &= ~WS_EX_APPWINDOW_;
+  params.owner = App().Handle();
+}
+
+void TfmLUMOMain::FormCreate() {
+  App().SetTitle("LUMO Zone");
+  FTryCntAuth = 0;
+  FTryCntDownLoad = 0;
+  imgBannerAdvertise.SetHint("");
+  lbAgencyName.SetCaption("");
+  lbVersion.SetCaption("");
+
+  FLog = std::make_unique<TLogFile>(env_);
+  FLog->SetCurrentLogLevel(tLvDebug);
+  FLog->SetTimeStamp(true);
+  FLog->SetFileName(ExeFolder(env_) + "LUMOLog\\" + FormatYmd(env_.Time().Now()) + "_lumo.txt");
+  std::string logFolder = ExtractFileDir(FLog->FileName());
+  if (!env_.Files().DirectoryExists(logFolder)) env_.Files().CreateDirectories(logFolder);
+
+  FIsLumoZone = false;
+  FIsTokkaComic = false;
+
+  FCoordinate = {
+      "help1=0,0,153,57",
+      "home1=   350,57, 70,50",
+      "vod1=    350,107,70,50",
+      "tv1=     350,156,70,50",
+      "movie1=  350,206,70,50",
+      "comic1=  350,255,70,50",
+      "banner1=0,57, 350,196",
+      "banner2=0,253,350,53",
+      "left1=   0,109,40,90",
+      "right1=310,109,40,90",
+      "agencyName=170,10, 239, 10",
+      "version=   170,29, 239, 10",
+  };
+
+  FCloseFlag = false;
+
+  imgBackground.SetBounds(0, 0, imgBackground.Width(), imgBackground.Height());
+  SetClientSize(imgBackground.Width(), imgBackground.Height());
+
+  CheckSingleInstance();
+
+  tmRetry.SetInterval(10000);
+}
+
+void TfmLUMOMain::CheckSingleInstance() {
+  if (env_.Mutex().Exists(kInstanceMutexName)) {
+    FLog->Msg("프로그램 중복 실행 감지로 종료합니다.", tLvInfo);
+    FCloseFlag = true;
+    App().System().Post(Handle(), ui::WM_CLOSE_, 0, 0);
+    return;
+  }
+  // A mutex that cannot be created is ignored: we run as the only instance.
+  instanceMutex_ = env_.Mutex().Create(kInstanceMutexName);
+  FLog->Msg("프로그램 시작", tLvInfo);
+}
+
+void TfmLUMOMain::FormClose(ui::CloseAction& action) {
+  if (!FCloseFlag) {
+    action = ui::CloseAction::caNone;
+    return;
+  }
+  tmRolling.SetEnabled(false);
+}
+
+void TfmLUMOMain::WMSessionEnding(ui::Message& msg) {
+  FCloseFlag = true;
+  msg.result = 1;
+  Close();
+}
+
+void TfmLUMOMain::WMDisplayChanged(ui::Message& msg) {
+  DefaultHandler(msg);
+  App().System().Send(App().Handle(), ui::WM_WTSSESSION_CHANGE_, 0, 0);
+  FLog->Msg("해상도 변경 이벤트 감지", tLvInfo);
+}
+
+void TfmLUMOMain::TrayIcon1Click() {
+  BringToFront();
+  SetStayOnTop(true);
+  env_.Time().Sleep(100);
+  SetStayOnTop(false);
+}
+
+}  // namespace lumo

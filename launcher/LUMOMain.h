@@ -1,0 +1,84 @@
+// The launcher's one form: the 420 x 306 panel above the taskbar.
+//
+// FormCreate runs the whole start-up sequence, in a fixed order, before the
+// message loop shows the window. Each area of the launcher adds its methods
+// to this class in a file of its own (LUMOMain.<Area>.cpp).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Common/LogWriter.h"
+#include "sys/Env.h"
+#include "ui/Form.h"
+
+namespace lumo {
+
+// What the launcher needs from the system besides the Env and the UI.
+struct LauncherServices {
+  sys::Env& env;
+  ui::Application& app;
+};
+
+// Window messages the form answers besides the system's.
+enum : uint32_t {
+  WM_USER_RETRY_NOTICE = 0x07FE,
+  WM_USER_CENTER_MESSAGEBOX = 0x07FF,
+  WM_USER_COMIC_NOTICE = 0x0800,
+};
+
+class TfmLUMOMain : public ui::Form {
+ public:
+  explicit TfmLUMOMain(LauncherServices services);
+  ~TfmLUMOMain() override;
+
+  // The start-up sequence (the form's creation event).
+  void FormCreate();
+
+  // Components.
+  ui::Image imgBackground;
+  ui::Image imgBanner;
+  ui::Image imgBannerAdvertise;
+  ui::Image ImgS;
+  ui::Image imgN;
+  ui::Label lbAgencyName;
+  ui::Label lbVersion;
+  ui::Timer tmRolling;
+  ui::Timer tmRetry;
+  ui::Timer tmCheckVersion;
+  ui::TrayIcon TrayIcon1;
+
+  // State other areas read (tests too).
+  int32_t FRetyTryCnt = 0;
+  int32_t FTryCntAuth = 0;
+  int32_t FTryCntDownLoad = 0;
+  int32_t FTryCntAdvertiseDownLoad = 0;
+  bool FCloseFlag = false;
+  std::unique_ptr<TLogFile> FLog;
+  std::vector<std::string> FCoordinate;
+  std::string FKEY_UNO;
+  std::string FKEY_Credential;
+  std::string FKEY_Lumozoneid;
+  std::string FKEY_AgencyName;
+  std::string FKEY_TargetAge;
+  std::string FKEY_LumoZoneType;
+  bool FIsLumoZone = false;
+  bool FIsTokkaComic = false;
+
+ protected:
+  void CreateParams(ui::WindowParams& params) override;
+  void FormClose(ui::CloseAction& action) override;
+
+ private:
+  void CheckSingleInstance();
+  void WMSessionEnding(ui::Message& msg);
+  void WMDisplayChanged(ui::Message& msg);
+  void TrayIcon1Click();
+
+  sys::Env& env_;
+  // Held for the life of the process once created; never released by us.
+  std::unique_ptr<sys::NamedMutex> instanceMutex_;
+};
+
+}  // namespace lumo

@@ -1,0 +1,124 @@
+// The one seam between the programs and the operating system.
+//
+// Everything the core needs from Windows goes through an Env: files, clock,
+// text conversion, and the other services each area adds as its own small
+// interface. The real implementation lives in platform/win32 and is chosen by
+// the build (Env::Default); native tests use platform/fake/FakeEnv, an
+// in-memory stand-in whose single calls a test can override to inject a fault.
+//
+// Paths are Windows paths in UTF-8 with backslashes ("C:\\LUMO\\LUMOLog\\x.txt").
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumo::sys {
+
+// Local calendar time, as the system clock gives it.
+struct LocalTime {
+  int year = 0, month = 0, day = 0;
+  int hour = 0, minute = 0, second = 0, millisecond = 0;
+};
+
+// File attribute bits, as the system reports them.
+enum FileAttribute : uint32_t {
+  kAttrReadOnly = 0x01,
+  kAttrHidden = 0x02,
+  kAttrSystem = 0x04,
+  kAttrDirectory = 0x10,
+  kAttrArchive = 0x20,
+};
+
+// One entry of a folder listing.
+struct DirEntry {
+  std::string name;  // name only, no folder
+  uint32_t attributes = 0;
+  int64_t size = 0;
+};
+
+// File times in 100 ns units since 1601-01-01 UTC (the system's FILETIME).
+struct FileTimes {
+  uint64_t creation = 0, lastAccess = 0, lastWrite = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  virtual bool FileExists(const std::string& path) = 0;       // a file, not a folder
+  virtual bool DirectoryExists(const std::string& path) = 0;  // a folder
+  // Creates the folder with every missing parent; true when it exists afterwards.
+  virtual bool CreateDirectories(const std::string& path) = 0;
+  // Creates a new file holding `bytes`, or truncates an existing one. False on failure.
+  virtual bool WriteFile(const std::string& path, std::string_view bytes) = 0;
+  // Opens an existing file for appending with read and write access, letting
+  // other processes read but not write meanwhile; writes `bytes` and closes it.
+  // False when the file is missing, locked or cannot be written.
+  virtual bool AppendToExisting(const std::string& path, std::string_view bytes) = 0;
+  // Whole file contents; nullopt when it cannot be read.
+  virtual std::optional<std::string> ReadFile(const std::string& path) = 0;
+  virtual bool DeleteFile(const std::string& path) = 0;
+  // Lists `pattern` (folder + "\\" + mask with * and ?), every attribute allowed.
+  // With `foldersOnly` the listing asks for folders and leaves out hidden and
+  // system entries, as the system's folder-only listing does.
+  virtual std::vector<DirEntry> List(const std::string& pattern, bool foldersOnly) = 0;
+  // Opens the file or folder for reading (no sharing, backup semantics) and reads its times.
+  virtual bool GetFileTimes(const std::string& path, FileTimes& out) = 0;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual LocalTime Now() = 0;
+  virtual uint32_t TickCount() = 0;  // milliseconds since start, wraps
+  virtual void Sleep(uint32_t milliseconds) = 0;
+};
+
+// Conversion between UTF-8 and the system's ANSI code page (CP949 on Korean Windows).
+class AnsiCodePage {
+ public:
+  virtual ~AnsiCodePage() = default;
+  virtual std::string FromUtf8(std::string_view utf8) = 0;
+  virtual std::string ToUtf8(std::string_view ansi) = 0;
+};
+
+// A named mutex, held for the life of the object's owner.
+class NamedMutex {
+ public:
+  virtual ~NamedMutex() = default;
+};
+
+class Mutexes {
+ public:
+  virtual ~Mutexes() = default;
+  // Opens an existing mutex of that name with full access; true when one exists.
+  virtual bool Exists(const std::string& name) = 0;
+  // Creates the mutex, owned by the calling thread. Null on failure. The
+  // returned object never closes the handle: the system releases it when the
+  // process ends, so a launcher holds its mutex for its whole life.
+  virtual std::unique_ptr<NamedMutex> Create(const std::string& name) = 0;
+};
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  virtual FileSystem& Files() = 0;
+  virtual Clock& Time() = 0;
+  virtual AnsiCodePage& Ansi() = 0;
+  virtual Mutexes& Mutex() = 0;
+
+  // Full path of the running executable, as it was started.
+  virtual std::string ExePath() = 0;
+  // Command-line arguments after the program name.
+  virtual std::vector<std::string> Arguments() = 0;
+
+  // The real environment of this platform (Windows builds only).
+  static Env& Default();
+};
+
+}  // namespace lumo::sys

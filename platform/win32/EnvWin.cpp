@@ -1,0 +1,191 @@
+// The real Env on Win32.
+#include <windows.h>
+#include <shellapi.h>
+
+#include "sys/Env.h"
+#include "win32/Handle.h"
+#include "win32/WinText.h"
+
+namespace lumo::sys {
+
+namespace {
+
+using win32::Narrow;
+using win32::Widen;
+
+class WinFileSystem : public FileSystem {
+ public:
+  bool FileExists(const std::string& path) override {
+    DWORD a = GetFileAttributesW(Widen(path).c_str());
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+  }
+  bool DirectoryExists(const std::string& path) override {
+    DWORD a = GetFileAttributesW(Widen(path).c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+  }
+  bool CreateDirectories(const std::string& path) override {
+    std::string p = path;
+    while (!p.empty() && (p.back() == '\\' || p.back() == '/')) p.pop_back();
+    if (p.empty()) return false;
+    if (DirectoryExists(p)) return true;
+    size_t slash = p.find_last_of("\\/");
+    if (slash != std::string::npos && slash > 0) {
+      std::string parent = p.substr(0, slash);
+      if (!(parent.size() == 2 && parent[1] == ':') && !CreateDirectories(parent)) return false;
+    }
+    return CreateDirectoryW(Widen(p).c_str(), nullptr) || DirectoryExists(p);
+  }
+  bool WriteFile(const std::string& path, std::string_view bytes) override {
+    win32::Handle h(CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) return false;
+    return WriteAll(h.get(), bytes);
+  }
+  bool AppendToExisting(const std::string& path, std::string_view bytes) override {
+    win32::Handle h(CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) return false;
+    LARGE_INTEGER zero{};
+    if (!SetFilePointerEx(h.get(), zero, nullptr, FILE_END)) return false;
+    return WriteAll(h.get(), bytes);
+  }
+  std::optional<std::string> ReadFile(const std::string& path) override {
+    win32::Handle h(CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) return std::nullopt;
+    std::string out;
+    char buf[65536];
+    DWORD got = 0;
+    while (::ReadFile(h.get(), buf, sizeof buf, &got, nullptr) && got > 0) out.append(buf, got);
+    return out;
+  }
+  bool DeleteFile(const std::string& path) override {
+    return ::DeleteFileW(Widen(path).c_str()) != 0;
+  }
+  std::vector<DirEntry> List(const std::string& pattern, bool foldersOnly) override {
+    std::vector<DirEntry> out;
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileExW(Widen(pattern).c_str(), FindExInfoStandard, &fd,
+                                foldersOnly ? FindExSearchLimitToDirectories : FindExSearchNameMatch,
+                                nullptr, 0);
+    if (h == INVALID_HANDLE_VALUE) return out;
+    do {
+      // The folder-only listing leaves out hidden and system entries.
+      if (foldersOnly && (fd.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
+        continue;
+      out.push_back({Narrow(fd.cFileName), fd.dwFileAttributes,
+                     static_cast<int64_t>((uint64_t(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow)});
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+    return out;
+  }
+  bool GetFileTimes(const std::string& path, FileTimes& out) override {
+    win32::Handle h(CreateFileW(Widen(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h) return false;
+    FILETIME c, a, w;
+    if (!::GetFileTime(h.get(), &c, &a, &w)) return false;
+    auto u = [](const FILETIME& f) { return (uint64_t(f.dwHighDateTime) << 32) | f.dwLowDateTime; };
+    out = {u(c), u(a), u(w)};
+    return true;
+  }
+
+ private:
+  static bool WriteAll(HANDLE h, std::string_view bytes) {
+    while (!bytes.empty()) {
+      DWORD n = 0;
+      DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
+      if (!::WriteFile(h, bytes.data(), chunk, &n, nullptr) || n == 0) return false;
+      bytes.remove_prefix(n);
+    }
+    return true;
+  }
+};
+
+class WinClock : public Clock {
+ public:
+  LocalTime Now() override {
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    return {st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds};
+  }
+  uint32_t TickCount() override { return GetTickCount(); }
+  void Sleep(uint32_t ms) override { ::Sleep(ms); }
+};
+
+class WinAnsi : public AnsiCodePage {
+ public:
+  std::string FromUtf8(std::string_view utf8) override {
+    std::wstring w = Widen(utf8);
+    if (w.empty()) return {};
+    int n = WideCharToMultiByte(CP_ACP, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
+                                nullptr, nullptr);
+    std::string out(n, '\0');
+    WideCharToMultiByte(CP_ACP, 0, w.data(), static_cast<int>(w.size()), out.data(), n, nullptr,
+                        nullptr);
+    return out;
+  }
+  std::string ToUtf8(std::string_view ansi) override {
+    if (ansi.empty()) return {};
+    int n = MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
+    std::wstring w(n, L'\0');
+    MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), w.data(), n);
+    return Narrow(w);
+  }
+};
+
+class WinMutexes : public Mutexes {
+ public:
+  bool Exists(const std::string& name) override {
+    HANDLE h = OpenMutexW(MUTEX_ALL_ACCESS, FALSE, Widen(name).c_str());
+    if (!h) return false;
+    CloseHandle(h);
+    return true;
+  }
+  std::unique_ptr<NamedMutex> Create(const std::string& name) override {
+    // The handle is deliberately never closed: the system releases the mutex
+    // when the process ends, so it marks this process for its whole life.
+    HANDLE h = CreateMutexW(nullptr, TRUE, Widen(name).c_str());
+    if (!h) return nullptr;
+    return std::make_unique<NamedMutex>();
+  }
+};
+
+class WinEnv : public Env {
+ public:
+  FileSystem& Files() override { return files_; }
+  Clock& Time() override { return clock_; }
+  AnsiCodePage& Ansi() override { return ansi_; }
+  Mutexes& Mutex() override { return mutexes_; }
+  std::string ExePath() override {
+    std::wstring buf(MAX_PATH, L'\0');
+    for (;;) {
+      DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+      if (n < buf.size()) return Narrow(std::wstring_view(buf.data(), n));
+      buf.resize(buf.size() * 2);
+    }
+  }
+  std::vector<std::string> Arguments() override {
+    int argc = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    std::vector<std::string> out;
+    for (int i = 1; argv && i < argc; ++i) out.push_back(Narrow(argv[i]));
+    if (argv) LocalFree(argv);
+    return out;
+  }
+
+ private:
+  WinFileSystem files_;
+  WinClock clock_;
+  WinAnsi ansi_;
+  WinMutexes mutexes_;
+};
+
+}  // namespace
+
+Env& Env::Default() {
+  static WinEnv env;
+  return env;
+}
+
+}  // namespace lumo::sys

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Installs on a fresh Debian 12 machine (as root) everything the build, the
+# tests and the demo need, and cross-builds libjpeg-turbo for both Windows
+# targets from Debian's source package into a cache outside the repository.
+# Idempotent: a second run installs nothing and reuses the cache.
+set -euo pipefail
+
+DEPS_CACHE=${LUMO_DEPS_CACHE:-/var/cache/lumo-deps}
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config git ca-certificates
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64 mingw-w64-tools
+  libz-mingw-w64-dev libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev
+  zlib1g-dev libgcrypt20-dev libjpeg62-turbo-dev nlohmann-json3-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  clang-format nasm dpkg-dev
+  wine wine64 xvfb xdotool x11-utils imagemagick fonts-nanum locales
+  python3 python3-pytest zip unzip openssl file
+)
+
+log() { printf '[setup] %s\n' "$*"; }
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  log "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Wine under LANG=ko_KR.UTF-8 needs the glibc locale, or it falls back to code page 1252.
+if ! locale -a 2>/dev/null | grep -qi '^ko_KR\.utf-\?8$'; then
+  log "generating the ko_KR.UTF-8 locale"
+  localedef -i ko_KR -f UTF-8 ko_KR.UTF-8
+fi
+
+# libjpeg-turbo for MinGW, from Debian's source package.
+jpeg_ready() { [ -f "$DEPS_CACHE/libjpeg-turbo/$1/lib/libjpeg.a" ]; }
+if ! jpeg_ready i686-w64-mingw32 || ! jpeg_ready x86_64-w64-mingw32; then
+  if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
+    log "adding deb-src entries"
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+      sed -e 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
+        > /etc/apt/sources.list.d/lumo-deb-src.sources
+    else
+      sed -n 's/^deb /deb-src /p' /etc/apt/sources.list > /etc/apt/sources.list.d/lumo-deb-src.list
+    fi
+    apt-get update -qq
+  fi
+  src="$DEPS_CACHE/src"
+  mkdir -p "$src"
+  if ! ls -d "$src"/libjpeg-turbo-*/ >/dev/null 2>&1; then
+    log "fetching Debian's libjpeg-turbo source package"
+    (cd "$src" && apt-get source -qq libjpeg-turbo >/dev/null 2>&1)
+  fi
+  srcdir=$(ls -d "$src"/libjpeg-turbo-*/ | head -n 1)
+  for triplet in i686-w64-mingw32 x86_64-w64-mingw32; do
+    jpeg_ready "$triplet" && continue
+    log "cross-building libjpeg-turbo for $triplet"
+    arch=${triplet%%-*}
+    tc="$DEPS_CACHE/toolchain-$triplet.cmake"
+    cat >"$tc" <<TC
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR $arch)
+set(CMAKE_C_COMPILER $triplet-gcc)
+set(CMAKE_RC_COMPILER $triplet-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/$triplet)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+TC
+    bdir="$DEPS_CACHE/build-$triplet"
+    rm -rf "$bdir"
+    cmake -S "$srcdir" -B "$bdir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$tc" -DCMAKE_BUILD_TYPE=Release \
+      -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_JPEG8=OFF \
+      -DCMAKE_INSTALL_PREFIX="$DEPS_CACHE/libjpeg-turbo/$triplet" >/dev/null
+    cmake --build "$bdir" >/dev/null
+    cmake --install "$bdir" >/dev/null
+    rm -rf "$bdir"
+  done
+fi
+log "ready"
