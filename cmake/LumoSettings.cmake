@@ -54,6 +54,17 @@ add_library(lumo_settings INTERFACE)
 target_include_directories(lumo_settings INTERFACE ${CMAKE_BINARY_DIR}/generated)
 
 # lumo_add_version_resource(<target> <name> <description>): VERSIONINFO and manifest.
+set(LUMO_FILE_VERSION "${PROJECT_VERSION}" CACHE STRING
+    "FileVersion a.b.c.d of both programs (defaults to the project's version)")
+if(NOT LUMO_FILE_VERSION MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+$")
+  message(FATAL_ERROR "LUMO_FILE_VERSION must be a.b.c.d, got '${LUMO_FILE_VERSION}'")
+endif()
+string(REPLACE "." ";" _lumo_version_parts "${LUMO_FILE_VERSION}")
+list(GET _lumo_version_parts 0 LUMO_VERSION_A)
+list(GET _lumo_version_parts 1 LUMO_VERSION_B)
+list(GET _lumo_version_parts 2 LUMO_VERSION_C)
+list(GET _lumo_version_parts 3 LUMO_VERSION_D)
+
 function(lumo_add_version_resource target name description)
   set(LUMO_RC_NAME ${name})
   set(LUMO_RC_DESCRIPTION ${description})
