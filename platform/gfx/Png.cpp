@@ -1,0 +1,519 @@
+#include "gfx/Png.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace lumo::gfx {
+namespace {
+
+constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+constexpr uint32_t ChunkType(const char (&name)[5]) {
+  return (uint32_t(uint8_t(name[0])) << 24) | (uint32_t(uint8_t(name[1])) << 16) |
+         (uint32_t(uint8_t(name[2])) << 8) | uint32_t(uint8_t(name[3]));
+}
+constexpr uint32_t kIHDR = ChunkType("IHDR");
+constexpr uint32_t kPLTE = ChunkType("PLTE");
+constexpr uint32_t kIDAT = ChunkType("IDAT");
+constexpr uint32_t kIEND = ChunkType("IEND");
+constexpr uint32_t ktRNS = ChunkType("tRNS");
+
+// Colour types of IHDR.
+constexpr uint8_t kGrey = 0;
+constexpr uint8_t kRgb = 2;
+constexpr uint8_t kPalette = 3;
+constexpr uint8_t kGreyAlpha = 4;
+constexpr uint8_t kRgba = 6;
+
+[[noreturn]] void Fail(const std::string& what) { throw DecodeError("PNG: " + what); }
+
+uint32_t ReadU32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+uint16_t ReadU16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
+
+bool IsLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The chunk's name for messages; the reader only lets letters through.
+std::string ChunkName(uint32_t type) {
+  return {char(type >> 24), char(type >> 16), char(type >> 8), char(type)};
+}
+
+struct Chunk {
+  uint32_t type = 0;
+  std::span<const uint8_t> data;
+};
+
+// Walks the chunks after the signature, checking each length against what
+// remains and each CRC.
+class ChunkReader {
+ public:
+  explicit ChunkReader(std::span<const uint8_t> file) : file_(file) {}
+
+  // False at the clean end of the data (no byte left).
+  bool Next(Chunk& chunk) {
+    const size_t left = file_.size() - pos_;
+    if (left == 0) return false;
+    if (left < 8) Fail("truncated chunk header at offset " + std::to_string(pos_));
+    const uint8_t* p = file_.data() + pos_;
+    const uint32_t length = ReadU32(p);
+    const uint32_t type = ReadU32(p + 4);
+    for (int i = 0; i < 4; ++i) {
+      if (!IsLetter(p[4 + i])) Fail("invalid chunk type at offset " + std::to_string(pos_));
+    }
+    if (length > 0x7FFFFFFFu) Fail("chunk " + ChunkName(type) + " has an invalid length");
+    if (uint64_t{length} + 4 > left - 8) {
+      Fail("chunk " + ChunkName(type) + " is truncated (" + std::to_string(length) +
+           " bytes announced, " + std::to_string(left - 8) + " left)");
+    }
+    const uint32_t stored = ReadU32(p + 8 + length);
+    const uint32_t actual = uint32_t(crc32(0, p + 4, uInt(length) + 4));
+    if (stored != actual) Fail("bad CRC in chunk " + ChunkName(type));
+    chunk.type = type;
+    chunk.data = file_.subspan(pos_ + 8, length);
+    pos_ += size_t{length} + 12;
+    return true;
+  }
+
+ private:
+  std::span<const uint8_t> file_;
+  size_t pos_ = sizeof(kSignature);
+};
+
+struct Header {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint8_t depth = 0;
+  uint8_t colorType = 0;
+  bool interlaced = false;
+  int channels = 0;
+};
+
+Header ParseHeader(std::span<const uint8_t> d) {
+  if (d.size() != 13) Fail("IHDR has length " + std::to_string(d.size()) + ", not 13");
+  Header h;
+  h.width = ReadU32(&d[0]);
+  h.height = ReadU32(&d[4]);
+  h.depth = d[8];
+  h.colorType = d[9];
+  if (h.width == 0 || h.height == 0 || h.width > 0x7FFFFFFFu || h.height > 0x7FFFFFFFu) {
+    Fail("invalid picture size " + std::to_string(h.width) + " x " + std::to_string(h.height));
+  }
+  bool depthOk = false;
+  switch (h.colorType) {
+    case kGrey:
+      h.channels = 1;
+      depthOk = h.depth == 1 || h.depth == 2 || h.depth == 4 || h.depth == 8 || h.depth == 16;
+      break;
+    case kPalette:
+      h.channels = 1;
+      depthOk = h.depth == 1 || h.depth == 2 || h.depth == 4 || h.depth == 8;
+      break;
+    case kRgb:
+      h.channels = 3;
+      depthOk = h.depth == 8 || h.depth == 16;
+      break;
+    case kGreyAlpha:
+      h.channels = 2;
+      depthOk = h.depth == 8 || h.depth == 16;
+      break;
+    case kRgba:
+      h.channels = 4;
+      depthOk = h.depth == 8 || h.depth == 16;
+      break;
+    default:
+      Fail("invalid colour type " + std::to_string(h.colorType));
+  }
+  if (!depthOk) {
+    Fail("invalid bit depth " + std::to_string(h.depth) + " for colour type " +
+         std::to_string(h.colorType));
+  }
+  if (d[10] != 0) Fail("unknown compression method " + std::to_string(d[10]));
+  if (d[11] != 0) Fail("unknown filter method " + std::to_string(d[11]));
+  if (d[12] > 1) Fail("unknown interlace method " + std::to_string(d[12]));
+  h.interlaced = d[12] == 1;
+  return h;
+}
+
+// What the ancillary and palette chunks add to the pixel conversion.
+struct Colours {
+  // ARGB of each palette index; indices beyond PLTE stay opaque black.
+  std::array<uint32_t, 256> palette;
+  bool hasKey = false;  // tRNS colour key for greyscale / RGB
+  uint16_t keyGrey = 0, keyR = 0, keyG = 0, keyB = 0;
+  Colours() { palette.fill(0xFF000000u); }
+};
+
+// Feeds the IDAT chunks, in order, through one inflate stream and hands out
+// exactly as many bytes as are asked for.
+class IdatStream {
+ public:
+  explicit IdatStream(const std::vector<std::span<const uint8_t>>& parts) : parts_(parts) {
+    if (inflateInit(&zs_) != Z_OK) Fail("cannot start zlib");
+  }
+  ~IdatStream() { inflateEnd(&zs_); }
+  IdatStream(const IdatStream&) = delete;
+  IdatStream& operator=(const IdatStream&) = delete;
+
+  void Read(uint8_t* dst, size_t n) {
+    zs_.next_out = dst;
+    zs_.avail_out = uInt(n);
+    while (zs_.avail_out > 0) {
+      if (ended_) Fail("image data is too short for the picture size");
+      Step();
+    }
+  }
+
+  // After the last scanline: the zlib stream must end here (checksum included)
+  // with no further pixel data.
+  void Finish() {
+    uint8_t extra = 0;
+    while (!ended_) {
+      zs_.next_out = &extra;
+      zs_.avail_out = 1;
+      Step();
+      if (zs_.avail_out == 0) Fail("image data is longer than the picture size");
+    }
+  }
+
+ private:
+  void Step() {
+    if (zs_.avail_in == 0) {
+      while (next_ < parts_.size() && parts_[next_].empty()) ++next_;
+      if (next_ == parts_.size()) Fail("image data ends before the zlib stream is complete");
+      zs_.next_in = const_cast<Bytef*>(parts_[next_].data());
+      zs_.avail_in = uInt(parts_[next_].size());
+      ++next_;
+    }
+    const int rc = inflate(&zs_, Z_NO_FLUSH);
+    if (rc == Z_STREAM_END) {
+      ended_ = true;
+    } else if (rc != Z_OK) {
+      Fail(std::string("corrupt image data (zlib: ") + (zs_.msg ? zs_.msg : zError(rc)) + ")");
+    }
+  }
+
+  const std::vector<std::span<const uint8_t>>& parts_;
+  size_t next_ = 0;
+  z_stream zs_{};
+  bool ended_ = false;
+};
+
+// Undoes the scanline filter in place. `row` holds the filtered bytes, `prev`
+// the previous unfiltered row of the same pass (all zero for the first one).
+void Unfilter(uint8_t type, uint8_t* row, const uint8_t* prev, size_t n, size_t bpp) {
+  switch (type) {
+    case 0:
+      break;
+    case 1:
+      for (size_t i = bpp; i < n; ++i) row[i] = uint8_t(row[i] + row[i - bpp]);
+      break;
+    case 2:
+      for (size_t i = 0; i < n; ++i) row[i] = uint8_t(row[i] + prev[i]);
+      break;
+    case 3: {
+      const size_t head = std::min(bpp, n);
+      for (size_t i = 0; i < head; ++i) row[i] = uint8_t(row[i] + (prev[i] >> 1));
+      for (size_t i = bpp; i < n; ++i) {
+        row[i] = uint8_t(row[i] + ((unsigned(row[i - bpp]) + prev[i]) >> 1));
+      }
+      break;
+    }
+    case 4: {
+      const size_t head = std::min(bpp, n);
+      for (size_t i = 0; i < head; ++i) row[i] = uint8_t(row[i] + prev[i]);
+      for (size_t i = bpp; i < n; ++i) {
+        const int a = row[i - bpp], b = prev[i], c = prev[i - bpp];
+        const int p = b - c, q = a - c;
+        const int pa = p < 0 ? -p : p;
+        const int pb = q < 0 ? -q : q;
+        const int pc = (p + q) < 0 ? -(p + q) : (p + q);
+        const int pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+        row[i] = uint8_t(row[i] + pred);
+      }
+      break;
+    }
+    default:
+      Fail("invalid filter type " + std::to_string(type));
+  }
+}
+
+// 16-bit samples to 8 bits: the exact scale v * 255 / 65535 (= v / 257),
+// truncated for colour and rounded up for alpha.
+inline uint32_t To8(uint32_t v) { return v / 257; }
+inline uint32_t AlphaTo8(uint32_t v) { return (v + 256) / 257; }
+
+// Row converters: `width` pixels of unfiltered scanline to ARGB. One is chosen
+// per picture; the loops carry no per-pixel dispatch.
+using RowConverter = void (*)(const uint8_t* src, uint32_t* dst, uint32_t width, const Colours&);
+
+template <int kDepth>
+void GreyLow(const uint8_t* src, uint32_t* dst, uint32_t width, const Colours& c) {
+  constexpr unsigned kMask = (1u << kDepth) - 1;
+  constexpr unsigned kScale = 255 / kMask;
+  constexpr int kPerByte = 8 / kDepth;
+  for (uint32_t x = 0; x < width; ++x) {
+    const int shift = 8 - kDepth * (int(x % kPerByte) + 1);
+    const unsigned v = (src[x / kPerByte] >> shift) & kMask;
+    const uint32_t g = v * kScale;
+    const uint32_t a = (c.hasKey && v == c.keyGrey) ? 0 : 0xFF;
+    dst[x] = (a << 24) | (g << 16) | (g << 8) | g;
+  }
+}
+
+void Grey8(const uint8_t* src, uint32_t* dst, uint32_t width, const Colours& c) {
+  for (uint32_t x = 0; x < width; ++x) {
+    const uint32_t g = src[x];
+    const uint32_t a = (c.hasKey && g == c.keyGrey) ? 0 : 0xFF;
+    dst[x] = (a << 24) | (g << 16) | (g << 8) | g;
+  }
+}
+
+void Grey16(const uint8_t* src, uint32_t* dst, uint32_t width, const Colours& c) {
+  for (uint32_t x = 0; x < width; ++x) {
+    const uint32_t v = ReadU16(src + 2 * x);
+    const uint32_t g = To8(v);
+    const uint32_t a = (c.hasKey && v == c.keyGrey) ? 0 : 0xFF;
+    dst[x] = (a << 24) | (g << 16) | (g << 8) | g;
+  }
+}
+
+template <int kDepth>
+void PaletteLow(const uint8_t* src, uint32_t* dst, uint32_t width, const Colours& c) {
+  constexpr unsigned kMask = (1u << kDepth) - 1;
+  constexpr int kPerByte = 8 / kDepth;
+  for (uint32_t x = 0; x < width; ++x) {
+    const int shift = 8 - kDepth * (int(x % kPerByte) + 1);
+    dst[x] = c.palette[(src[x / kPerByte] >> shift) & kMask];
+  }
+}
+
+void Palette8(const uint8_t* src, uint32_t* dst, uint32_t width, const Colours& c) {
+  for (uint32_t x = 0; x < width; ++x) dst[x] = c.palette[src[x]];
+}
+
+void Rgb8(const uint8_t* src, uint32_t* dst, uint32_t width, const Colours& c) {
+  for (uint32_t x = 0; x < width; ++x, src += 3) {
+    const uint32_t r = src[0], g = src[1], b = src[2];
+    const bool key = c.hasKey && r == c.keyR && g == c.keyG && b == c.keyB;
+    dst[x] = (key ? 0u : 0xFF000000u) | (r << 16) | (g << 8) | b;
+  }
+}
+
+void Rgb16(const uint8_t* src, uint32_t* dst, uint32_t width, const Colours& c) {
+  for (uint32_t x = 0; x < width; ++x, src += 6) {
+    const uint32_t r = ReadU16(src), g = ReadU16(src + 2), b = ReadU16(src + 4);
+    const bool key = c.hasKey && r == c.keyR && g == c.keyG && b == c.keyB;
+    dst[x] = (key ? 0u : 0xFF000000u) | (To8(r) << 16) | (To8(g) << 8) | To8(b);
+  }
+}
+
+void GreyAlpha8(const uint8_t* src, uint32_t* dst, uint32_t width, const Colours&) {
+  for (uint32_t x = 0; x < width; ++x, src += 2) {
+    const uint32_t g = src[0], a = src[1];
+    dst[x] = (a << 24) | (g << 16) | (g << 8) | g;
+  }
+}
+
+void GreyAlpha16(const uint8_t* src, uint32_t* dst, uint32_t width, const Colours&) {
+  for (uint32_t x = 0; x < width; ++x, src += 4) {
+    const uint32_t g = To8(ReadU16(src)), a = AlphaTo8(ReadU16(src + 2));
+    dst[x] = (a << 24) | (g << 16) | (g << 8) | g;
+  }
+}
+
+void Rgba8(const uint8_t* src, uint32_t* dst, uint32_t width, const Colours&) {
+  for (uint32_t x = 0; x < width; ++x, src += 4) {
+    dst[x] = (uint32_t{src[3]} << 24) | (uint32_t{src[0]} << 16) | (uint32_t{src[1]} << 8) |
+             uint32_t{src[2]};
+  }
+}
+
+void Rgba16(const uint8_t* src, uint32_t* dst, uint32_t width, const Colours&) {
+  for (uint32_t x = 0; x < width; ++x, src += 8) {
+    dst[x] = (AlphaTo8(ReadU16(src + 6)) << 24) | (To8(ReadU16(src)) << 16) |
+             (To8(ReadU16(src + 2)) << 8) | To8(ReadU16(src + 4));
+  }
+}
+
+RowConverter ChooseConverter(const Header& h) {
+  switch (h.colorType) {
+    case kGrey:
+      switch (h.depth) {
+        case 1:
+          return GreyLow<1>;
+        case 2:
+          return GreyLow<2>;
+        case 4:
+          return GreyLow<4>;
+        case 8:
+          return Grey8;
+        default:
+          return Grey16;
+      }
+    case kPalette:
+      switch (h.depth) {
+        case 1:
+          return PaletteLow<1>;
+        case 2:
+          return PaletteLow<2>;
+        case 4:
+          return PaletteLow<4>;
+        default:
+          return Palette8;
+      }
+    case kRgb:
+      return h.depth == 8 ? Rgb8 : Rgb16;
+    case kGreyAlpha:
+      return h.depth == 8 ? GreyAlpha8 : GreyAlpha16;
+    default:
+      return h.depth == 8 ? Rgba8 : Rgba16;
+  }
+}
+
+// Bytes of one scanline of `width` pixels, without the filter byte. Width is
+// at most kMaxPictureSide and pixels at most 64 bits, so this cannot overflow.
+size_t RowBytes(const Header& h, uint32_t width) {
+  const uint64_t bits = uint64_t{width} * h.channels * h.depth;
+  return size_t((bits + 7) / 8);
+}
+
+struct Pass {
+  uint32_t x0, y0, dx, dy;
+};
+constexpr Pass kWholeImage[1] = {{0, 0, 1, 1}};
+constexpr Pass kAdam7[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                            {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+
+Bitmap DecodePixels(const Header& h, const Colours& colours,
+                    const std::vector<std::span<const uint8_t>>& idat) {
+  Bitmap out(int(h.width), int(h.height));
+  IdatStream stream(idat);
+  const RowConverter convert = ChooseConverter(h);
+  const size_t bpp = std::max<size_t>(1, size_t(h.channels) * h.depth / 8);
+  const size_t maxRow = RowBytes(h, h.width);
+  // One filter byte plus the scanline, for the current and the previous row.
+  std::vector<uint8_t> cur(maxRow + 1), prev(maxRow + 1);
+  std::vector<uint32_t> scattered;
+  if (h.interlaced) scattered.resize(h.width);
+
+  const std::span<const Pass> passes =
+      h.interlaced ? std::span<const Pass>(kAdam7) : std::span<const Pass>(kWholeImage);
+  for (const Pass& pass : passes) {
+    if (pass.x0 >= h.width || pass.y0 >= h.height) continue;  // empty pass: no bytes at all
+    const uint32_t pw = (h.width - pass.x0 + pass.dx - 1) / pass.dx;
+    const uint32_t ph = (h.height - pass.y0 + pass.dy - 1) / pass.dy;
+    const size_t rowBytes = RowBytes(h, pw);
+    std::fill(prev.begin(), prev.end(), 0);
+    for (uint32_t j = 0; j < ph; ++j) {
+      stream.Read(cur.data(), rowBytes + 1);
+      Unfilter(cur[0], cur.data() + 1, prev.data() + 1, rowBytes, bpp);
+      const uint32_t y = pass.y0 + j * pass.dy;
+      if (!h.interlaced) {
+        convert(cur.data() + 1, out.Row(int(y)), pw, colours);
+      } else {
+        convert(cur.data() + 1, scattered.data(), pw, colours);
+        uint32_t* row = out.Row(int(y));
+        for (uint32_t i = 0; i < pw; ++i) row[pass.x0 + i * pass.dx] = scattered[i];
+      }
+      std::swap(cur, prev);
+    }
+  }
+  stream.Finish();
+  return out;
+}
+
+}  // namespace
+
+bool IsPng(std::span<const uint8_t> bytes) {
+  return bytes.size() >= sizeof(kSignature) &&
+         std::memcmp(bytes.data(), kSignature, sizeof(kSignature)) == 0;
+}
+
+Bitmap DecodePng(std::span<const uint8_t> bytes) {
+  if (!IsPng(bytes)) Fail("not a PNG file (bad signature)");
+
+  ChunkReader reader(bytes);
+  Chunk chunk;
+  Header header;
+  bool haveHeader = false, havePalette = false, haveTrns = false, seenIend = false;
+  int paletteSize = 0;
+  Colours colours;
+  std::vector<std::span<const uint8_t>> idat;
+  bool idatClosed = false;  // a chunk other than IDAT followed the IDATs
+
+  while (reader.Next(chunk)) {
+    const uint32_t type = chunk.type;
+    const auto& d = chunk.data;
+    if (!haveHeader) {
+      if (type != kIHDR) Fail("missing IHDR (first chunk is " + ChunkName(type) + ")");
+      header = ParseHeader(d);
+      CheckPictureSize("PNG", header.width, header.height);
+      haveHeader = true;
+      continue;
+    }
+    if (type == kIDAT) {
+      if (idatClosed) Fail("IDAT chunks are not consecutive");
+      idat.push_back(d);
+      continue;
+    }
+    if (!idat.empty()) idatClosed = true;
+
+    if (type == kIEND) {
+      seenIend = true;
+      break;
+    } else if (type == kIHDR) {
+      Fail("duplicate IHDR");
+    } else if (type == kPLTE) {
+      // A palette picture needs exactly one well-formed PLTE before its data;
+      // for the other types PLTE is only a suggestion and is skipped.
+      if (header.colorType != kPalette) continue;
+      if (havePalette) Fail("duplicate PLTE");
+      if (!idat.empty()) Fail("PLTE after IDAT");
+      if (d.empty() || d.size() % 3 != 0 || d.size() > 3 * 256) {
+        Fail("PLTE has invalid length " + std::to_string(d.size()));
+      }
+      paletteSize = int(d.size() / 3);
+      for (int i = 0; i < paletteSize; ++i) {
+        colours.palette[i] = Argb(0xFF, d[3 * i], d[3 * i + 1], d[3 * i + 2]);
+      }
+      havePalette = true;
+    } else if (type == ktRNS) {
+      // Malformed or misplaced transparency is dropped, the picture kept.
+      if (haveTrns || !idat.empty()) continue;
+      if (header.colorType == kGrey && d.size() == 2) {
+        colours.hasKey = true;
+        colours.keyGrey = ReadU16(&d[0]);
+      } else if (header.colorType == kRgb && d.size() == 6) {
+        colours.hasKey = true;
+        colours.keyR = ReadU16(&d[0]);
+        colours.keyG = ReadU16(&d[2]);
+        colours.keyB = ReadU16(&d[4]);
+      } else if (header.colorType == kPalette && havePalette && !d.empty() &&
+                 d.size() <= size_t(paletteSize)) {
+        for (size_t i = 0; i < d.size(); ++i) {
+          colours.palette[i] = (colours.palette[i] & 0x00FFFFFFu) | (uint32_t{d[i]} << 24);
+        }
+      } else {
+        continue;
+      }
+      haveTrns = true;
+    } else if (((type >> 24) & 0x20) == 0) {  // upper-case first letter: critical
+      Fail("unknown critical chunk " + ChunkName(type));
+    }
+    // Other ancillary chunks (gAMA, sRGB, tEXt, ...) carry nothing we use.
+  }
+
+  if (!haveHeader) Fail("missing IHDR (no chunks)");
+  if (header.colorType == kPalette && !havePalette) Fail("missing PLTE for a palette picture");
+  if (idat.empty()) Fail("missing IDAT");
+  if (!seenIend) Fail("missing IEND (file truncated?)");
+  return DecodePixels(header, colours, idat);
+}
+
+}  // namespace lumo::gfx
