@@ -58,7 +58,8 @@ class TLogFile : public DailyLogFile {
 
   void Msg(std::string_view _msg, TLogLevel LogLevel) noexcept;
   // Formats first; when formatting fails nothing is written.
-  void Msg(std::string_view fmtStr, const std::vector<FormatArg>& Args, TLogLevel LogLevel) noexcept;
+  void Msg(std::string_view fmtStr, const std::vector<FormatArg>& Args,
+           TLogLevel LogLevel) noexcept;
 
  private:
   TLogLevel FLogLevel = tLvDebug;

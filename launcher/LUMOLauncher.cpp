@@ -8,7 +8,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   auto windows = lumo::win32::CreateWindowSystem();
   lumo::ui::Application app(*windows);
   app.MainFormOnTaskBar = true;
-  lumo::TfmLUMOMain fmLUMOMain({lumo::sys::Env::Default(), app});
+  lumo::TfmLUMOMain fmLUMOMain({lumo::sys::Env::Default(), app, lumo::sys::ModuleResources()});
   fmLUMOMain.FormCreate();
   app.Run();
   return 0;

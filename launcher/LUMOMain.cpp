@@ -31,7 +31,8 @@ TfmLUMOMain::TfmLUMOMain(LauncherServices services)
       tmRetry(services.app),
       tmCheckVersion(services.app),
       TrayIcon1(services.app),
-      env_(services.env) {
+      env_(services.env),
+      resources_(services.resources) {
   // The design of the form: settings the components have before FormCreate.
   SetColor(kButtonFace);
   imgBackground.SetAutoSize(true);
@@ -41,6 +42,7 @@ TfmLUMOMain::TfmLUMOMain(LauncherServices services)
     dot->SetBounds(0, 0, 6, 7);
     dot->SetVisible(false);
   }
+  LoadDesignPictures();
 
   lbAgencyName.SetAlignment(ui::Alignment::Right);
   lbAgencyName.SetColor(gfx::Argb(255, 27, 30, 40));
@@ -98,19 +100,13 @@ void TfmLUMOMain::FormCreate() {
   FIsTokkaComic = false;
 
   FCoordinate = {
-      "help1=0,0,153,57",
-      "home1=   350,57, 70,50",
-      "vod1=    350,107,70,50",
-      "tv1=     350,156,70,50",
-      "movie1=  350,206,70,50",
-      "comic1=  350,255,70,50",
-      "banner1=0,57, 350,196",
-      "banner2=0,253,350,53",
-      "left1=   0,109,40,90",
-      "right1=310,109,40,90",
-      "agencyName=170,10, 239, 10",
-      "version=   170,29, 239, 10",
+      "help1=0,0,153,57",       "home1=   350,57, 70,50",     "vod1=    350,107,70,50",
+      "tv1=     350,156,70,50", "movie1=  350,206,70,50",     "comic1=  350,255,70,50",
+      "banner1=0,57, 350,196",  "banner2=0,253,350,53",       "left1=   0,109,40,90",
+      "right1=310,109,40,90",   "agencyName=170,10, 239, 10", "version=   170,29, 239, 10",
   };
+
+  BuildSkin();
 
   FCloseFlag = false;
 

@@ -45,7 +45,7 @@ class FakeFileSystem : public sys::FileSystem {
   static std::string Parent(const std::string& path);
 
  private:
-  std::map<std::string, Node> nodes_;  // key: Key(path)
+  std::map<std::string, Node> nodes_;         // key: Key(path)
   std::map<std::string, std::string> names_;  // key -> path as created
 };
 

@@ -12,8 +12,8 @@ int CodePoints(std::string_view s) {
 }
 }  // namespace
 
-FakeWindow::FakeWindow(FakeWindowSystem& sys, ui::WindowHandle handle,
-                       const ui::WindowParams& p, ui::WindowListener& l)
+FakeWindow::FakeWindow(FakeWindowSystem& sys, ui::WindowHandle handle, const ui::WindowParams& p,
+                       ui::WindowListener& l)
     : params(p), listener(l), bounds(p.bounds), sys_(sys), handle_(handle) {
   sys_.windows[handle_] = this;
 }
@@ -36,7 +36,8 @@ void FakeText::Draw(gfx::Bitmap&, ui::Rect box, const ui::Font& font, std::strin
     int n = 0;
     for (size_t i = 0; i < text.size() && n <= fit;) {
       size_t len = 1;
-      while (i + len < text.size() && (static_cast<unsigned char>(text[i + len]) & 0xC0) == 0x80) ++len;
+      while (i + len < text.size() && (static_cast<unsigned char>(text[i + len]) & 0xC0) == 0x80)
+        ++len;
       if (++n > fit) break;
       cut.append(text.substr(i, len));
       i += len;
@@ -54,7 +55,7 @@ ui::WindowHandle FakeWindowSystem::CreateAppWindow(const std::string& title,
 }
 
 std::unique_ptr<ui::NativeWindow> FakeWindowSystem::CreateFormWindow(const ui::WindowParams& params,
-                                                                 ui::WindowListener& listener) {
+                                                                     ui::WindowListener& listener) {
   return std::make_unique<FakeWindow>(*this, nextHandle++, params, listener);
 }
 
@@ -74,8 +75,7 @@ ui::WindowListener* FakeWindowSystem::ListenerOf(ui::WindowHandle h) {
   return it == windows.end() ? nullptr : &it->second->listener;
 }
 
-intptr_t FakeWindowSystem::Send(ui::WindowHandle w, uint32_t msg, uintptr_t wp,
-                                       intptr_t lp) {
+intptr_t FakeWindowSystem::Send(ui::WindowHandle w, uint32_t msg, uintptr_t wp, intptr_t lp) {
   ui::WindowListener* l = ListenerOf(w);
   if (!l) return 0;
   ui::Message m{msg, wp, lp, 0};

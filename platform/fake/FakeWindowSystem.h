@@ -80,7 +80,7 @@ class FakeWindowSystem : public ui::WindowSystem {
   ui::WindowHandle CreateAppWindow(const std::string& title, ui::WindowListener& listener) override;
   void SetAppTitle(const std::string& title) override { appTitle = title; }
   std::unique_ptr<ui::NativeWindow> CreateFormWindow(const ui::WindowParams& params,
-                                                 ui::WindowListener& listener) override;
+                                                     ui::WindowListener& listener) override;
   void SetTimer(uint32_t id, uint32_t intervalMs, std::function<void()> tick) override;
   void KillTimer(uint32_t id) override { timers.erase(id); }
   bool Post(ui::WindowHandle w, uint32_t msg, uintptr_t wp, intptr_t lp) override;

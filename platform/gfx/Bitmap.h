@@ -2,6 +2,7 @@
 // control paints.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

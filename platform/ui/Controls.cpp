@@ -129,7 +129,8 @@ void Label::AdjustSize() {
 }
 
 void Label::Paint(gfx::Bitmap& canvas) {
-  if (!transparent_) gfx::FillRect(canvas, {Left(), Top(), Width(), Height()}, color_ | 0xFF000000u);
+  if (!transparent_)
+    gfx::FillRect(canvas, {Left(), Top(), Width(), Height()}, color_ | 0xFF000000u);
   if (!caption_.empty())
     Parent().Text().Draw(canvas, BoundsRect(), font_, caption_, alignment_, endEllipsis_);
 }

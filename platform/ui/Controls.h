@@ -45,7 +45,7 @@ class Control {
   void Invalidate();
 
   NotifyEvent OnClick, OnMouseEnter, OnMouseLeave;
-  std::function<void(Control& sender, Point)> OnMouseDown, OnMouseUp;
+  std::function<void(Control&sender, Point)> OnMouseDown, OnMouseUp;
 
   // Input, as the form routes it (client coordinates of the form).
   virtual void HandleMouseEnter();

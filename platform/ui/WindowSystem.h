@@ -40,7 +40,7 @@ enum class Alignment { Left, Right, Center };
 
 struct Font {
   std::string name = "Tahoma";
-  int height = 11;          // character height in pixels
+  int height = 11;              // character height in pixels
   uint32_t color = 0xFF000000;  // 0xAARRGGBB, alpha ignored
   bool bold = false;
   bool operator==(const Font&) const = default;
@@ -122,15 +122,14 @@ class WindowSystem {
   virtual WindowHandle CreateAppWindow(const std::string& title, WindowListener& listener) = 0;
   virtual void SetAppTitle(const std::string& title) = 0;
   virtual std::unique_ptr<NativeWindow> CreateFormWindow(const WindowParams& params,
-                                                     WindowListener& listener) = 0;
+                                                         WindowListener& listener) = 0;
 
   // Window timers; `id` unique per system. Fires `tick` until killed.
   virtual void SetTimer(uint32_t id, uint32_t intervalMs, std::function<void()> tick) = 0;
   virtual void KillTimer(uint32_t id) = 0;
 
   virtual bool Post(WindowHandle window, uint32_t msg, uintptr_t wParam, intptr_t lParam) = 0;
-  virtual intptr_t Send(WindowHandle window, uint32_t msg, uintptr_t wParam,
-                               intptr_t lParam) = 0;
+  virtual intptr_t Send(WindowHandle window, uint32_t msg, uintptr_t wParam, intptr_t lParam) = 0;
 
   // Runs the message loop until Quit.
   virtual void Run() = 0;

@@ -1,6 +1,6 @@
 // The real Env on Win32.
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include "sys/Env.h"
 #include "win32/Handle.h"
@@ -65,9 +65,9 @@ class WinFileSystem : public FileSystem {
   std::vector<DirEntry> List(const std::string& pattern, bool foldersOnly) override {
     std::vector<DirEntry> out;
     WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileExW(Widen(pattern).c_str(), FindExInfoStandard, &fd,
-                                foldersOnly ? FindExSearchLimitToDirectories : FindExSearchNameMatch,
-                                nullptr, 0);
+    HANDLE h = FindFirstFileExW(
+        Widen(pattern).c_str(), FindExInfoStandard, &fd,
+        foldersOnly ? FindExSearchLimitToDirectories : FindExSearchNameMatch, nullptr, 0);
     if (h == INVALID_HANDLE_VALUE) return out;
     do {
       // The folder-only listing leaves out hidden and system entries.

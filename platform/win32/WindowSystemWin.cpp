@@ -1,7 +1,7 @@
 #include "win32/WindowSystemWin.h"
 
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <map>
@@ -148,10 +148,13 @@ class GdiText : public ui::TextRenderer {
     HGDIOBJ oldBmp = SelectObject(dc, dib);
     HGDIOBJ oldFont = SelectObject(dc, FontFor(font));
     SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, RGB(gfx::RedOf(font.color), gfx::GreenOf(font.color), gfx::BlueOf(font.color)));
+    SetTextColor(dc,
+                 RGB(gfx::RedOf(font.color), gfx::GreenOf(font.color), gfx::BlueOf(font.color)));
     RECT r{box.left - clip.left, box.top - clip.top, box.right - clip.left, box.bottom - clip.top};
     UINT flags = DT_SINGLELINE | DT_NOPREFIX | DT_TOP;
-    flags |= align == ui::Alignment::Right ? DT_RIGHT : align == ui::Alignment::Center ? DT_CENTER : DT_LEFT;
+    flags |= align == ui::Alignment::Right    ? DT_RIGHT
+             : align == ui::Alignment::Center ? DT_CENTER
+                                              : DT_LEFT;
     if (endEllipsis) flags |= DT_END_ELLIPSIS;
     std::wstring w = Widen(text);
     DrawTextW(dc, w.c_str(), static_cast<int>(w.size()), &r, flags);
@@ -198,9 +201,9 @@ class WinTray : public ui::TrayIconHost {
     NOTIFYICONDATAW nid = Data();
     nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     nid.uCallbackMessage = WM_TRAY_CALLBACK;
-    nid.hIcon = static_cast<HICON>(
-        LoadImageW(Instance(), L"MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                   GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+    nid.hIcon = static_cast<HICON>(LoadImageW(Instance(), L"MAINICON", IMAGE_ICON,
+                                              GetSystemMetrics(SM_CXSMICON),
+                                              GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
     std::wstring tip = Widen(hint).substr(0, 127);
     wcsncpy(nid.szTip, tip.c_str(), 127);
     if (visible && !added_) {
@@ -246,7 +249,7 @@ class WinWindowSystem : public ui::WindowSystem {
     SetWindowTextW(appWnd_, Widen(title).c_str());
   }
   std::unique_ptr<ui::NativeWindow> CreateFormWindow(const ui::WindowParams& p,
-                                                 ui::WindowListener& l) override {
+                                                     ui::WindowListener& l) override {
     return std::make_unique<WinWindow>(*this, p, l);
   }
   void SetTimer(uint32_t id, uint32_t ms, std::function<void()> tick) override {
@@ -302,9 +305,9 @@ class WinWindowSystem : public ui::WindowSystem {
           mi.cbSize = sizeof mi;
           if (GetMonitorInfoW(mon, &mi)) {
             auto* list = reinterpret_cast<std::vector<ui::MonitorInfo>*>(data);
-            list->push_back({(mi.dwFlags & MONITORINFOF_PRIMARY) != 0,
-                             {mi.rcMonitor.left, mi.rcMonitor.top, mi.rcMonitor.right,
-                              mi.rcMonitor.bottom}});
+            list->push_back(
+                {(mi.dwFlags & MONITORINFOF_PRIMARY) != 0,
+                 {mi.rcMonitor.left, mi.rcMonitor.top, mi.rcMonitor.right, mi.rcMonitor.bottom}});
           }
           return TRUE;
         },
@@ -366,7 +369,9 @@ LRESULT CALLBACK WinWindow::Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 LRESULT WinWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
   ui::Message m{msg, wp, lp, 0};
   if (listener_.OnMessage(m)) return m.result;
-  auto pt = [lp] { return ui::Point{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))}; };
+  auto pt = [lp] {
+    return ui::Point{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
+  };
   switch (msg) {
     case WM_PAINT:
       Paint();

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The demo: builds everything, starts the sandbox service, runs the launcher
+# under Wine (on a virtual screen when no display is set), and saves a
+# screenshot to out/demo.png. With a display it leaves the panel running
+# until interrupted.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+scripts/setup.sh
+LUMO_SANDBOX_PORT=18080 scripts/build.sh
+
+export WINEPREFIX="$root/build/demo/prefix" WINEDEBUG=-all LANG=ko_KR.UTF-8 LC_ALL=ko_KR.UTF-8
+install="$root/build/demo/install"
+mkdir -p "$install" out
+cp dist/win64/*.exe "$install/"
+
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wineserver -k 2>/dev/null || true
+}
+trap cleanup EXIT
+
+python3 tools/sandbox/sandbox.py --port 18080 >"$root/build/demo/sandbox.log" 2>&1 &
+pids+=($!)
+
+own_display=0
+if [ -z "${DISPLAY:-}" ]; then
+  export DISPLAY=:93
+  Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+  pids+=($!)
+  own_display=1
+  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+fi
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "preparing the Wine prefix (first run only)"
+  wineboot -i >/dev/null 2>&1
+  # Tahoma is drawn with NanumGothic, so Hangul renders as on a Korean PC.
+  wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Tahoma /t REG_SZ /d NanumGothic /f >/dev/null 2>&1
+fi
+
+wine "$install/LUMOLauncher.exe" >/dev/null 2>&1 &
+pids+=($!)
+
+# Wait for the panel's window to appear, then for it to settle.
+for _ in $(seq 100); do
+  xdotool search --name '^fmLUMOMain$' >/dev/null 2>&1 && break
+  sleep 0.2
+done
+sleep 2
+import -window root out/demo.png
+echo "screenshot: $root/out/demo.png"
+echo "launcher log: $(ls "$install"/LUMOLog/*_lumo.txt 2>/dev/null | head -n 1)"
+
+if [ "$own_display" = 0 ]; then
+  echo "the panel runs on $DISPLAY; press Ctrl+C to end"
+  wait
+fi

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include "fake/FakeEnv.h"
+#include "fake/FakeResources.h"
+#include "fake/FakeWindowSystem.h"
+#include "launcher/LUMOMain.h"
+
+namespace lumo {
+namespace {
+
+const std::string kLog = "C:\\LUMO\\LUMOLog\\20190911_lumo.txt";
+
+class LifecycleTest : public ::testing::Test {
+ protected:
+  fake::FakeEnv env;
+  fake::FakeWindowSystem windows;
+  ui::Application app{windows};
+  fake::FakeResources resources;
+
+  std::unique_ptr<TfmLUMOMain> Start() {
+    app.MainFormOnTaskBar = true;
+    auto form = std::make_unique<TfmLUMOMain>(LauncherServices{env, app, resources});
+    form->FormCreate();
+    return form;
+  }
+  std::string Log() { return env.ansi.ToUtf8(env.files.Contents(kLog)); }
+  intptr_t Send(TfmLUMOMain& f, uint32_t msg) { return windows.Send(f.Handle(), msg, 0, 0); }
+};
+
+TEST_F(LifecycleTest, FirstStartRunsTheSequenceAndHoldsTheMutex) {
+  auto form = Start();
+  EXPECT_EQ(windows.appTitle, "LUMO Zone");
+  EXPECT_EQ(Log(), " \r\n2019-09-11 14:03:07 프로그램 시작\r\n");
+  EXPECT_TRUE(env.mutexes.held.count("LumOLauncher_2017_M"));
+  EXPECT_FALSE(form->FCloseFlag);
+  EXPECT_EQ(form->lbVersion.Caption(), "");
+  EXPECT_EQ(form->tmRetry.Interval(), 10000u);
+  EXPECT_EQ(form->tmRolling.Interval(), 3000u);
+  EXPECT_FALSE(form->tmRolling.Enabled());
+  EXPECT_EQ(form->tmCheckVersion.Interval(), 500u);
+  EXPECT_EQ(windows.tray->hint, "lumo zone");
+  EXPECT_TRUE(windows.tray->visible);
+
+  // The twelve entries, character for character.
+  const std::vector<std::string> table = {
+      "help1=0,0,153,57",       "home1=   350,57, 70,50",     "vod1=    350,107,70,50",
+      "tv1=     350,156,70,50", "movie1=  350,206,70,50",     "comic1=  350,255,70,50",
+      "banner1=0,57, 350,196",  "banner2=0,253,350,53",       "left1=   0,109,40,90",
+      "right1=310,109,40,90",   "agencyName=170,10, 239, 10", "version=   170,29, 239, 10"};
+  EXPECT_EQ(form->FCoordinate, table);
+}
+
+TEST_F(LifecycleTest, NoTaskbarButtonAndOwnedByTheHiddenWindow) {
+  auto form = Start();
+  fake::FakeWindow* w = windows.WindowByClass("TfmLUMOMain");
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->params.caption, "fmLUMOMain");
+  EXPECT_EQ(w->params.exStyle & 0x00040000u, 0u);  // WS_EX_APPWINDOW
+  EXPECT_EQ(w->params.owner, app.Handle());
+}
+
+TEST_F(LifecycleTest, SecondCopyLogsRunsOnAndEndsWhenTheLoopRuns) {
+  env.mutexes.held.insert("LumOLauncher_2017_M");
+  auto form = Start();
+  EXPECT_TRUE(form->FCloseFlag);
+  EXPECT_NE(Log().find("프로그램 중복 실행 감지로 종료합니다."), std::string::npos);
+  EXPECT_EQ(Log().find("프로그램 시작"), std::string::npos);
+  ASSERT_EQ(windows.queue.size(), 1u);
+  EXPECT_EQ(windows.queue.front().msg, ui::WM_CLOSE_);
+  EXPECT_FALSE(form->Closed());  // start-up is not cut short
+  app.Run();
+  EXPECT_TRUE(form->Closed());
+  EXPECT_TRUE(app.Terminated());
+}
+
+TEST_F(LifecycleTest, AMutexThatCannotBeCreatedIsIgnored) {
+  env.mutexes.failCreate = true;
+  auto form = Start();
+  EXPECT_FALSE(form->FCloseFlag);
+  EXPECT_NE(Log().find("프로그램 시작"), std::string::npos);
+}
+
+TEST_F(LifecycleTest, CloseRequestsAreRefusedUntilTheSessionEnds) {
+  auto form = Start();
+  form->tmRolling.SetEnabled(true);
+  Send(*form, ui::WM_CLOSE_);
+  form->Close();
+  EXPECT_FALSE(form->Closed());
+  EXPECT_FALSE(app.Terminated());
+
+  EXPECT_EQ(Send(*form, ui::WM_QUERYENDSESSION_), 1);
+  EXPECT_TRUE(form->FCloseFlag);
+  EXPECT_TRUE(form->Closed());
+  EXPECT_TRUE(app.Terminated());
+  EXPECT_FALSE(form->tmRolling.Enabled());
+}
+
+TEST_F(LifecycleTest, DisplayChangeGetsDefaultProcessingRefreshesMonitorsAndLogs) {
+  auto form = Start();
+  int before = windows.monitorEnumerations;
+  windows.monitors = {{false, {-1280, 0, 0, 720}}, {true, {0, 0, 1280, 720}}};
+  Send(*form, ui::WM_DISPLAYCHANGE_);
+  fake::FakeWindow* w = windows.WindowByClass("TfmLUMOMain");
+  EXPECT_EQ(w->defaultProcessed, std::vector<uint32_t>{ui::WM_DISPLAYCHANGE_});
+  EXPECT_EQ(windows.monitorEnumerations, before + 1);
+  EXPECT_EQ(app.Monitors().size(), 2u);
+  EXPECT_NE(Log().find("해상도 변경 이벤트 감지"), std::string::npos);
+}
+
+TEST_F(LifecycleTest, TrayClickRaisesThePanelOnce) {
+  auto form = Start();
+  fake::FakeWindow* w = windows.WindowByClass("TfmLUMOMain");
+  w->zOrder.clear();
+  uint64_t slept = env.clock.slept;
+  windows.trayClick();
+  EXPECT_EQ(w->zOrder, (std::vector<std::string>{"front", "topmost", "notopmost"}));
+  EXPECT_EQ(env.clock.slept - slept, 100u);
+}
+
+}  // namespace
+}  // namespace lumo
