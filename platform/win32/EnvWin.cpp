@@ -1,6 +1,7 @@
 // The real Env on Win32.
-#include <shellapi.h>
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include "sys/Env.h"
 #include "win32/Handle.h"

@@ -1,7 +1,8 @@
 #include "win32/WindowSystemWin.h"
 
-#include <shellapi.h>
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <algorithm>
 #include <map>
@@ -298,20 +299,7 @@ class WinWindowSystem : public ui::WindowSystem {
   int Cursor() const { return cursor_; }
   std::vector<ui::MonitorInfo> EnumerateMonitors() override {
     std::vector<ui::MonitorInfo> out;
-    EnumDisplayMonitors(
-        nullptr, nullptr,
-        [](HMONITOR mon, HDC, LPRECT, LPARAM data) -> BOOL {
-          MONITORINFO mi = {};
-          mi.cbSize = sizeof mi;
-          if (GetMonitorInfoW(mon, &mi)) {
-            auto* list = reinterpret_cast<std::vector<ui::MonitorInfo>*>(data);
-            list->push_back(
-                {(mi.dwFlags & MONITORINFOF_PRIMARY) != 0,
-                 {mi.rcMonitor.left, mi.rcMonitor.top, mi.rcMonitor.right, mi.rcMonitor.bottom}});
-          }
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&out));
+    EnumDisplayMonitors(nullptr, nullptr, &AddMonitor, reinterpret_cast<LPARAM>(&out));
     return out;
   }
   ui::TextRenderer& Text() override { return text_; }
@@ -321,6 +309,17 @@ class WinWindowSystem : public ui::WindowSystem {
   }
 
  private:
+  static BOOL CALLBACK AddMonitor(HMONITOR mon, HDC, LPRECT, LPARAM data) {
+    MONITORINFO mi = {};
+    mi.cbSize = sizeof mi;
+    if (GetMonitorInfoW(mon, &mi)) {
+      auto* list = reinterpret_cast<std::vector<ui::MonitorInfo>*>(data);
+      list->push_back({(mi.dwFlags & MONITORINFOF_PRIMARY) != 0,
+                       {mi.rcMonitor.left, mi.rcMonitor.top, mi.rcMonitor.right,
+                        mi.rcMonitor.bottom}});
+    }
+    return TRUE;
+  }
   static LRESULT CALLBACK AppProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     auto* self = reinterpret_cast<WinWindowSystem*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
