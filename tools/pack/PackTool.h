@@ -1,0 +1,47 @@
+// The publisher's side of update packages: keys, signing, the version file.
+//
+// Signing is deterministic Ed25519 (RFC 8032), so any correct implementation
+// given the same seed and package produces the same bytes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "updater/package/PackageSignature.h"
+
+namespace lumo::pack {
+
+// A bad key file, package or argument; the message says which and why.
+class PackError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+inline constexpr size_t kSeedBytes = 32;
+using Seed = std::array<uint8_t, kSeedBytes>;
+
+// Key-file contents: 64 hexadecimal digits (either case), surrounding white
+// space allowed. Throws PackError.
+Seed ParseSeed(std::string_view keyFileText);
+// Key-file contents for `seed`: 64 lower-case hex digits and a line feed.
+std::string FormatSeed(const Seed& seed);
+
+// A fresh seed from libgcrypt's strongest random source.
+Seed GenerateSeed();
+
+package::PublicKey PublicKeyOf(const Seed& seed);
+package::Signature SignEd25519(const Seed& seed, std::string_view message);
+
+// Returns `zip` with its archive comment (if any) replaced by the package
+// signature made with `seed`. Throws PackError when `zip` has no end record
+// whose comment reaches exactly to its end.
+std::string SignPackage(std::string_view zip, const Seed& seed);
+
+// The version file: "version=" + version + CR LF. The version must be four
+// whole numbers separated by full stops (a.b.c.d). Throws PackError.
+std::string VersionFileText(std::string_view version);
+
+}  // namespace lumo::pack

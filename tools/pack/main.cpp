@@ -1,0 +1,128 @@
+// lumo-pack: the publisher's tool for update packages.
+//
+//   lumo-pack keygen KEYFILE          new key pair; writes the seed, prints the public key
+//   lumo-pack sign KEYFILE IN OUT     signs IN (any archive comment is replaced) into OUT
+//   lumo-pack verify PUBHEX FILE      exit 0 only when the updater would accept FILE
+//   lumo-pack ini VERSION OUT         writes the version file "version=VERSION" CR LF
+//
+// Exit status: 0 success, 1 failure or refused package, 2 wrong usage.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tools/pack/PackTool.h"
+#include "updater/package/PackageVerifier.h"
+
+namespace {
+
+using lumo::pack::PackError;
+
+constexpr const char* kUsage =
+    "usage:\n"
+    "  lumo-pack keygen KEYFILE\n"
+    "  lumo-pack sign KEYFILE IN.zip OUT.zip\n"
+    "  lumo-pack verify PUBHEX FILE.zip\n"
+    "  lumo-pack ini VERSION OUT.ini\n";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw PackError("cannot open " + path);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw PackError("cannot read " + path);
+  return bytes;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) throw PackError("cannot write " + path);
+}
+
+// The key file is created only when it does not exist yet, readable by its owner only.
+void WriteNewKeyFile(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
+  if (fd < 0) throw PackError("cannot create " + path + ": " + std::strerror(errno));
+  const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  const bool closed = ::close(fd) == 0;
+  if (!ok || !closed) {
+    ::unlink(path.c_str());
+    throw PackError("cannot write " + path);
+  }
+}
+
+int Keygen(const std::string& keyFile) {
+  const lumo::pack::Seed seed = lumo::pack::GenerateSeed();
+  WriteNewKeyFile(keyFile, lumo::pack::FormatSeed(seed));
+  const auto pub = lumo::pack::PublicKeyOf(seed);
+  std::cout << lumo::package::EncodeHex(pub.data(), pub.size()) << "\n";
+  return 0;
+}
+
+int Sign(const std::string& keyFile, const std::string& in, const std::string& out) {
+  const lumo::pack::Seed seed = lumo::pack::ParseSeed(ReadFile(keyFile));
+  const auto pub = lumo::pack::PublicKeyOf(seed);
+  const std::string pubHex = lumo::package::EncodeHex(pub.data(), pub.size());
+  std::string signedZip = lumo::pack::SignPackage(ReadFile(in), seed);
+  // The updater's own checks: never hand out a package it would refuse.
+  try {
+    lumo::package::VerifyPackage(signedZip, pubHex);
+  } catch (const lumo::package::PackageRefused& e) {
+    std::cerr << "lumo-pack: the updater would refuse this package: " << e.what() << "\n"
+              << "lumo-pack: nothing written\n";
+    return 1;
+  }
+  WriteFile(out, signedZip);
+  std::cout << "signed " << out << " for public key " << pubHex << "\n";
+  return 0;
+}
+
+int Verify(const std::string& pubHex, const std::string& file) {
+  try {
+    const auto package = lumo::package::VerifyPackage(lumo::package::ReadPackageFile(file), pubHex);
+    size_t files = 0;
+    uint64_t bytes = 0;
+    for (const auto& entry : package.Entries()) {
+      if (!entry.IsDirectory()) ++files;
+      bytes += entry.uncompressedSize;
+    }
+    std::cout << "accepted: " << package.Entries().size() << " entries (" << files << " files, "
+              << bytes << " bytes unpacked)\n";
+    for (const auto& path : package.Paths()) std::cout << "  " << path << "\n";
+    return 0;
+  } catch (const lumo::package::PackageRefused& e) {
+    std::cout << "refused: " << e.what() << "\n";
+    return 1;
+  }
+}
+
+int Ini(const std::string& version, const std::string& out) {
+  WriteFile(out, lumo::pack::VersionFileText(version));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::string command = args.empty() ? "" : args[0];
+  try {
+    if (command == "keygen" && args.size() == 2) return Keygen(args[1]);
+    if (command == "sign" && args.size() == 4) return Sign(args[1], args[2], args[3]);
+    if (command == "verify" && args.size() == 3) return Verify(args[1], args[2]);
+    if (command == "ini" && args.size() == 3) return Ini(args[1], args[2]);
+  } catch (const std::exception& e) {
+    std::cerr << "lumo-pack: " << e.what() << "\n";
+    return 1;
+  }
+  std::cerr << kUsage;
+  return 2;
+}

@@ -1,0 +1,114 @@
+#include "updater/package/PackageVerifier.h"
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "updater/package/PackageSignature.h"
+#include "zip/EntryPath.h"
+
+namespace lumo::package {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The end record and its signature comment: checked before anything else of
+// the archive is read.
+void CheckSignature(std::string_view bytes, std::string_view publicKeyHex) {
+  const auto key = DecodeHex(publicKeyHex);
+  if (!key || key->size() != kPublicKeyBytes) {
+    throw PackageRefused("the update public key is not 64 hexadecimal digits");
+  }
+  zip::EndRecord end;
+  try {
+    end = zip::FindEndRecord(bytes);
+  } catch (const zip::ZipError& e) {
+    throw PackageRefused(e.what());
+  }
+  if (end.commentLength == 0) {
+    throw PackageRefused("the package is not signed: it has no archive comment");
+  }
+  const std::string_view comment = bytes.substr(end.commentOffset);
+  if (comment.substr(0, kSignaturePrefix.size()) != kSignaturePrefix) {
+    throw PackageRefused("the package is not signed: its archive comment is not a signature");
+  }
+  if (comment.size() != kSignatureCommentLength) {
+    throw PackageRefused("the package signature comment is " + std::to_string(comment.size()) +
+                         " bytes instead of " + std::to_string(kSignatureCommentLength));
+  }
+  const auto raw = DecodeHex(comment.substr(kSignaturePrefix.size()));
+  if (!raw || raw->size() != kSignatureBytes) {
+    throw PackageRefused("the package signature is not 128 hexadecimal digits");
+  }
+  PublicKey pub;
+  std::copy(key->begin(), key->end(), pub.begin());
+  Signature sig;
+  std::copy(raw->begin(), raw->end(), sig.begin());
+  if (!VerifyEd25519(pub, bytes.substr(0, end.commentOffset), sig)) {
+    throw PackageRefused(
+        "the package signature does not match: the package was altered or signed with another key");
+  }
+}
+
+bool EndsWithTempSuffix(std::string_view path) {
+  if (path.size() < kTempSuffix.size()) return false;
+  std::string tail(path.substr(path.size() - kTempSuffix.size()));
+  for (char& c : tail) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return tail == kTempSuffix;
+}
+
+}  // namespace
+
+VerifiedPackage VerifyPackage(std::string bytes, std::string_view publicKeyHex,
+                              const PackageLimits& limits) {
+  if (bytes.size() > limits.maxPackageBytes) {
+    throw PackageRefused("the package is " + std::to_string(bytes.size()) +
+                         " bytes, more than the limit of " +
+                         std::to_string(limits.maxPackageBytes));
+  }
+  CheckSignature(bytes, publicKeyHex);
+
+  VerifiedPackage package;
+  package.bytes_ = std::make_unique<const std::string>(std::move(bytes));
+  try {
+    package.reader_ = std::make_unique<zip::ZipReader>(*package.bytes_, limits.zip);
+    package.paths_ = zip::CheckEntryPaths(package.reader_->Entries());
+    for (size_t i = 0; i < package.paths_.size(); ++i) {
+      if (EndsWithTempSuffix(package.paths_[i])) {
+        throw PackageRefused("entry name \"" + zip::Printable(package.Entries()[i].name) +
+                             "\" ends in " + std::string(kTempSuffix) +
+                             ", which unpacking uses for its temporary files");
+      }
+    }
+    // Decompress every entry to nowhere: damage anywhere refuses the package
+    // before the first file is touched.
+    for (const zip::Entry& entry : package.Entries()) {
+      package.reader_->Extract(entry, [](std::string_view) {});
+    }
+  } catch (const zip::ZipError& e) {
+    throw PackageRefused(e.what());
+  }
+  return package;
+}
+
+std::string ReadPackageFile(const std::string& utf8Path, uint64_t maxBytes) {
+  const fs::path path(
+      std::u8string(reinterpret_cast<const char8_t*>(utf8Path.data()), utf8Path.size()));
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(path, ec);
+  if (ec) throw PackageRefused("cannot read the package file (" + ec.message() + ")");
+  if (size > maxBytes) {
+    throw PackageRefused("the package is " + std::to_string(size) +
+                         " bytes, more than the limit of " + std::to_string(maxBytes));
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(static_cast<size_t>(size), '\0');
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(size)) || in.peek() != EOF) {
+    throw PackageRefused("cannot read the package file");
+  }
+  return bytes;
+}
+
+}  // namespace lumo::package

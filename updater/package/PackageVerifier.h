@@ -1,0 +1,66 @@
+// Verifying an update package before a single entry is written.
+//
+// A package is accepted only when all of this holds, checked in this order:
+// its size is within the limit; it ends with a ZIP end record whose comment
+// is the package signature (PackageSignature.h) and nothing follows it; the
+// signature is valid for the publisher's key; the archive reads cleanly
+// (zip/ZipReader.h); every entry name is a safe relative path on Windows and
+// no two clash (zip/EntryPath.h); and every entry decompresses to its
+// declared size and CRC-32. Anything else refuses the whole package.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zip/ZipReader.h"
+
+namespace lumo::package {
+
+// The package was refused; the message is the reason, for a log line such as
+// "(오류)패키지 검증 실패:" + reason. Nothing has been written.
+class PackageRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct PackageLimits {
+  uint64_t maxPackageBytes = uint64_t{512} << 20;  // 512 MiB
+  zip::Limits zip;                                 // entries, total unpacked size
+};
+
+// Unpacking writes each file as its name plus this suffix first, so no entry
+// may end in it (case ignored).
+inline constexpr std::string_view kTempSuffix = ".lumotmp";
+
+// A package that passed every check, ready to unpack. Owns the package bytes.
+class VerifiedPackage {
+ public:
+  const std::vector<zip::Entry>& Entries() const { return reader_->Entries(); }
+  // The checked relative paths ('/' separators), one per entry, same order.
+  const std::vector<std::string>& Paths() const { return paths_; }
+  const zip::ZipReader& Reader() const { return *reader_; }
+
+ private:
+  friend VerifiedPackage VerifyPackage(std::string, std::string_view, const PackageLimits&);
+  VerifiedPackage() = default;
+
+  std::unique_ptr<const std::string> bytes_;  // heap-held: the reader points into it
+  std::unique_ptr<zip::ZipReader> reader_;
+  std::vector<std::string> paths_;
+};
+
+// Verifies `bytes` as a package signed with `publicKeyHex` (64 hexadecimal
+// digits, the raw 32-byte Ed25519 key). Throws PackageRefused with the reason.
+VerifiedPackage VerifyPackage(std::string bytes, std::string_view publicKeyHex,
+                              const PackageLimits& limits = {});
+
+// Reads a package file whole. Throws PackageRefused when it cannot be read or
+// is larger than `maxBytes`.
+std::string ReadPackageFile(const std::string& utf8Path,
+                            uint64_t maxBytes = PackageLimits{}.maxPackageBytes);
+
+}  // namespace lumo::package
