@@ -1,0 +1,228 @@
+"""Fixtures of the end-to-end tests: the real Windows programs under Wine.
+
+Session-wide: `display` (Xvfb unless DISPLAY is set), `wine` (a fresh prefix in
+build/e2e/wineprefix, Korean code page, Tahoma drawn with NanumGothic), `testctl`,
+`sandbox_server` (tools/sandbox on SANDBOX_PORT).
+Per test: `sandbox` (reset before the test), `install` (a copy of dist/win64 in
+build/e2e/work/<test name>), `procs` (starts programs; ends what the test left running),
+`launcher`, `fakechrome`, `packages`, `artifacts`, `screenshot`.
+"""
+
+from __future__ import annotations
+
+import fcntl
+import shutil
+import subprocess
+from pathlib import Path
+
+import pytest
+
+from harness import (APP_CLASS, APP_TITLE, ARTIFACTS_DIR, CHROME_APP_PATH_KEY, DIST_DIR,
+                     E2E_DIR, LAUNCHER_CLASS, LAUNCHER_EXE, LAUNCHER_TITLE, PREFIX_DIR,
+                     SANDBOX_PORT, SANDBOX_PROBE_PORT, START_TIMEOUT, TOOLS_BIN, WINE_LOADER,
+                     WORK_DIR, Display, HarnessError, Install, PackageBuilder, Processes,
+                     Sandbox, TestCtl, Wine, WineProcess, make_install, safe_name, wait_until,
+                     win_path, WM_QUERYENDSESSION, EXIT_TIMEOUT)
+
+
+def _require_file(path: Path, hint: str) -> Path:
+    if not path.is_file():
+        pytest.fail(f"{path} is missing: {hint}", pytrace=False)
+    return path
+
+
+# ----------------------------------------------------------------------------------------
+# Session
+
+@pytest.fixture(scope="session")
+def e2e_lock():
+    """One run at a time per build/e2e folder (the prefix and the port are shared)."""
+    E2E_DIR.mkdir(parents=True, exist_ok=True)
+    with open(E2E_DIR / ".lock", "w") as lock:
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            pytest.exit(f"another end-to-end run holds {E2E_DIR / '.lock'}", returncode=3)
+        yield
+
+
+@pytest.fixture(scope="session")
+def display(e2e_lock):
+    shown = Display.start()
+    yield shown
+    shown.stop()
+
+
+@pytest.fixture(scope="session")
+def wine(display):
+    if not Path(WINE_LOADER).is_file():
+        pytest.exit(f"{WINE_LOADER} is missing (Debian package wine64)", returncode=3)
+    locales = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.split()
+    if "ko_KR.utf8" not in locales:
+        pytest.exit("the ko_KR.UTF-8 locale is missing: localedef -i ko_KR -f UTF-8 ko_KR.UTF-8",
+                    returncode=3)
+    prefix = Wine(PREFIX_DIR, display.name)
+    prefix.create()
+    yield prefix
+    prefix.kill_all()
+
+
+@pytest.fixture(scope="session")
+def testctl(wine) -> TestCtl:
+    exe = _require_file(TOOLS_BIN / "testctl.exe", "build the win64 tools (target testctl)")
+    ctl = TestCtl(wine, exe)
+    facts = ctl.sysinfo()
+    if facts["acp"] != 949:
+        raise HarnessError(f"the prefix runs code page {facts['acp']}, not 949: {facts}")
+    return ctl
+
+
+@pytest.fixture(scope="session")
+def sandbox_server(e2e_lock):
+    ARTIFACTS_DIR.mkdir(parents=True, exist_ok=True)
+    server = Sandbox.start(SANDBOX_PORT, log=ARTIFACTS_DIR / "sandbox.log",
+                           extra_ports=[SANDBOX_PROBE_PORT])
+    yield server
+    server.stop()
+
+
+# ----------------------------------------------------------------------------------------
+# Per test
+
+@pytest.fixture
+def test_name(request) -> str:
+    return safe_name(request.node.name)
+
+
+@pytest.fixture
+def artifacts(test_name) -> Path:
+    """build/e2e/artifacts/<test name>: screenshots, program output; emptied per test."""
+    folder = ARTIFACTS_DIR / test_name
+    if folder.exists():
+        shutil.rmtree(folder)
+    folder.mkdir(parents=True)
+    return folder
+
+
+@pytest.fixture
+def screenshot(display, artifacts):
+    """screenshot(name, rect=None) -> path of artifacts/<name>.png; rect is
+    (left, top, width, height) in screen pixels."""
+    def take(name: str, rect=None) -> Path:
+        return display.screenshot(artifacts / f"{name}.png", rect)
+    return take
+
+
+@pytest.fixture
+def sandbox(sandbox_server) -> Sandbox:
+    """The sandbox, reset to its start state (no overrides, empty request log)."""
+    sandbox_server.reset()
+    return sandbox_server
+
+
+@pytest.fixture
+def install(test_name) -> Install:
+    """build/e2e/work/<test name>: a fresh copy of every file of dist/win64."""
+    _require_file(DIST_DIR / LAUNCHER_EXE, "run scripts/build.sh (it fills dist/win64)")
+    return make_install(test_name, [p for p in sorted(DIST_DIR.iterdir()) if p.is_file()])
+
+
+@pytest.fixture
+def procs(wine, artifacts, test_name):
+    """Starts Windows programs for the test; at its end, ends them and anything still
+    running from the test's folders."""
+    helper = Processes(wine, artifacts, [WORK_DIR / test_name])
+    yield helper
+    helper.cleanup()
+
+
+class Launcher:
+    """Starts the launcher of a test's install folder and finds its windows."""
+
+    def __init__(self, install: Install, procs: Processes, testctl: TestCtl):
+        self.install = install
+        self.procs = procs
+        self.testctl = testctl
+
+    def start(self) -> WineProcess:
+        return self.procs.start(self.install.launcher)
+
+    def wait_panel(self, exclude_pids=(), timeout: float = START_TIMEOUT) -> dict:
+        """The visible panel window of a launcher (not one of exclude_pids)."""
+        return self.testctl.wait_window(LAUNCHER_CLASS, LAUNCHER_TITLE, timeout,
+                                        exclude_pids=exclude_pids)
+
+    def panels(self) -> list[dict]:
+        return self.testctl.find_all(LAUNCHER_CLASS, LAUNCHER_TITLE)
+
+    def app_window(self, pid: int) -> dict | None:
+        """The hidden application window of the launcher process pid."""
+        return self.testctl.find(APP_CLASS, APP_TITLE, pid=pid)
+
+    def end_session(self, panel: dict, process: WineProcess) -> dict:
+        """Logoff: sends WM_QUERYENDSESSION to the panel and waits for the process to end."""
+        answer = self.testctl.send(panel["hwnd"], WM_QUERYENDSESSION)
+        process.wait(EXIT_TIMEOUT)
+        return answer
+
+
+@pytest.fixture
+def launcher(sandbox, install, procs, testctl) -> Launcher:
+    """The launcher of a fresh install folder, with the sandbox answering for every host."""
+    return Launcher(install, procs, testctl)
+
+
+class FakeChrome:
+    """The chrome.exe stand-in of one test, registered under App Paths."""
+
+    def __init__(self, exe: Path):
+        self.exe = exe
+        self.log = exe.parent / "chrome-args.txt"
+
+    def command_lines(self) -> list[str]:
+        """One entry per start of chrome.exe: its whole command line."""
+        if not self.log.is_file():
+            return []
+        return [line for line in self.log.read_bytes().decode("utf-8").split("\r\n") if line]
+
+    def wait_starts(self, count: int = 1, timeout: float = START_TIMEOUT) -> list[str]:
+        return wait_until(lambda: (lambda c: c if len(c) >= count else None)(
+            self.command_lines()), timeout, f"{count} start(s) of chrome.exe")
+
+
+@pytest.fixture
+def fakechrome(wine, procs, test_name) -> FakeChrome:
+    """chrome.exe (tools/fakechrome) copied to build/e2e/chrome/<test name>/ and registered as
+    the App Paths entry of chrome.exe; it writes its command lines to chrome-args.txt beside
+    itself. The registration is removed after the test."""
+    source = _require_file(TOOLS_BIN / "chrome.exe", "build the win64 tools (target fakechrome)")
+    folder = E2E_DIR / "chrome" / test_name
+    if folder.exists():
+        shutil.rmtree(folder)
+    folder.mkdir(parents=True)
+    exe = folder / "chrome.exe"
+    shutil.copy2(source, exe)
+    procs.owned_dirs.append(folder)
+    wine.reg_add(CHROME_APP_PATH_KEY, None, win_path(exe))
+    yield FakeChrome(exe)
+    wine.reg_delete(CHROME_APP_PATH_KEY)
+
+
+@pytest.fixture
+def packages(artifacts) -> PackageBuilder:
+    """Builds signed update packages and version files (lumo-pack, sandbox key)."""
+    return PackageBuilder(artifacts / "packages")
+
+
+# Leave a screenshot behind when a test that had the display fails.
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    outcome = yield
+    report = outcome.get_result()
+    if report.when == "call" and report.failed and "display" in item.fixturenames:
+        shown = item.funcargs.get("display")
+        if shown is not None:
+            try:
+                shown.screenshot(ARTIFACTS_DIR / safe_name(item.name) / "failure.png")
+            except Exception:  # the report matters more than the picture
+                pass

@@ -1,0 +1,805 @@
+"""Helpers of the end-to-end tests: Wine prefix, display, sandbox client, processes, testctl,
+install folders, logs, screenshots, the registry and update packages.
+
+The fixtures in conftest.py build these objects; tests import constants and helpers from here
+(`from harness import ...`).
+"""
+
+from __future__ import annotations
+
+import base64
+import datetime as dt
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+import zipfile
+from pathlib import Path
+from typing import Any, Callable, Iterable
+
+# ----------------------------------------------------------------------------------------
+# Locations and fixed facts
+
+REPO = Path(__file__).resolve().parents[2]
+E2E_DIR = Path(os.environ.get("LUMO_E2E_DIR", REPO / "build" / "e2e"))
+WORK_DIR = E2E_DIR / "work"            # one install folder per test: WORK_DIR/<test name>
+ARTIFACTS_DIR = E2E_DIR / "artifacts"  # screenshots and program output per test
+PREFIX_DIR = E2E_DIR / "wineprefix"    # wiped and created afresh by every run
+DIST_DIR = Path(os.environ.get("LUMO_DIST_DIR", REPO / "dist" / "win64"))
+TOOLS_BIN = Path(os.environ.get("LUMO_E2E_TOOLS_BIN", REPO / "build" / "win64" / "bin"))
+NATIVE_BIN = Path(os.environ.get("LUMO_NATIVE_BIN", REPO / "build" / "native" / "bin"))
+SANDBOX_SCRIPT = REPO / "tools" / "sandbox" / "sandbox.py"
+SANDBOX_FIXTURES = REPO / "tools" / "sandbox" / "fixtures"
+SANDBOX_KEY = REPO / "tests" / "fixtures" / "keys" / "sandbox.key"
+
+# The win64 build used by these tests has every host set to 127.0.0.1:SANDBOX_PORT.
+SANDBOX_PORT = 18181
+SANDBOX_HOST = f"127.0.0.1:{SANDBOX_PORT}"
+SANDBOX_URL = f"http://{SANDBOX_HOST}"
+# The size probe of the updater connects to port 80 whatever the address says; the sandbox
+# also listens there when it can (see Sandbox.probe_port_ok).
+SANDBOX_PROBE_PORT = 80
+
+WINE_LOADER = "/usr/lib/wine/wine64"
+WINESERVER = "/usr/bin/wineserver"
+LOCALE = "ko_KR.UTF-8"
+SCREEN = (1920, 1080)
+LOG_ENCODING = "cp949"  # the ANSI code page of a Korean Windows
+
+LAUNCHER_EXE = "LUMOLauncher.exe"
+UPDATER_EXE = "LUMOUPdate.exe"
+LAUNCHER_CLASS, LAUNCHER_TITLE = "TfmLUMOMain", "fmLUMOMain"
+APP_CLASS, APP_TITLE = "TApplication", "LUMO Zone"
+LAUNCHER_MUTEX = "LumOLauncher_2017_M"
+PANEL_SIZE = (420, 306)
+CHROME_APP_PATH_KEY = r"HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\chrome.exe"
+RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
+
+# Window messages and styles.
+WM_NULL = 0x0000
+WM_CLOSE = 0x0010
+WM_QUERYENDSESSION = 0x0011
+WM_DISPLAYCHANGE = 0x007E
+WS_VISIBLE = 0x10000000
+WS_EX_TOOLWINDOW = 0x00000080
+WS_EX_APPWINDOW = 0x00040000
+
+# Bounds of the waits (seconds). The first program started in a fresh prefix is the slowest.
+START_TIMEOUT = 45
+EXIT_TIMEOUT = 30
+TOOL_TIMEOUT = 60
+
+
+class HarnessError(RuntimeError):
+    """The test environment is broken (not the program under test)."""
+
+
+# ----------------------------------------------------------------------------------------
+# Waiting
+
+def wait_until(predicate: Callable[[], Any], timeout: float, what: str,
+               interval: float = 0.2) -> Any:
+    """Polls predicate until it returns a true value, which is returned; fails after timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise AssertionError(f"timed out after {timeout:g} s waiting for {what}")
+        time.sleep(interval)
+
+
+def holds_for(predicate: Callable[[], Any], duration: float, what: str,
+              interval: float = 0.25) -> None:
+    """Checks that predicate stays true for the whole duration (for "nothing happens" claims)."""
+    deadline = time.monotonic() + duration
+    while True:
+        if not predicate():
+            raise AssertionError(f"no longer true: {what}")
+        if time.monotonic() >= deadline:
+            return
+        time.sleep(interval)
+
+
+# ----------------------------------------------------------------------------------------
+# Paths
+
+def win_path(path: Path | str) -> str:
+    """The Wine path of a Linux path (drive Z: maps to /)."""
+    return "Z:" + str(Path(path).resolve()).replace("/", "\\")
+
+
+def safe_name(text: str) -> str:
+    """A folder name for a test id."""
+    return re.sub(r"[^A-Za-z0-9_.-]+", "_", text).strip("_")[:120] or "test"
+
+
+# ----------------------------------------------------------------------------------------
+# Display
+
+class Display:
+    """An X display: the caller's DISPLAY, or an Xvfb started here on a free display number."""
+
+    def __init__(self, name: str, process: subprocess.Popen | None):
+        self.name = name
+        self.process = process
+
+    @classmethod
+    def start(cls) -> "Display":
+        if os.environ.get("DISPLAY") and not os.environ.get("LUMO_E2E_XVFB"):
+            return cls(os.environ["DISPLAY"], None)
+        if not shutil.which("Xvfb"):
+            raise HarnessError("Xvfb is not installed (Debian package xvfb)")
+        read_fd, write_fd = os.pipe()
+        width, height = SCREEN
+        process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{width}x{height}x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        number = b""
+        deadline = time.monotonic() + 30
+        with os.fdopen(read_fd, "rb", buffering=0) as pipe:
+            while not number.endswith(b"\n") and time.monotonic() < deadline:
+                chunk = pipe.read(16)
+                if not chunk:
+                    break
+                number += chunk
+        if not number.strip().isdigit():
+            process.kill()
+            raise HarnessError("Xvfb did not report its display number")
+        return cls(f":{number.strip().decode()}", process)
+
+    def stop(self) -> None:
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+
+    def screenshot(self, out: Path, rect: tuple[int, int, int, int] | None = None) -> Path:
+        """Saves the screen, or rect = (left, top, width, height) of it, as a PNG."""
+        out.parent.mkdir(parents=True, exist_ok=True)
+        cmd = ["import", "-display", self.name, "-window", "root"]
+        if rect:
+            left, top, width, height = rect
+            cmd += ["-crop", f"{width}x{height}+{left}+{top}", "+repage"]
+        subprocess.run(cmd + [str(out)], check=True, timeout=TOOL_TIMEOUT,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        return out
+
+    def xdotool(self, *args: str) -> str:
+        result = subprocess.run(["xdotool", *args], env={**os.environ, "DISPLAY": self.name},
+                                check=True, timeout=TOOL_TIMEOUT, capture_output=True, text=True)
+        return result.stdout
+
+    def click(self, x: int, y: int, button: int = 1) -> None:
+        """A real pointer click at screen coordinates (X server input, as a user would)."""
+        self.xdotool("mousemove", "--sync", str(x), str(y))
+        self.xdotool("click", str(button))
+
+    def move_mouse(self, x: int, y: int) -> None:
+        self.xdotool("mousemove", "--sync", str(x), str(y))
+
+
+def read_rgb(png: Path, rect: tuple[int, int, int, int] | None = None) -> tuple[int, int, bytes]:
+    """Pixels of a PNG (or of rect = (left, top, width, height) of it): width, height and
+    packed RGB bytes, row by row."""
+    cmd = ["convert", str(png)]
+    if rect:
+        left, top, width, height = rect
+        cmd += ["-crop", f"{width}x{height}+{left}+{top}", "+repage"]
+    ppm = subprocess.run(cmd + ["-depth", "8", "ppm:-"], check=True, capture_output=True,
+                         timeout=TOOL_TIMEOUT).stdout
+    # Binary PPM: "P6" width height maxval, each followed by one white-space byte.
+    fields, offset = [], 0
+    while len(fields) < 4:
+        while ppm[offset:offset + 1].isspace():
+            offset += 1
+        end = offset
+        while not ppm[end:end + 1].isspace():
+            end += 1
+        fields.append(ppm[offset:end])
+        offset = end
+    width, height = int(fields[1]), int(fields[2])
+    return width, height, ppm[offset + 1:offset + 1 + width * height * 3]
+
+
+def pixel(rgb: tuple[int, int, bytes], x: int, y: int) -> tuple[int, int, int]:
+    width, _, data = rgb
+    i = (y * width + x) * 3
+    return data[i], data[i + 1], data[i + 2]
+
+
+# ----------------------------------------------------------------------------------------
+# Wine
+
+class Wine:
+    """One Wine prefix and the environment every program of a test run gets."""
+
+    def __init__(self, prefix: Path, display: str):
+        self.prefix = prefix
+        self.display = display
+        self.env = {
+            **os.environ,
+            "WINEPREFIX": str(prefix),
+            "WINEARCH": "win64",
+            "WINELOADER": WINE_LOADER,
+            "WINEDEBUG": "-all",
+            # No desktop menu entries in the user's home, no Mono or Gecko install prompts.
+            "WINEDLLOVERRIDES": "winemenubuilder.exe=d;mscoree=d;mshtml=d",
+            "LANG": LOCALE,
+            "LC_ALL": LOCALE,
+            "DISPLAY": display,
+        }
+        self.env.pop("LANGUAGE", None)
+
+    # -- prefix ------------------------------------------------------------------------------
+
+    def create(self) -> None:
+        """A fresh prefix: wineboot, then the registry settings the tests rely on."""
+        if self.prefix.exists():
+            self.kill_all()
+            shutil.rmtree(self.prefix)
+        self.prefix.mkdir(parents=True)
+        # One wineserver for the whole run, started here so that it holds none of our pipes.
+        subprocess.run([WINESERVER, "-p"], env=self.env, timeout=TOOL_TIMEOUT, check=True,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        self.run(["wineboot", "-i"], timeout=300)
+        self.wait_prefix_idle()
+        # Tahoma is drawn with NanumGothic (Hangul glyphs); no crash dialog blocks a test.
+        self.import_reg([
+            (r"HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements", "Tahoma", "NanumGothic"),
+            (r"HKEY_CURRENT_USER\Software\Wine\WineDbg", "ShowCrashDialog", 0),
+        ])
+
+    def wait_prefix_idle(self) -> None:
+        """Waits until wineboot's configuration has been written out to the prefix."""
+        wait_until(lambda: (self.prefix / "system.reg").is_file(), 60, "the prefix registry")
+
+    def import_reg(self, entries: Iterable[tuple[str, str, str | int]]) -> None:
+        """Writes registry values in one regedit run: (full key, value name, str or int)."""
+        lines = ["Windows Registry Editor Version 5.00", ""]
+        for key, name, data in entries:
+            lines.append(f"[{key}]")
+            if isinstance(data, int):
+                lines.append(f'"{name}"=dword:{data:08x}')
+            else:
+                escaped = data.replace("\\", "\\\\").replace('"', '\\"')
+                lines.append(f'"{name}"="{escaped}"')
+            lines.append("")
+        reg_file = self.prefix / "drive_c" / "lumo-e2e.reg"
+        reg_file.write_bytes(("\r\n".join(lines) + "\r\n").encode("utf-16"))
+        self.run(["regedit", "/S", win_path(reg_file)])
+
+    def kill_all(self) -> None:
+        """Ends every process of this prefix (session end only)."""
+        subprocess.run([WINESERVER, "-k"], env=self.env, timeout=TOOL_TIMEOUT,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run([WINESERVER, "-w"], env=self.env, timeout=TOOL_TIMEOUT,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    # -- running programs -------------------------------------------------------------------
+
+    def run(self, args: list[str], timeout: float = TOOL_TIMEOUT, check: bool = True,
+            cwd: Path | None = None, env: dict | None = None) -> subprocess.CompletedProcess:
+        """Runs a Windows program (a path, or a built-in such as reg or taskkill) to its end.
+
+        stdout and stderr are bytes (console programs write the console code page)."""
+        # Output goes through files, not pipes: a Wine process may hand its standard handles
+        # on to programs that outlive it (services, wineserver), and a pipe would then never
+        # reach its end.
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            process = subprocess.Popen([WINE_LOADER, *args], env={**self.env, **(env or {})},
+                                       cwd=cwd, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+            try:
+                code = process.wait(timeout)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+                raise HarnessError(f"{' '.join(args)} did not end within {timeout:g} s") from None
+            out.seek(0)
+            err.seek(0)
+            result = subprocess.CompletedProcess(args, code, out.read(), err.read())
+        if check and result.returncode != 0:
+            raise HarnessError(f"{args[0]} {' '.join(args[1:])} exited {result.returncode}: "
+                               f"{result.stderr.decode(LOG_ENCODING, 'replace')[-2000:]}")
+        return result
+
+    # -- registry ---------------------------------------------------------------------------
+
+    def reg_query(self, key: str, value: str | None = None) -> dict[str, tuple[str, str]] | None:
+        """The values of a key as {name: (type, data)} ("" is the default value); None when the
+        key (or the one value asked for) does not exist."""
+        args = ["reg", "query", key] + (["/ve"] if value == "" else
+                                        ["/v", value] if value is not None else [])
+        result = self.run(args, check=False)
+        if result.returncode != 0:
+            return None
+        values = {}
+        for line in result.stdout.decode(LOG_ENCODING, "replace").splitlines():
+            match = re.match(r"^\s{2,}(.*?)\s{2,}(REG_[A-Z_]+)\s{2,}(.*)$", line) or \
+                re.match(r"^\s{2,}(.*?)\s{2,}(REG_[A-Z_]+)\s*$", line)
+            if match:
+                name = match.group(1)
+                if re.fullmatch(r"\(.*\)", name):  # the default value, e.g. "(기본값)"
+                    name = ""
+                values[name] = (match.group(2), match.group(3) if match.lastindex == 3 else "")
+        return values
+
+    def reg_value(self, key: str, value: str) -> str | None:
+        """The data of one value as text, or None."""
+        values = self.reg_query(key, value)
+        if not values or value not in values:
+            return None
+        return values[value][1]
+
+    def reg_add(self, key: str, value: str | None, data: str, kind: str = "REG_SZ") -> None:
+        name = ["/ve"] if not value else ["/v", value]
+        self.run(["reg", "add", key, *name, "/t", kind, "/d", data, "/f"])
+
+    def reg_delete(self, key: str, value: str | None = None) -> None:
+        name = [] if value is None else (["/ve"] if value == "" else ["/v", value])
+        self.run(["reg", "delete", key, *name, "/f"], check=False)
+
+
+class WineProcess:
+    """A Windows program started by a test under Wine. Its Linux process is the program."""
+
+    def __init__(self, name: str, popen: subprocess.Popen, output: Path):
+        self.name = name
+        self.popen = popen
+        self.output = output
+
+    @property
+    def alive(self) -> bool:
+        return self.popen.poll() is None
+
+    @property
+    def exit_code(self) -> int | None:
+        return self.popen.poll()
+
+    def wait(self, timeout: float = EXIT_TIMEOUT) -> int:
+        """Waits for the program to end by itself; returns its exit code."""
+        try:
+            return self.popen.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"{self.name} still runs after {timeout:g} s") from None
+
+    def kill(self) -> None:
+        """Ends this program (and nothing else)."""
+        if self.alive:
+            self.popen.send_signal(signal.SIGKILL)
+            try:
+                self.popen.wait(10)
+            except subprocess.TimeoutExpired:
+                pass
+
+    def output_text(self) -> str:
+        return self.output.read_bytes().decode(LOG_ENCODING, "replace") if self.output.exists() \
+            else ""
+
+
+class Processes:
+    """Starts programs for one test and, at its end, ends only what it started, plus any
+    process still running from that test's install folder (e.g. a launcher the updater
+    started)."""
+
+    def __init__(self, wine: Wine, artifacts: Path, owned_dirs: list[Path]):
+        self.wine = wine
+        self.artifacts = artifacts
+        self.owned_dirs = owned_dirs
+        self.started: list[WineProcess] = []
+
+    def start(self, exe: Path, *args: str, cwd: Path | None = None,
+              env: dict | None = None) -> WineProcess:
+        """Starts a Windows program without waiting (by its Windows path, as Explorer would)."""
+        self.artifacts.mkdir(parents=True, exist_ok=True)
+        output = self.artifacts / f"{len(self.started) + 1:02d}-{Path(exe).stem}.out"
+        with open(output, "wb") as out:
+            popen = subprocess.Popen([WINE_LOADER, win_path(exe), *args],
+                                     env={**self.wine.env, **(env or {})},
+                                     cwd=cwd or Path(exe).parent, stdin=subprocess.DEVNULL,
+                                     stdout=out, stderr=subprocess.STDOUT,
+                                     start_new_session=True)
+        process = WineProcess(Path(exe).name, popen, output)
+        self.started.append(process)
+        return process
+
+    def leftovers(self) -> list[int]:
+        """Linux pids of this prefix's programs whose executable lies in an owned folder."""
+        # Wine shows a program's path as it was started: Z:\... or the Linux path.
+        prefixes = [p for d in self.owned_dirs
+                    for p in (win_path(d).lower() + "\\", str(d.resolve()).lower() + "/")]
+        found = []
+        for entry in Path("/proc").iterdir():
+            if not entry.name.isdigit():
+                continue
+            try:
+                cmdline = (entry / "cmdline").read_bytes().split(b"\0")[0]
+                environ = (entry / "environ").read_bytes().split(b"\0")
+            except OSError:
+                continue
+            if f"WINEPREFIX={self.wine.prefix}".encode() not in environ:
+                continue
+            program = cmdline.decode("utf-8", "replace").lower()
+            if any(program.startswith(p) for p in prefixes):
+                found.append(int(entry.name))
+        return found
+
+    def cleanup(self) -> None:
+        for process in self.started:
+            process.kill()
+        for pid in self.leftovers():
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        wait_until(lambda: not self.leftovers(), 20, "the test's programs to end")
+
+
+# ----------------------------------------------------------------------------------------
+# testctl.exe
+
+class TestCtl:
+    """Runs tools/testctl (testctl.exe) in the prefix; each call is one short program run."""
+
+    __test__ = False  # not a pytest test class
+
+    def __init__(self, wine: Wine, exe: Path):
+        self.wine = wine
+        self.exe = exe
+
+    def call(self, *args: Any, check: bool = True) -> list[dict]:
+        result = self.wine.run([win_path(self.exe), *map(str, args)], check=False)
+        if check and result.returncode not in (0, 1):
+            raise HarnessError(f"testctl {' '.join(map(str, args))}: "
+                               f"{result.stderr.decode('utf-8', 'replace')}")
+        return [json.loads(line) for line in result.stdout.decode("utf-8").splitlines()
+                if line.strip()]
+
+    def find(self, cls: str | None, title: str | None, pid: int | None = None,
+             wait: float = 0) -> dict | None:
+        """The first top-level window with this class and title (None: any); None if absent.
+        wait > 0 lets testctl itself poll for that many seconds."""
+        args = ["find", cls or "-", title or "-"]
+        if pid is not None:
+            args += ["--pid", pid]
+        if wait:
+            args += ["--wait", int(wait * 1000)]
+        found = self.call(*args)
+        return found[0] if found else None
+
+    def find_all(self, cls: str | None, title: str | None, pid: int | None = None) -> list[dict]:
+        args = ["find", cls or "-", title or "-", "--all"]
+        if pid is not None:
+            args += ["--pid", pid]
+        return self.call(*args)
+
+    def wait_window(self, cls: str | None, title: str | None, timeout: float = START_TIMEOUT,
+                    pid: int | None = None, visible: bool = True,
+                    exclude_pids: Iterable[int] = ()) -> dict:
+        """Waits for a top-level window (visible unless visible=False) and returns its info."""
+        excluded = set(exclude_pids)
+
+        def probe():
+            for window in self.find_all(cls, title, pid):
+                if window["pid"] in excluded or (visible and not window["visible"]):
+                    continue
+                return window
+            return None
+        return wait_until(probe, timeout, f"window {cls!r} {title!r}", interval=0.3)
+
+    def info(self, hwnd: int) -> dict | None:
+        found = self.call("info", hwnd)
+        return found[0] if found else None
+
+    def send(self, hwnd: int, msg: int, wparam: int = 0, lparam: int = 0,
+             timeout_ms: int = 5000) -> dict:
+        """SendMessageTimeout from another process: {"sent": bool, "result": n}."""
+        return self.call("send", hwnd, msg, wparam, lparam, "--timeout", timeout_ms)[0]
+
+    def post(self, hwnd: int, msg: int, wparam: int = 0, lparam: int = 0) -> dict:
+        return self.call("post", hwnd, msg, wparam, lparam)[0]
+
+    def procs(self) -> list[dict]:
+        """Every Windows process of the prefix: pid, ppid, threads, exe."""
+        return self.call("procs")
+
+    def pids_of(self, exe_name: str) -> list[int]:
+        return [p["pid"] for p in self.procs() if p["exe"].lower() == exe_name.lower()]
+
+    def wait_exit(self, pid: int, timeout: float = EXIT_TIMEOUT) -> dict:
+        return self.call("wait-exit", pid, int(timeout * 1000))[0]
+
+    def sysinfo(self) -> dict:
+        return self.call("sysinfo")[0]
+
+    def mutex_exists(self, name: str) -> bool:
+        return self.call("mutex", name)[0]["exists"]
+
+    def file_version(self, path: Path) -> dict:
+        return self.call("file-version", win_path(path))[0]
+
+    def click(self, x: int, y: int, right: bool = False) -> dict:
+        """A click through SendInput (Wine's own input queue)."""
+        return self.call("click", x, y, *(["--right"] if right else []))[0]
+
+    def move_mouse(self, x: int, y: int) -> dict:
+        return self.call("mouse-move", x, y)[0]
+
+
+# ----------------------------------------------------------------------------------------
+# Install folder and logs
+
+class LogFile:
+    """A daily log written by the programs: CP949 text, CR LF lines, a first line " "."""
+
+    LINE = re.compile(r"^(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}) (.*)$")
+
+    def __init__(self, path: Path):
+        self.path = path
+
+    def exists(self) -> bool:
+        return self.path.is_file()
+
+    def bytes(self) -> bytes:
+        return self.path.read_bytes() if self.path.is_file() else b""
+
+    def lines(self) -> list[str]:
+        """The lines, decoded as CP949, without their CR LF."""
+        text = self.bytes().decode(LOG_ENCODING, "replace")
+        lines = text.split("\r\n")
+        if lines and lines[-1] == "":
+            lines.pop()
+        return lines
+
+    def messages(self) -> list[str]:
+        """The message part of every time-stamped line."""
+        return [m.group(2) for m in map(self.LINE.match, self.lines()) if m]
+
+    def count(self, message: str) -> int:
+        return sum(1 for m in self.messages() if m == message)
+
+    def wait_for(self, message: str, timeout: float = START_TIMEOUT, count: int = 1) -> None:
+        """Waits until the log holds the exact message (at least count times)."""
+        wait_until(lambda: self.count(message) >= count, timeout,
+                   f"{count}x {message!r} in {self.path.name}")
+
+
+class Install:
+    """A scratch install folder of one test: a copy of the programs."""
+
+    def __init__(self, path: Path):
+        self.path = path
+
+    @property
+    def win_path(self) -> str:
+        return win_path(self.path)
+
+    def exe(self, name: str = LAUNCHER_EXE) -> Path:
+        return self.path / name
+
+    @property
+    def launcher(self) -> Path:
+        return self.path / LAUNCHER_EXE
+
+    @property
+    def updater(self) -> Path:
+        return self.path / UPDATER_EXE
+
+    @property
+    def log_dir(self) -> Path:
+        return self.path / "LUMOLog"
+
+    def log(self, kind: str = "lumo", date: dt.date | None = None) -> LogFile:
+        """The daily log LUMOLog/yyyymmdd_<kind>.txt (kind "lumo" or "upgrade"), today by
+        default."""
+        day = date or dt.date.today()
+        return LogFile(self.log_dir / f"{day:%Y%m%d}_{kind}.txt")
+
+    def launcher_log(self) -> LogFile:
+        return self.log("lumo")
+
+    def updater_log(self) -> LogFile:
+        return self.log("upgrade")
+
+    def files(self) -> list[str]:
+        """Every file under the folder, relative, with forward slashes, sorted."""
+        return sorted(str(p.relative_to(self.path)) for p in self.path.rglob("*") if p.is_file())
+
+
+def make_install(test_name: str, sources: Iterable[Path]) -> Install:
+    folder = WORK_DIR / safe_name(test_name)
+    if folder.exists():
+        shutil.rmtree(folder)
+    folder.mkdir(parents=True)
+    for source in sources:
+        shutil.copy2(source, folder / source.name)
+    return Install(folder)
+
+
+# ----------------------------------------------------------------------------------------
+# Sandbox
+
+class Sandbox:
+    """The sandbox service (tools/sandbox/sandbox.py) and a client of its control API."""
+
+    def __init__(self, port: int = SANDBOX_PORT, process: subprocess.Popen | None = None,
+                 probe_port_ok: bool = False):
+        self.port = port
+        self.process = process
+        self.probe_port_ok = probe_port_ok
+        # The control API is on loopback: never through a proxy from the environment.
+        self._opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+
+    @classmethod
+    def start(cls, port: int = SANDBOX_PORT, log: Path | None = None,
+              extra_ports: Iterable[int] = ()) -> "Sandbox":
+        """Starts the service; port 0 picks a free port."""
+        cmd = [sys.executable, str(SANDBOX_SCRIPT), "--port", str(port)]
+        for extra in extra_ports:
+            cmd += ["--extra-port", str(extra)]
+        stderr = open(log, "wb") if log else subprocess.DEVNULL
+        process = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=stderr, text=True)
+        extras_bound = []
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            line = process.stdout.readline()
+            if not line:
+                raise HarnessError(f"the sandbox did not start on port {port} "
+                                   f"(busy? another e2e run?); see {log}")
+            match = re.match(r"^(also )?listening on 127\.0\.0\.1:(\d+)$", line.strip())
+            if match and match.group(1):
+                extras_bound.append(int(match.group(2)))
+            elif match:
+                return cls(int(match.group(2)), process, bool(extras_bound))
+        process.kill()
+        raise HarnessError("the sandbox did not start in time")
+
+    def stop(self) -> None:
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+
+    def url(self, path: str) -> str:
+        return f"http://127.0.0.1:{self.port}{path}"
+
+    def _call(self, method: str, path: str, payload: Any = None) -> Any:
+        data = None if payload is None else json.dumps(payload).encode()
+        request = urllib.request.Request(self.url("/__sandbox/" + path), data=data,
+                                         method=method,
+                                         headers={"Content-Type": "application/json"})
+        with self._opener.open(request, timeout=30) as response:
+            return json.loads(response.read() or b"null")
+
+    # -- configuration -----------------------------------------------------------------------
+
+    def reset(self) -> None:
+        self._call("POST", "reset", {})
+
+    def configure(self, **config: Any) -> dict:
+        """Merges into the configuration: version_text, package, fixtures, scenario, paths."""
+        return self._call("POST", "config", config)
+
+    def set_version(self, version: str) -> None:
+        """The version file's body becomes "version=<version>" CR LF."""
+        self.configure(version_text=f"version={version}\r\n")
+
+    def set_version_text(self, text: str) -> None:
+        self.configure(version_text=text)
+
+    def set_package(self, path: Path | None) -> None:
+        self.configure(package=str(path) if path else None)
+
+    def override(self, path: str, method: str | None = None, **override: Any) -> None:
+        """A fault or custom answer for one path (see sandbox.py: status, body, json, file,
+        delay, chunk_delay, truncate, framing, refuse, times, ...)."""
+        key = f"{method} {path}" if method else path
+        self.configure(paths={key: override})
+
+    def clear_override(self, path: str, method: str | None = None) -> None:
+        self.configure(paths={f"{method} {path}" if method else path: None})
+
+    def use_fixtures(self, folder: Path | None) -> None:
+        self.configure(fixtures=str(folder) if folder else None)
+
+    def scenario(self, name: str) -> None:
+        self.configure(scenario=name)
+
+    # -- what was received -------------------------------------------------------------------
+
+    def requests(self, path: str | None = None, method: str | None = None) -> list[dict]:
+        """Requests received (oldest first): method, path, query (raw, in order), headers
+        ([name, value] pairs), user_agent, body (text), body_b64."""
+        found = self._call("GET", "requests")
+        return [r for r in found
+                if (path is None or r["path"] == path) and (method is None or r["method"] == method)]
+
+    def clear_requests(self) -> None:
+        self._call("POST", "clear-requests", {})
+
+    def wait_request(self, path: str, method: str | None = None, count: int = 1,
+                     timeout: float = START_TIMEOUT) -> list[dict]:
+        return wait_until(lambda: (lambda r: r if len(r) >= count else None)(
+            self.requests(path, method)), timeout, f"{count}x {method or ''} {path}")
+
+
+def header(request: dict, name: str) -> str | None:
+    """A header of a recorded request, by case-insensitive name."""
+    for key, value in request["headers"]:
+        if key.lower() == name.lower():
+            return value
+    return None
+
+
+def body_bytes(request: dict) -> bytes:
+    return base64.b64decode(request["body_b64"])
+
+
+# ----------------------------------------------------------------------------------------
+# Update packages
+
+class PackageBuilder:
+    """Builds update packages and version files with the publisher's tool (lumo-pack)."""
+
+    def __init__(self, folder: Path, tool: Path = NATIVE_BIN / "lumo-pack",
+                 key: Path = SANDBOX_KEY):
+        self.folder = folder
+        self.tool = tool
+        self.key = key
+        folder.mkdir(parents=True, exist_ok=True)
+
+    def _run(self, *args: str) -> None:
+        if not self.tool.is_file():
+            raise HarnessError(f"{self.tool} is missing: build the native tools "
+                               "(cmake --preset native && ninja -C build/native lumo-pack)")
+        result = subprocess.run([str(self.tool), *args], capture_output=True, text=True,
+                                timeout=TOOL_TIMEOUT)
+        if result.returncode != 0:
+            raise HarnessError(f"lumo-pack {' '.join(args)}: {result.stderr.strip()}")
+
+    def zip(self, files: dict[str, bytes | Path], name: str = "package") -> Path:
+        """An unsigned ZIP of {entry name: bytes or a file to copy}, deflated."""
+        out = self.folder / f"{name}.unsigned.zip"
+        with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as archive:
+            for entry, content in files.items():
+                data = content.read_bytes() if isinstance(content, Path) else content
+                archive.writestr(entry, data)
+        return out
+
+    def sign(self, unsigned: Path, name: str | None = None) -> Path:
+        out = self.folder / f"{name or unsigned.stem.replace('.unsigned', '')}.zip"
+        self._run("sign", str(self.key), str(unsigned), str(out))
+        return out
+
+    def package(self, files: dict[str, bytes | Path], name: str = "package",
+                signed: bool = True) -> Path:
+        """A package ready to serve: zipped and (by default) signed with the sandbox key."""
+        unsigned = self.zip(files, name)
+        return self.sign(unsigned, name) if signed else unsigned
+
+    def version_file(self, version: str, name: str = "lz_launcher.ini") -> Path:
+        out = self.folder / name
+        self._run("ini", version, str(out))
+        return out
+
+    def publish(self, sandbox: Sandbox, version: str, files: dict[str, bytes | Path],
+                signed: bool = True) -> Path:
+        """Serves a package and the matching version file from the sandbox."""
+        package = self.package(files, signed=signed)
+        ini = self.version_file(version)
+        sandbox.configure(package=str(package), version_text=ini.read_bytes().decode("ascii"))
+        return package

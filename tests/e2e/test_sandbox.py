@@ -1,0 +1,113 @@
+"""The sandbox's faults, seen from a plain HTTP client (no Wine needed)."""
+
+import http.client
+import json
+import socket
+
+import pytest
+
+from harness import Sandbox, header
+
+
+@pytest.fixture(scope="module")
+def service():
+    server = Sandbox.start(0)
+    yield server
+    server.stop()
+
+
+@pytest.fixture
+def sb(service):
+    service.reset()
+    return service
+
+
+def raw_get(port, path, method="GET"):
+    """Status, headers and the bytes that arrived before the server closed or finished."""
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as conn:
+        conn.sendall(f"{method} {path} HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n".encode())
+        data = b""
+        while chunk := conn.recv(65536):
+            data += chunk
+    head, _, body = data.partition(b"\r\n\r\n")
+    return head.decode("latin-1"), body
+
+
+def test_version_file_package_and_request_log(sb, tmp_path):
+    status_line, body = raw_get(sb.port, "/pcbang/lz_launcher.ini")
+    assert status_line.startswith("HTTP/1.1 200") and body == b"version=4.0.3.16\r\n"
+    assert raw_get(sb.port, "/pcbang/lz_launcher.zip")[0].startswith("HTTP/1.1 404")
+
+    package = tmp_path / "p.zip"
+    package.write_bytes(b"PK" + bytes(5000))
+    sb.set_package(package)
+    sb.set_version("4.0.3.17")
+    head, body = raw_get(sb.port, "/pcbang/lz_launcher.zip", "HEAD")
+    assert "Content-Length: 5002" in head and body == b""
+    assert raw_get(sb.port, "/pcbang/lz_launcher.zip")[1] == package.read_bytes()
+    assert raw_get(sb.port, "/pcbang/lz_launcher.ini")[1] == b"version=4.0.3.17\r\n"
+
+    conn = http.client.HTTPConnection("127.0.0.1", sb.port, timeout=10)
+    conn.request("POST", "/lumozone/login?b=2&a=1", body="x=%ED%95%9C",
+                 headers={"User-Agent": "agent/1"})
+    conn.getresponse().read()
+    sent = sb.requests("/lumozone/login")
+    assert [(r["method"], r["query"], r["body"], header(r, "user-agent")) for r in sent] == [
+        ("POST", "b=2&a=1", "x=%ED%95%9C", "agent/1")]
+    assert [r["method"] for r in sb.requests("/pcbang/lz_launcher.zip")] == ["GET", "HEAD", "GET"]
+    assert not any(r["path"].startswith("/__sandbox") for r in sb.requests())
+
+
+@pytest.mark.parametrize("override, expect_head, expect_body", [
+    ({"status": 500}, "HTTP/1.1 500", None),  # None: the HTML error page
+    ({"truncate": 7}, "Content-Length: 18", b"version"),
+    ({"framing": "chunked", "chunk_size": 8}, "Transfer-Encoding: chunked",
+     b"8\r\nversion=\r\n8\r\n4.0.3.16\r\n2\r\n\r\n\r\n0\r\n\r\n"),
+    ({"framing": "close", "chunk_size": 4, "chunk_delay": 0.01}, "Connection: close",
+     b"version=4.0.3.16\r\n"),
+    ({"body": "[Launcher]\r\n"}, "Content-Length: 12", b"[Launcher]\r\n"),
+    ({"refuse": True}, "", b""),
+])
+def test_faults(sb, override, expect_head, expect_body):
+    sb.override("/pcbang/lz_launcher.ini", **override)
+    head, body = raw_get(sb.port, "/pcbang/lz_launcher.ini")
+    assert expect_head in head
+    if expect_body is None:
+        assert head.startswith("HTTP/1.1 500") and b"<h1>500 Internal Server Error</h1>" in body
+    else:
+        assert body == expect_body
+    if override.get("framing") == "close":
+        assert "Content-Length" not in head
+
+
+def test_override_per_method_and_times(sb, tmp_path):
+    package = tmp_path / "p.zip"
+    package.write_bytes(b"PK")
+    sb.set_package(package)
+    sb.override("/pcbang/lz_launcher.zip", method="HEAD", status=404)
+    sb.override("/pcbang/lz_launcher.ini", status=500, times=2)
+    assert raw_get(sb.port, "/pcbang/lz_launcher.zip", "HEAD")[0].startswith("HTTP/1.1 404")
+    assert raw_get(sb.port, "/pcbang/lz_launcher.zip")[0].startswith("HTTP/1.1 200")
+    statuses = [raw_get(sb.port, "/pcbang/lz_launcher.ini")[0][:12] for _ in range(3)]
+    assert statuses == ["HTTP/1.1 500", "HTTP/1.1 500", "HTTP/1.1 200"]
+
+
+def test_fixture_files_and_scenarios(sb, tmp_path):
+    (tmp_path / "lumozone").mkdir()
+    (tmp_path / "lumozone" / "login.json").write_text(json.dumps({"ok": "가"}), "utf-8")
+    (tmp_path / "img").mkdir()
+    (tmp_path / "img" / "a.png").write_bytes(b"\x89PNG")
+    sb.use_fixtures(tmp_path)
+    conn = http.client.HTTPConnection("127.0.0.1", sb.port, timeout=10)
+    conn.request("POST", "/lumozone/login", body="")
+    reply = conn.getresponse()
+    assert reply.status == 200 and json.loads(reply.read()) == {"ok": "가"}
+    assert reply.getheader("Content-Type").startswith("application/json")
+    assert raw_get(sb.port, "/img/a.png")[1] == b"\x89PNG"
+    assert raw_get(sb.port, "/img/missing.png")[0].startswith("HTTP/1.1 404")
+
+    sb.use_fixtures(None)
+    sb.scenario("dist-down")
+    assert raw_get(sb.port, "/pcbang/lz_launcher.ini")[0].startswith("HTTP/1.1 500")
+    sb.reset()
+    assert raw_get(sb.port, "/pcbang/lz_launcher.ini")[0].startswith("HTTP/1.1 200")

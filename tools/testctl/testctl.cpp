@@ -1,0 +1,623 @@
+// testctl: a small Windows console program the end-to-end tests run under Wine to look at
+// and poke the programs under test from "another program": find windows, send and post
+// window messages, list processes, wait for a process, move and click the mouse, read a file
+// version resource, probe a named mutex. Every answer is one JSON object per line on stdout
+// (UTF-8); errors go to stderr. Exit status: 0 done, 1 not found or failed, 2 bad usage.
+//
+// Numbers on the command line are decimal or 0x-prefixed hexadecimal; window handles are
+// printed as decimal numbers.
+
+// windows.h must come before the other Win32 headers.
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+#include <tlhelp32.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Text and output
+
+std::string Utf8(const std::wstring& text) {
+  if (text.empty()) return {};
+  int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                 nullptr, nullptr);
+  std::string out(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
+                      nullptr, nullptr);
+  return out;
+}
+
+std::string JsonString(const std::wstring& text) {
+  std::string out = "\"";
+  for (char c : Utf8(text)) {
+    auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", u);
+      out += buf;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// One JSON object, built field by field and printed as one line.
+class JsonLine {
+ public:
+  JsonLine& Str(const char* key, const std::wstring& value) { return Raw(key, JsonString(value)); }
+  JsonLine& Num(const char* key, long long value) { return Raw(key, std::to_string(value)); }
+  JsonLine& Bool(const char* key, bool value) { return Raw(key, value ? "true" : "false"); }
+  JsonLine& Rect(const char* key, const RECT& r) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "[%ld,%ld,%ld,%ld]", r.left, r.top, r.right, r.bottom);
+    return Raw(key, buf);
+  }
+  JsonLine& Raw(const char* key, const std::string& json) {
+    text_ += text_.empty() ? "{" : ",";
+    text_ += "\"";
+    text_ += key;
+    text_ += "\":";
+    text_ += json;
+    return *this;
+  }
+  void Print() const {
+    std::string line = (text_.empty() ? std::string("{") : text_) + "}\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+  }
+
+ private:
+  std::string text_;
+};
+
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+long long ParseNumber(const std::wstring& text) {
+  if (text.empty()) throw UsageError("empty number");
+  wchar_t* end = nullptr;
+  bool negative = text[0] == L'-';
+  unsigned long long value = std::wcstoull(text.c_str() + (negative ? 1 : 0), &end, 0);
+  if (end == nullptr || *end != L'\0') throw UsageError("not a number: " + Utf8(text));
+  return negative ? -static_cast<long long>(value) : static_cast<long long>(value);
+}
+
+HWND ParseHwnd(const std::wstring& text) {
+  return reinterpret_cast<HWND>(static_cast<intptr_t>(ParseNumber(text)));
+}
+
+long long HwndNumber(HWND hwnd) { return static_cast<long long>(reinterpret_cast<intptr_t>(hwnd)); }
+
+// Arguments after the subcommand: positional ones plus "--name value" options.
+struct Args {
+  std::vector<std::wstring> positional;
+  std::vector<std::pair<std::wstring, std::wstring>> options;
+
+  std::optional<std::wstring> Option(const std::wstring& name) const {
+    for (const auto& [key, value] : options)
+      if (key == name) return value;
+    return std::nullopt;
+  }
+  bool Flag(const std::wstring& name) const { return Option(name).has_value(); }
+  long long OptionNumber(const std::wstring& name, long long fallback) const {
+    auto value = Option(name);
+    return value ? ParseNumber(*value) : fallback;
+  }
+  const std::wstring& At(size_t i, const char* what) const {
+    if (i >= positional.size()) throw UsageError(std::string("missing argument: ") + what);
+    return positional[i];
+  }
+};
+
+// Options that take no value.
+bool IsFlag(const std::wstring& name) {
+  return name == L"--right" || name == L"--ignore-close" || name == L"--all";
+}
+
+Args ParseArgs(int argc, wchar_t** argv, int first) {
+  Args args;
+  for (int i = first; i < argc; ++i) {
+    std::wstring arg = argv[i];
+    if (arg.size() > 2 && arg.rfind(L"--", 0) == 0) {
+      if (IsFlag(arg)) {
+        args.options.emplace_back(arg, L"");
+      } else {
+        if (i + 1 >= argc) throw UsageError("option needs a value: " + Utf8(arg));
+        args.options.emplace_back(arg, argv[++i]);
+      }
+    } else {
+      args.positional.push_back(arg);
+    }
+  }
+  return args;
+}
+
+// ---------------------------------------------------------------------------------------
+// Windows
+
+std::wstring WindowClass(HWND hwnd) {
+  wchar_t buf[256] = {};
+  GetClassNameW(hwnd, buf, 256);
+  return buf;
+}
+
+std::wstring WindowTitle(HWND hwnd) {
+  int length = GetWindowTextLengthW(hwnd);
+  std::wstring title(static_cast<size_t>(length) + 1, L'\0');
+  int got = GetWindowTextW(hwnd, title.data(), length + 1);
+  title.resize(static_cast<size_t>(got > 0 ? got : 0));
+  return title;
+}
+
+void PrintWindow(HWND hwnd) {
+  DWORD pid = 0;
+  DWORD tid = GetWindowThreadProcessId(hwnd, &pid);
+  RECT rect = {}, client = {};
+  GetWindowRect(hwnd, &rect);
+  GetClientRect(hwnd, &client);
+  JsonLine()
+      .Num("hwnd", HwndNumber(hwnd))
+      .Num("pid", pid)
+      .Num("tid", tid)
+      .Str("class", WindowClass(hwnd))
+      .Str("title", WindowTitle(hwnd))
+      .Rect("rect", rect)
+      .Num("client_width", client.right - client.left)
+      .Num("client_height", client.bottom - client.top)
+      .Num("style", static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)))
+      .Num("exstyle", static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)))
+      .Num("owner", HwndNumber(GetWindow(hwnd, GW_OWNER)))
+      .Bool("visible", IsWindowVisible(hwnd) != FALSE)
+      .Bool("iconic", IsIconic(hwnd) != FALSE)
+      .Bool("foreground", GetForegroundWindow() == hwnd)
+      .Print();
+}
+
+struct WindowFilter {
+  std::optional<std::wstring> cls;    // exact class name
+  std::optional<std::wstring> title;  // exact title
+  std::optional<DWORD> pid;
+};
+
+struct EnumContext {
+  const WindowFilter* filter;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectWindow(HWND hwnd, LPARAM param) {
+  auto* ctx = reinterpret_cast<EnumContext*>(param);
+  const WindowFilter& filter = *ctx->filter;
+  if (filter.cls && WindowClass(hwnd) != *filter.cls) return TRUE;
+  if (filter.title && WindowTitle(hwnd) != *filter.title) return TRUE;
+  if (filter.pid) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    if (pid != *filter.pid) return TRUE;
+  }
+  ctx->found.push_back(hwnd);
+  return TRUE;
+}
+
+std::vector<HWND> TopLevelWindows(const WindowFilter& filter) {
+  EnumContext ctx{&filter, {}};
+  EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&ctx));
+  return ctx.found;
+}
+
+std::optional<std::wstring> AnyOr(const std::wstring& text) {
+  if (text == L"-" || text == L"*") return std::nullopt;
+  return text;
+}
+
+// find CLASS TITLE [--pid PID] [--wait MS] [--all]: "-" matches any class or title.
+int CmdFind(const Args& args) {
+  WindowFilter filter{AnyOr(args.At(0, "CLASS")), AnyOr(args.At(1, "TITLE")), std::nullopt};
+  if (auto pid = args.Option(L"--pid")) filter.pid = static_cast<DWORD>(ParseNumber(*pid));
+  DWORD wait = static_cast<DWORD>(args.OptionNumber(L"--wait", 0));
+  DWORD start = GetTickCount();
+  for (;;) {
+    auto found = TopLevelWindows(filter);
+    if (!found.empty()) {
+      if (args.Flag(L"--all")) {
+        for (HWND hwnd : found) PrintWindow(hwnd);
+      } else {
+        PrintWindow(found.front());
+      }
+      return 0;
+    }
+    if (GetTickCount() - start >= wait) break;
+    Sleep(50);
+  }
+  std::fprintf(stderr, "no such window\n");
+  return 1;
+}
+
+// windows [--pid PID]: every top-level window.
+int CmdWindows(const Args& args) {
+  WindowFilter filter;
+  if (auto pid = args.Option(L"--pid")) filter.pid = static_cast<DWORD>(ParseNumber(*pid));
+  for (HWND hwnd : TopLevelWindows(filter)) PrintWindow(hwnd);
+  return 0;
+}
+
+int CmdInfo(const Args& args) {
+  HWND hwnd = ParseHwnd(args.At(0, "HWND"));
+  if (!IsWindow(hwnd)) {
+    std::fprintf(stderr, "not a window\n");
+    return 1;
+  }
+  PrintWindow(hwnd);
+  return 0;
+}
+
+// send HWND MSG WPARAM LPARAM [--timeout MS]
+int CmdSend(const Args& args) {
+  HWND hwnd = ParseHwnd(args.At(0, "HWND"));
+  auto msg = static_cast<UINT>(ParseNumber(args.At(1, "MSG")));
+  auto wparam = static_cast<WPARAM>(ParseNumber(args.At(2, "WPARAM")));
+  auto lparam = static_cast<LPARAM>(ParseNumber(args.At(3, "LPARAM")));
+  auto timeout = static_cast<UINT>(args.OptionNumber(L"--timeout", 5000));
+  DWORD_PTR result = 0;
+  SetLastError(0);
+  LRESULT ok = SendMessageTimeoutW(hwnd, msg, wparam, lparam, SMTO_ABORTIFHUNG | SMTO_NORMAL,
+                                   timeout, &result);
+  DWORD error = GetLastError();
+  JsonLine line;
+  line.Bool("sent", ok != 0).Num("result", static_cast<long long>(result));
+  if (!ok) line.Num("error", error);
+  line.Print();
+  return ok ? 0 : 1;
+}
+
+// post HWND MSG WPARAM LPARAM
+int CmdPost(const Args& args) {
+  HWND hwnd = ParseHwnd(args.At(0, "HWND"));
+  auto msg = static_cast<UINT>(ParseNumber(args.At(1, "MSG")));
+  auto wparam = static_cast<WPARAM>(ParseNumber(args.At(2, "WPARAM")));
+  auto lparam = static_cast<LPARAM>(ParseNumber(args.At(3, "LPARAM")));
+  BOOL ok = PostMessageW(hwnd, msg, wparam, lparam);
+  DWORD error = GetLastError();
+  JsonLine line;
+  line.Bool("posted", ok != FALSE);
+  if (!ok) line.Num("error", error);
+  line.Print();
+  return ok ? 0 : 1;
+}
+
+// ---------------------------------------------------------------------------------------
+// Processes
+
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  ~Handle() {
+    if (h_ && h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return h_; }
+  bool valid() const { return h_ && h_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE h_;
+};
+
+int CmdProcs(const Args&) {
+  Handle snap(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snap.valid()) {
+    std::fprintf(stderr, "CreateToolhelp32Snapshot failed: %lu\n", GetLastError());
+    return 1;
+  }
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snap.get(), &entry); more;
+       more = Process32NextW(snap.get(), &entry)) {
+    JsonLine()
+        .Num("pid", entry.th32ProcessID)
+        .Num("ppid", entry.th32ParentProcessID)
+        .Num("threads", entry.cntThreads)
+        .Str("exe", entry.szExeFile)
+        .Print();
+  }
+  return 0;
+}
+
+// wait-exit PID MS: waits for the process to end; prints its exit code.
+int CmdWaitExit(const Args& args) {
+  auto pid = static_cast<DWORD>(ParseNumber(args.At(0, "PID")));
+  auto wait = static_cast<DWORD>(ParseNumber(args.At(1, "MS")));
+  Handle process(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  if (!process.valid()) {
+    JsonLine().Bool("exited", true).Bool("known", false).Print();
+    return 0;
+  }
+  DWORD waited = WaitForSingleObject(process.get(), wait);
+  DWORD code = 0;
+  GetExitCodeProcess(process.get(), &code);
+  JsonLine line;
+  line.Bool("exited", waited == WAIT_OBJECT_0).Bool("known", true);
+  if (waited == WAIT_OBJECT_0) line.Num("code", code);
+  line.Print();
+  return waited == WAIT_OBJECT_0 ? 0 : 1;
+}
+
+// ---------------------------------------------------------------------------------------
+// Mouse
+
+void SendMouse(DWORD flags) {
+  INPUT input = {};
+  input.type = INPUT_MOUSE;
+  input.mi.dwFlags = flags;
+  SendInput(1, &input, sizeof input);
+}
+
+int CmdMouseMove(const Args& args) {
+  int x = static_cast<int>(ParseNumber(args.At(0, "X")));
+  int y = static_cast<int>(ParseNumber(args.At(1, "Y")));
+  BOOL ok = SetCursorPos(x, y);
+  POINT at = {};
+  GetCursorPos(&at);
+  JsonLine().Bool("moved", ok != FALSE).Num("x", at.x).Num("y", at.y).Print();
+  return ok ? 0 : 1;
+}
+
+// click X Y [--right]: move there, press and release.
+int CmdClick(const Args& args) {
+  int x = static_cast<int>(ParseNumber(args.At(0, "X")));
+  int y = static_cast<int>(ParseNumber(args.At(1, "Y")));
+  bool right = args.Flag(L"--right");
+  SetCursorPos(x, y);
+  Sleep(50);
+  SendMouse(right ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN);
+  Sleep(50);
+  SendMouse(right ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP);
+  HWND under = WindowFromPoint(POINT{x, y});
+  JsonLine().Num("x", x).Num("y", y).Num("hwnd", HwndNumber(under)).Print();
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// System facts
+
+int CmdSysinfo(const Args&) {
+  RECT work = {};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  APPBARDATA bar = {};
+  bar.cbSize = sizeof bar;
+  UINT_PTR barOk = SHAppBarMessage(ABM_GETTASKBARPOS, &bar);
+  wchar_t computer[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD computerLen = MAX_COMPUTERNAME_LENGTH + 1;
+  GetComputerNameW(computer, &computerLen);
+  JsonLine()
+      .Num("acp", GetACP())
+      .Num("oemcp", GetOEMCP())
+      .Num("user_lcid", GetUserDefaultLCID())
+      .Num("system_lcid", GetSystemDefaultLCID())
+      .Num("screen_width", GetSystemMetrics(SM_CXSCREEN))
+      .Num("screen_height", GetSystemMetrics(SM_CYSCREEN))
+      .Rect("work_area", work)
+      .Num("taskbar_answer", static_cast<long long>(barOk))
+      .Rect("taskbar", bar.rc)
+      .Num("taskbar_edge", bar.uEdge)
+      .Str("computer", computer)
+      .Print();
+  return 0;
+}
+
+// mutex NAME: does a named mutex of that name exist?
+int CmdMutex(const Args& args) {
+  const std::wstring& name = args.At(0, "NAME");
+  Handle mutex(OpenMutexW(SYNCHRONIZE, FALSE, name.c_str()));
+  DWORD error = mutex.valid() ? 0 : GetLastError();
+  JsonLine line;
+  line.Str("name", name).Bool("exists", mutex.valid());
+  if (!mutex.valid()) line.Num("error", error);
+  line.Print();
+  return 0;
+}
+
+// file-version PATH: translations and the FileVersion string under each.
+int CmdFileVersion(const Args& args) {
+  const std::wstring& path = args.At(0, "PATH");
+  DWORD ignored = 0;
+  DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+  if (size == 0) {
+    JsonLine().Str("path", path).Bool("resource", false).Print();
+    return 1;
+  }
+  std::vector<unsigned char> block(size);
+  if (!GetFileVersionInfoW(path.c_str(), 0, size, block.data())) {
+    JsonLine().Str("path", path).Bool("resource", false).Print();
+    return 1;
+  }
+  struct Translation {
+    WORD language, codepage;
+  };
+  Translation* translations = nullptr;
+  UINT bytes = 0;
+  std::string list = "[";
+  std::wstring firstVersion;
+  if (VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation",
+                     reinterpret_cast<void**>(&translations), &bytes)) {
+    for (UINT i = 0; i < bytes / sizeof(Translation); ++i) {
+      wchar_t key[64];
+      std::swprintf(key, 64, L"\\StringFileInfo\\%04X%04X\\FileVersion", translations[i].language,
+                    translations[i].codepage);
+      wchar_t* value = nullptr;
+      UINT chars = 0;
+      std::wstring version;
+      if (VerQueryValueW(block.data(), key, reinterpret_cast<void**>(&value), &chars) && value)
+        version = value;
+      if (i == 0) firstVersion = version;
+      wchar_t id[16];
+      std::swprintf(id, 16, L"%04X%04X", translations[i].language, translations[i].codepage);
+      if (i) list += ",";
+      list +=
+          "{\"translation\":" + JsonString(id) + ",\"file_version\":" + JsonString(version) + "}";
+    }
+  }
+  list += "]";
+  JsonLine()
+      .Str("path", path)
+      .Bool("resource", true)
+      .Str("file_version", firstVersion)
+      .Raw("translations", list)
+      .Print();
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// A test window: lets the harness check itself (finding, messages, closing, text drawing)
+// without the programs under test.
+
+struct TestWindowOptions {
+  std::wstring text;
+  bool ignoreClose = false;
+  int exitCode = 0;
+};
+TestWindowOptions g_window;
+
+LRESULT CALLBACK TestWindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  switch (msg) {
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd, &ps);
+      RECT client;
+      GetClientRect(hwnd, &client);
+      FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+      HFONT font = CreateFontW(-18, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                               OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                               DEFAULT_PITCH, L"Tahoma");
+      HGDIOBJ old = SelectObject(dc, font);
+      SetTextColor(dc, RGB(0, 0, 0));
+      SetBkMode(dc, TRANSPARENT);
+      DrawTextW(dc, g_window.text.c_str(), -1, &client, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+      SelectObject(dc, old);
+      DeleteObject(font);
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+    case WM_CLOSE:
+      if (g_window.ignoreClose) return 0;
+      DestroyWindow(hwnd);
+      return 0;
+    case WM_QUERYENDSESSION:
+      DestroyWindow(hwnd);
+      return 1;
+    case WM_DESTROY:
+      PostQuitMessage(g_window.exitCode);
+      return 0;
+    default:
+      return DefWindowProcW(hwnd, msg, wparam, lparam);
+  }
+}
+
+// window [--title T] [--text TEXT] [--x X --y Y --width W --height H] [--ignore-close]
+//        [--exit-code N]: a popup window that prints its handle and runs until closed.
+int CmdWindow(const Args& args) {
+  g_window.text = args.Option(L"--text").value_or(L"testctl");
+  g_window.ignoreClose = args.Flag(L"--ignore-close");
+  g_window.exitCode = static_cast<int>(args.OptionNumber(L"--exit-code", 0));
+  std::wstring title = args.Option(L"--title").value_or(L"testctl window");
+  int width = static_cast<int>(args.OptionNumber(L"--width", 420));
+  int height = static_cast<int>(args.OptionNumber(L"--height", 306));
+  int x = static_cast<int>(args.OptionNumber(L"--x", 100));
+  int y = static_cast<int>(args.OptionNumber(L"--y", 100));
+
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = TestWindowProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  wc.lpszClassName = L"LumoTestCtlWindow";
+  RegisterClassW(&wc);
+  HWND hwnd = CreateWindowExW(0, wc.lpszClassName, title.c_str(), WS_POPUP | WS_VISIBLE, x, y,
+                              width, height, nullptr, nullptr, wc.hInstance, nullptr);
+  if (!hwnd) {
+    std::fprintf(stderr, "CreateWindowEx failed: %lu\n", GetLastError());
+    return 1;
+  }
+  JsonLine().Num("hwnd", HwndNumber(hwnd)).Num("pid", GetCurrentProcessId()).Print();
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return static_cast<int>(msg.wParam);
+}
+
+// ---------------------------------------------------------------------------------------
+
+const char kUsage[] =
+    "usage: testctl COMMAND ...\n"
+    "  find CLASS TITLE [--pid PID] [--wait MS] [--all]   ('-' matches any)\n"
+    "  windows [--pid PID]\n"
+    "  info HWND\n"
+    "  send HWND MSG WPARAM LPARAM [--timeout MS]\n"
+    "  post HWND MSG WPARAM LPARAM\n"
+    "  procs\n"
+    "  wait-exit PID MS\n"
+    "  mouse-move X Y\n"
+    "  click X Y [--right]\n"
+    "  sysinfo\n"
+    "  mutex NAME\n"
+    "  file-version PATH\n"
+    "  window [--title T] [--text TEXT] [--x X --y Y --width W --height H]\n"
+    "         [--ignore-close] [--exit-code N]\n";
+
+int Run(int argc, wchar_t** argv) {
+  if (argc < 2) throw UsageError("no command");
+  std::wstring command = argv[1];
+  Args args = ParseArgs(argc, argv, 2);
+  struct Command {
+    const wchar_t* name;
+    int (*run)(const Args&);
+  };
+  static const Command kCommands[] = {
+      {L"find", CmdFind},          {L"windows", CmdWindows},
+      {L"info", CmdInfo},          {L"send", CmdSend},
+      {L"post", CmdPost},          {L"procs", CmdProcs},
+      {L"wait-exit", CmdWaitExit}, {L"mouse-move", CmdMouseMove},
+      {L"click", CmdClick},        {L"sysinfo", CmdSysinfo},
+      {L"mutex", CmdMutex},        {L"file-version", CmdFileVersion},
+      {L"window", CmdWindow},
+  };
+  for (const auto& c : kCommands)
+    if (command == c.name) return c.run(args);
+  throw UsageError("unknown command: " + Utf8(command));
+}
+
+}  // namespace
+
+int main() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (!argv) return 2;
+  try {
+    int code = Run(argc, argv);
+    LocalFree(argv);
+    return code;
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "testctl: %s\n%s", e.what(), kUsage);
+    return 2;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "testctl: %s\n", e.what());
+    return 1;
+  }
+}
