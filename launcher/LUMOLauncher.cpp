@@ -8,7 +8,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   auto windows = lumo::win32::CreateWindowSystem();
   lumo::ui::Application app(*windows);
   app.MainFormOnTaskBar = true;
-  lumo::TfmLUMOMain fmLUMOMain({lumo::sys::Env::Default(), app, lumo::sys::ModuleResources()});
+  lumo::TfmLUMOMain fmLUMOMain({lumo::sys::Env::Default(), app, lumo::sys::ModuleResources(),
+                                lumo::sys::DefaultFileVersionApi(),
+                                lumo::net::DefaultHttpClientFactory(), lumo::sys::DefaultTaskbar()});
   fmLUMOMain.FormCreate();
   app.Run();
   return 0;

@@ -32,7 +32,10 @@ TfmLUMOMain::TfmLUMOMain(LauncherServices services)
       tmCheckVersion(services.app),
       TrayIcon1(services.app),
       env_(services.env),
-      resources_(services.resources) {
+      resources_(services.resources),
+      versions_(services.versions),
+      http_(services.http),
+      taskbar_(services.taskbar) {
   // The design of the form: settings the components have before FormCreate.
   SetColor(kButtonFace);
   imgBackground.SetAutoSize(true);
@@ -59,6 +62,7 @@ TfmLUMOMain::TfmLUMOMain(LauncherServices services)
 
   tmRolling.SetInterval(3000);
   tmCheckVersion.SetInterval(500);
+  tmCheckVersion.OnTimer = [this] { tmCheckVersionTimer(); };
 
   TrayIcon1.SetHint("lumo zone");
   TrayIcon1.OnClick = [this] { TrayIcon1Click(); };
@@ -112,6 +116,9 @@ void TfmLUMOMain::FormCreate() {
 
   imgBackground.SetBounds(0, 0, imgBackground.Width(), imgBackground.Height());
   SetClientSize(imgBackground.Width(), imgBackground.Height());
+
+  DoAdjustWindowPosition();
+  DeleteOldLogs();
 
   CheckSingleInstance();
 

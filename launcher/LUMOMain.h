@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "Common/LogWriter.h"
+#include "net/HttpClient.h"
 #include "sys/Env.h"
+#include "sys/FileVersionApi.h"
+#include "sys/Taskbar.h"
 #include "ui/Form.h"
 
 namespace lumo {
@@ -19,6 +22,9 @@ namespace lumo {
 struct LauncherServices {
   sys::Env& env;
   ui::Application& app;
+  sys::FileVersionApi& versions;  // version resources of executables
+  net::HttpClientFactory& http;   // HTTP clients
+  sys::Taskbar& taskbar;          // where the shell's taskbar stands
 };
 
 // Window messages the form answers besides the system's.
@@ -35,6 +41,22 @@ class TfmLUMOMain : public ui::Form {
 
   // The start-up sequence (the form's creation event).
   void FormCreate();
+
+  // Version check (LUMOMain.Version.cpp).
+  // The server's version, empty on any failure; logs at most one line.
+  std::string GetServerVersion();
+  // True when `local` counts as current against `server`; logs at tLvInfo.
+  bool IsLatestVersion(const std::string& local, const std::string& server);
+  // tmCheckVersion's event: one check per enabling; marks lbVersion when due.
+  void tmCheckVersionTimer();
+
+  // Window placement (LUMOMain.Placement.cpp): bottom-right corner of the
+  // primary monitor, clear of the taskbar; logs what it found.
+  void DoAdjustWindowPosition();
+
+  // Start-up cleanup (LUMOMain.LogCleanup.cpp): the "*.txt" files of the
+  // LUMOLog folder created seven days or more ago are deleted; errors are swallowed.
+  void DeleteOldLogs();
 
   // Components.
   ui::Image imgBackground;
@@ -77,6 +99,9 @@ class TfmLUMOMain : public ui::Form {
   void TrayIcon1Click();
 
   sys::Env& env_;
+  sys::FileVersionApi& versions_;
+  net::HttpClientFactory& http_;
+  sys::Taskbar& taskbar_;
   // Held for the life of the process once created; never released by us.
   std::unique_ptr<sys::NamedMutex> instanceMutex_;
 };

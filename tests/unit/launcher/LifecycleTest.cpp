@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "fake/FakeEnv.h"
+#include "fake/FakeFileVersionApi.h"
+#include "fake/FakeHttp.h"
 #include "fake/FakeResources.h"
+#include "fake/FakeTaskbar.h"
 #include "fake/FakeWindowSystem.h"
 #include "launcher/LUMOMain.h"
 
@@ -16,10 +19,14 @@ class LifecycleTest : public ::testing::Test {
   fake::FakeWindowSystem windows;
   ui::Application app{windows};
   fake::FakeResources resources;
+  fake::FakeFileVersionApi versions;
+  fake::FakeHttpClientFactory http;
+  fake::FakeTaskbar taskbar;
 
   std::unique_ptr<TfmLUMOMain> Start() {
     app.MainFormOnTaskBar = true;
-    auto form = std::make_unique<TfmLUMOMain>(LauncherServices{env, app, resources});
+    auto form = std::make_unique<TfmLUMOMain>(
+        LauncherServices{env, app, resources, versions, http, taskbar});
     form->FormCreate();
     return form;
   }

@@ -1,0 +1,48 @@
+#include "fake/FakeFileVersionApi.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace lumo::fake {
+
+namespace {
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+class FakeVersionBlock : public sys::VersionBlock {
+ public:
+  explicit FakeVersionBlock(FakeFileVersionApi::File file) : file_(std::move(file)) {}
+  std::vector<sys::VersionTranslation> Translations() const override { return file_.translations; }
+  std::optional<std::string> QueryString(const std::string& key) const override {
+    // Keys are case-insensitive, with or without the leading backslash.
+    std::string wanted = Lower(key.starts_with('\\') ? key.substr(1) : key);
+    for (const auto& [k, v] : file_.strings)
+      if (Lower(k.starts_with('\\') ? k.substr(1) : k) == wanted) return v;
+    return std::nullopt;
+  }
+
+ private:
+  FakeFileVersionApi::File file_;
+};
+
+}  // namespace
+
+std::unique_ptr<sys::VersionBlock> FakeFileVersionApi::Read(const std::string& path) {
+  reads.push_back(path);
+  for (const auto& [p, file] : files)
+    if (Lower(p) == Lower(path)) return std::make_unique<FakeVersionBlock>(file);
+  return nullptr;
+}
+
+FakeFileVersionApi::File& FakeFileVersionApi::AddFile(const std::string& path,
+                                                      const std::string& fileVersion) {
+  File& f = files[path];
+  f.translations = {{0x0412, 0x04B0}};
+  f.strings["StringFileInfo\\041204B0\\FileVersion"] = fileVersion;
+  return f;
+}
+
+}  // namespace lumo::fake

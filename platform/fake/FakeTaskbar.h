@@ -1,0 +1,19 @@
+// A taskbar whose answer a test sets.
+#pragma once
+
+#include "sys/Taskbar.h"
+
+namespace lumo::fake {
+
+class FakeTaskbar : public sys::Taskbar {
+ public:
+  sys::TaskbarPosition GetPosition() override {
+    ++queries;
+    return position;
+  }
+  // A 40-pixel taskbar along the bottom of a 1920 x 1080 screen.
+  sys::TaskbarPosition position{1, 0, 1040, 1920, 1080};
+  int queries = 0;
+};
+
+}  // namespace lumo::fake
