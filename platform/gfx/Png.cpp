@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -390,9 +391,41 @@ constexpr Pass kWholeImage[1] = {{0, 0, 1, 1}};
 constexpr Pass kAdam7[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
                             {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
 
+std::span<const Pass> PassesOf(const Header& h) {
+  return h.interlaced ? std::span<const Pass>(kAdam7) : std::span<const Pass>(kWholeImage);
+}
+
+// Width and height of a pass; zero for a pass with no pixels (it has no bytes,
+// not even filter bytes).
+uint32_t PassWidth(const Header& h, const Pass& p) {
+  return p.x0 >= h.width ? 0 : (h.width - p.x0 + p.dx - 1) / p.dx;
+}
+uint32_t PassHeight(const Header& h, const Pass& p) {
+  return p.y0 >= h.height ? 0 : (h.height - p.y0 + p.dy - 1) / p.dy;
+}
+
 Bitmap DecodePixels(const Header& h, const Colours& colours,
                     const std::vector<std::span<const uint8_t>>& idat) {
-  Bitmap out(int(h.width), int(h.height));
+  // Deflate expands at most 1032:1, so data far too short for the picture is
+  // refused before its pixels are allocated.
+  uint64_t filteredBytes = 0, compressedBytes = 0;
+  for (const Pass& pass : PassesOf(h)) {
+    const uint32_t pw = PassWidth(h, pass);
+    if (pw > 0) filteredBytes += uint64_t{PassHeight(h, pass)} * (RowBytes(h, pw) + 1);
+  }
+  for (const auto& part : idat) compressedBytes += part.size();
+  if (compressedBytes * 1032 + 1024 < filteredBytes) {
+    Fail("image data is too short for the picture size (" + std::to_string(compressedBytes) +
+         " compressed bytes for " + std::to_string(filteredBytes) + ")");
+  }
+
+  Bitmap out;
+  try {
+    out = Bitmap(int(h.width), int(h.height));
+  } catch (const std::bad_alloc&) {
+    Fail("not enough memory for a picture of " + std::to_string(h.width) + " x " +
+         std::to_string(h.height) + " pixels");
+  }
   IdatStream stream(idat);
   const RowConverter convert = ChooseConverter(h);
   const size_t bpp = std::max<size_t>(1, size_t(h.channels) * h.depth / 8);
@@ -402,12 +435,9 @@ Bitmap DecodePixels(const Header& h, const Colours& colours,
   std::vector<uint32_t> scattered;
   if (h.interlaced) scattered.resize(h.width);
 
-  const std::span<const Pass> passes =
-      h.interlaced ? std::span<const Pass>(kAdam7) : std::span<const Pass>(kWholeImage);
-  for (const Pass& pass : passes) {
-    if (pass.x0 >= h.width || pass.y0 >= h.height) continue;  // empty pass: no bytes at all
-    const uint32_t pw = (h.width - pass.x0 + pass.dx - 1) / pass.dx;
-    const uint32_t ph = (h.height - pass.y0 + pass.dy - 1) / pass.dy;
+  for (const Pass& pass : PassesOf(h)) {
+    const uint32_t pw = PassWidth(h, pass), ph = PassHeight(h, pass);
+    if (pw == 0 || ph == 0) continue;
     const size_t rowBytes = RowBytes(h, pw);
     std::fill(prev.begin(), prev.end(), 0);
     for (uint32_t j = 0; j < ph; ++j) {
@@ -478,7 +508,9 @@ Bitmap DecodePng(std::span<const uint8_t> bytes) {
       if (d.empty() || d.size() % 3 != 0 || d.size() > 3 * 256) {
         Fail("PLTE has invalid length " + std::to_string(d.size()));
       }
-      paletteSize = int(d.size() / 3);
+      // Entries beyond what the bit depth can index are dropped, as libpng
+      // does; a tRNS longer than the rest is then invalid.
+      paletteSize = std::min(int(d.size() / 3), 1 << header.depth);
       for (int i = 0; i < paletteSize; ++i) {
         colours.palette[i] = Argb(0xFF, d[3 * i], d[3 * i + 1], d[3 * i + 2]);
       }

@@ -14,56 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "PngWriter.h"
+
 namespace lumo::gfx {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using ::testing::HasSubstr;
-
-// ---------------------------------------------------------------------------
-// A tiny PNG writer: chunks with their CRC, zlib-compressed scanlines.
-
-void PutU32(Bytes& out, uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(v >> shift));
-}
-
-Bytes Chunk(const std::string& type, const Bytes& data) {
-  Bytes out;
-  PutU32(out, uint32_t(data.size()));
-  out.insert(out.end(), type.begin(), type.end());
-  out.insert(out.end(), data.begin(), data.end());
-  PutU32(out, uint32_t(crc32(0, out.data() + 4, uInt(data.size() + 4))));
-  return out;
-}
-
-Bytes Ihdr(uint32_t w, uint32_t h, uint8_t depth, uint8_t colorType, uint8_t interlace = 0) {
-  Bytes d;
-  PutU32(d, w);
-  PutU32(d, h);
-  d.insert(d.end(), {depth, colorType, 0, 0, interlace});
-  return Chunk("IHDR", d);
-}
-
-Bytes Compress(const Bytes& raw) {
-  uLongf size = compressBound(uLong(raw.size()));
-  Bytes out(size);
-  EXPECT_EQ(compress2(out.data(), &size, raw.data(), uLong(raw.size()), 9), Z_OK);
-  out.resize(size);
-  return out;
-}
-
-const Bytes kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
-// A whole file: signature, the IHDR given, `middle` chunks, one IDAT, IEND.
-Bytes Png(const Bytes& ihdr, const Bytes& scanlines, const Bytes& middle = {}) {
-  return Concat({kSignature, ihdr, middle, Chunk("IDAT", Compress(scanlines)), Chunk("IEND", {})});
-}
+using namespace lumo::gfx::testing;
+const Bytes& kSignature = kPngSignature;
 
 Bitmap Decode(const Bytes& file) { return DecodePng(file); }
 
@@ -75,10 +33,8 @@ Bytes ValidPng() {
   Bytes raw;
   uint32_t seed = 12345;
   const int w = 9, h = 7;
-  const int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                            {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
   int row = 0;
-  for (const auto& p : passes) {
+  for (const auto& p : kAdam7) {
     const int pw = (w - p[0] + p[2] - 1) / p[2], ph = (h - p[1] + p[3] - 1) / p[3];
     for (int j = 0; j < ph; ++j, ++row) {
       raw.push_back(uint8_t(row % 5));  // every filter type
@@ -393,6 +349,10 @@ TEST(PngDecode, RefusesMalformedFiles) {
       {"too many pixels", [&] { return withIhdr(8193, 8192, 8, 0, 0, 0, 0); }, "too large"},
       {"largest IHDR size", [&] { return withIhdr(0x7FFFFFFF, 0x7FFFFFFF, 16, 6, 0, 0, 0); },
        "too large"},
+      // 256 MiB of pixels announced by a file of a few dozen bytes: refused
+      // from the sizes alone, before any allocation.
+      {"largest allowed size, tiny data", [&] { return withIhdr(32768, 2048, 8, 0, 0, 0, 0); },
+       "compressed bytes for"},
       {"palette without PLTE", [&] { return Png(Ihdr(1, 1, 8, 3), row); }, "missing PLTE"},
       {"PLTE not a multiple of 3",
        [&] {
@@ -576,8 +536,6 @@ TEST(PngDecode, DecodesArbitraryScanlineBytes) {
   const uint8_t combos[][2] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8}, {2, 16}, {3, 1},
                                {3, 2}, {3, 4}, {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
   const int channels[] = {1, 0, 3, 1, 2, 0, 4};
-  const uint32_t adam7[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                                {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
   const uint32_t whole[1][4] = {{0, 0, 1, 1}};
   uint32_t seed = 99;
   auto random = [&seed] { return uint8_t((seed = seed * 69069u + 1) >> 24); };
@@ -585,10 +543,10 @@ TEST(PngDecode, DecodesArbitraryScanlineBytes) {
     for (uint8_t interlace = 0; interlace < 2; ++interlace) {
       for (uint32_t w : {1u, 5u, 17u}) {
         const uint32_t h = 11;
-        SCOPED_TRACE(testing::Message() << "type " << int(type) << " depth " << int(depth)
-                                        << " width " << w << (interlace ? " interlaced" : ""));
+        SCOPED_TRACE(::testing::Message() << "type " << int(type) << " depth " << int(depth)
+                                          << " width " << w << (interlace ? " interlaced" : ""));
         Bytes raw;
-        for (const auto& p : interlace ? std::span<const uint32_t[4]>(adam7)
+        for (const auto& p : interlace ? std::span<const uint32_t[4]>(kAdam7)
                                        : std::span<const uint32_t[4]>(whole)) {
           if (p[0] >= w || p[1] >= h) continue;
           const uint32_t pw = (w - p[0] + p[2] - 1) / p[2], ph = (h - p[1] + p[3] - 1) / p[3];

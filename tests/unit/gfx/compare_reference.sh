@@ -31,7 +31,7 @@ if [[ ${#files[@]} -eq 0 ]]; then
   # Files ImageMagick encodes itself: its own filter choice and chunk layout.
   mkdir -p "$work/im"
   src="$work/im/src.png"
-  convert -size 29x23 gradient:'#ff000080-#0000ff' \( -size 29x23 plasma: -seed 7 \) \
+  convert -seed 7 -size 29x23 gradient:'#ff000080-#0000ff' \( -size 29x23 plasma: \) \
     -compose over -composite -seed 7 -attenuate 0.4 +noise Uniform "$src"
   for interlace in None PNG; do
     convert "$src" -interlace $interlace "PNG32:$work/im/rgba8_$interlace.png"

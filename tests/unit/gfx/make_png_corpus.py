@@ -243,6 +243,8 @@ def main():
               extra_before=[chunk(b"tRNS", b"\x10\x20")])
     write_png(edge % "pal_trns_twice", 10, 6, 3, 4, px, plte=plte, trns=b"\x00\x80",
               extra_mid=[chunk(b"tRNS", b"\xff\xff\x10")])
+    px2 = make_pixels(10, 6, 3, 2, seed)
+    write_png(edge % "pal_plte_beyond_depth_trns", 10, 6, 3, 2, px2, plte=plte, trns=bytes(5))
     write_png(edge % "pal_trns_after_idat", 10, 6, 3, 4, px, plte=plte,
               extra_after=[chunk(b"tRNS", b"\x00\x00\x00")])
     px = make_pixels(10, 6, 6, 8, seed)
