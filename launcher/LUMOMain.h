@@ -6,13 +6,16 @@
 #pragma once
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "Common/LogWriter.h"
+#include "launcher/ImageButton.h"
 #include "net/HttpClient.h"
 #include "sys/Env.h"
 #include "sys/FileVersionApi.h"
+#include "sys/Resources.h"
 #include "sys/Taskbar.h"
 #include "ui/Form.h"
 
@@ -22,6 +25,7 @@ namespace lumo {
 struct LauncherServices {
   sys::Env& env;
   ui::Application& app;
+  sys::Resources& resources;  // the built-in pictures
   sys::FileVersionApi& versions;  // version resources of executables
   net::HttpClientFactory& http;   // HTTP clients
   sys::Taskbar& taskbar;          // where the shell's taskbar stands
@@ -34,6 +38,12 @@ enum : uint32_t {
   WM_USER_COMIC_NOTICE = 0x0800,
 };
 
+// A coordinate table entry that is missing or cannot be read.
+class CoordinateError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class TfmLUMOMain : public ui::Form {
  public:
   explicit TfmLUMOMain(LauncherServices services);
@@ -41,6 +51,16 @@ class TfmLUMOMain : public ui::Form {
 
   // The start-up sequence (the form's creation event).
   void FormCreate();
+
+  // Skin and layout (LUMOMain.Skin.cpp).
+  // Loads the background, creates and places the eight picture buttons, places
+  // the banner areas and the version label and writes the version; run once.
+  void BuildSkin();
+  // The rectangle of a coordinate table entry (name matched without regard to
+  // case); throws CoordinateError for a missing entry or a bad field.
+  ui::Rect GetCoordinate(const std::string& name) const;
+  // Shows FKEY_AgencyName in lbAgencyName, placed by the table.
+  void ShowAgencyName();
 
   // Version check (LUMOMain.Version.cpp).
   // The server's version, empty on any failure; logs at most one line.
@@ -85,6 +105,9 @@ class TfmLUMOMain : public ui::Form {
   std::string FKEY_AgencyName;
   std::string FKEY_TargetAge;
   std::string FKEY_LumoZoneType;
+  // The eight picture buttons, created by BuildSkin.
+  std::unique_ptr<TImageButton> FBtHome, FBtMovie, FBtTv, FBtVOD, FBtComic, FBtHelp, FBtLeft,
+      FBtRight;
   bool FIsLumoZone = false;
   bool FIsTokkaComic = false;
 
@@ -97,8 +120,11 @@ class TfmLUMOMain : public ui::Form {
   void WMSessionEnding(ui::Message& msg);
   void WMDisplayChanged(ui::Message& msg);
   void TrayIcon1Click();
+  void CreateSkinButton(std::unique_ptr<TImageButton>& button, const std::string& name);
+  void LoadDesignPictures();
 
   sys::Env& env_;
+  sys::Resources& resources_;
   sys::FileVersionApi& versions_;
   net::HttpClientFactory& http_;
   sys::Taskbar& taskbar_;

@@ -40,7 +40,7 @@ TEST_F(LifecycleTest, FirstStartRunsTheSequenceAndHoldsTheMutex) {
   EXPECT_EQ(Log(), " \r\n2019-09-11 14:03:07 프로그램 시작\r\n");
   EXPECT_TRUE(env.mutexes.held.count("LumOLauncher_2017_M"));
   EXPECT_FALSE(form->FCloseFlag);
-  EXPECT_EQ(form->lbVersion.Caption(), "");
+  EXPECT_EQ(form->lbVersion.Caption(), "Ver.");  // the fake executable has no version
   EXPECT_EQ(form->tmRetry.Interval(), 10000u);
   EXPECT_EQ(form->tmRolling.Interval(), 3000u);
   EXPECT_FALSE(form->tmRolling.Enabled());

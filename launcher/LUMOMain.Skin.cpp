@@ -1,0 +1,158 @@
+// The skin of the panel: the built-in pictures, the picture buttons and the
+// layout read from the coordinate table.
+#include <charconv>
+#include <cstdint>
+
+#include "Common/ResourceUtils.h"
+#include "Common/VersionUtils.h"
+#include "launcher/LUMOMain.h"
+
+namespace lumo {
+
+namespace {
+
+// The panel's own picture types: the skin pictures are of the type named
+// "RC_DATA"; the page dots are of the system's numbered raw-data type.
+constexpr std::string_view kSkinType = "RC_DATA";
+
+// The panel's header colour: the design's background before the skin is loaded.
+constexpr uint32_t kPanelColor = gfx::Argb(255, 27, 30, 40);
+constexpr int kPanelWidth = 420;
+constexpr int kPanelHeight = 306;
+
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// Trims spaces and control characters around a field.
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+void TfmLUMOMain::LoadDesignPictures() {
+  // The design's background: a plain panel of the skin's size, in case the
+  // skin's own background picture is missing.
+  imgBackground.SetPicture(gfx::Bitmap(kPanelWidth, kPanelHeight, kPanelColor));
+  gfx::Bitmap dot;
+  if (LoadPngResource(resources_, "IMGS", sys::kRcDataType, dot)) ImgS.SetPicture(dot);
+  dot = {};
+  if (LoadPngResource(resources_, "IMGN", sys::kRcDataType, dot)) imgN.SetPicture(dot);
+}
+
+void TfmLUMOMain::BuildSkin() {
+  gfx::Bitmap background;
+  if (LoadPngResource(resources_, "background1", kSkinType, background))
+    imgBackground.SetPicture(background);
+
+  // The click handlers of the service buttons belong to the service pages:
+  // HomeButtonClick, MovieButtonClick, TvButtonClick, VodButtonClick,
+  // ComicButtonClick and HelpButtonClick are assigned to OnClick here.
+  CreateSkinButton(FBtHome, "home1");
+  CreateSkinButton(FBtMovie, "movie1");
+  CreateSkinButton(FBtTv, "TV1");
+  CreateSkinButton(FBtVOD, "VOD1");
+  CreateSkinButton(FBtComic, "COMIC1");
+  CreateSkinButton(FBtHelp, "help1");
+
+  ui::Rect r = GetCoordinate("banner1");
+  imgBanner.SetBounds(r.left, r.top, r.Width(), r.Height());
+  imgBanner.BringToFront();
+
+  // The arrows count as part of the banner for the pointer: entering or
+  // leaving one runs the banner's own enter / leave handlers, with the arrow
+  // as sender. Their clicks (LeftButtonClick, RightButtonClick) belong to the
+  // banner rotation and are assigned to OnClick here.
+  CreateSkinButton(FBtLeft, "left1");
+  CreateSkinButton(FBtRight, "right1");
+  for (TImageButton* arrow : {FBtLeft.get(), FBtRight.get()}) {
+    arrow->OnMouseEnter = [this](ui::Control& sender) {
+      if (imgBanner.OnMouseEnter) imgBanner.OnMouseEnter(sender);
+    };
+    arrow->OnMouseLeave = [this](ui::Control& sender) {
+      if (imgBanner.OnMouseLeave) imgBanner.OnMouseLeave(sender);
+    };
+  }
+
+  r = GetCoordinate("banner2");
+  imgBannerAdvertise.SetBounds(r.left, r.top, r.Width(), r.Height());
+  imgBannerAdvertise.BringToFront();
+
+  r = GetCoordinate("version");
+  lbVersion.SetAutoSize(false);
+  lbVersion.SetBounds(r.left, r.top, r.Width(), lbVersion.Height());
+  lbVersion.BringToFront();
+
+  // "Ver." alone when the executable's version cannot be read.
+  lbVersion.SetCaption("Ver." + GetFileVersion(versions_, env_.ExePath()));
+}
+
+void TfmLUMOMain::CreateSkinButton(std::unique_ptr<TImageButton>& button, const std::string& name) {
+  button = std::make_unique<TImageButton>(*this);
+  ui::Rect r = GetCoordinate(name);
+  button->SetBounds(r.left, r.top, r.Width(), r.Height());
+  button->BringToFront();
+  // A missing picture stays empty. The button takes the size of its up picture.
+  gfx::Bitmap picture;
+  if (LoadPngResource(resources_, "bt_" + name + "_n", "rc_data", picture))
+    button->SetPictureUP(picture);
+  if (LoadPngResource(resources_, "bt_" + name + "_o", "rc_data", picture))
+    button->SetPictureOver(picture);
+  if (LoadPngResource(resources_, "bt_" + name + "_d", "rc_data", picture))
+    button->SetPictureDown(picture);
+}
+
+ui::Rect TfmLUMOMain::GetCoordinate(const std::string& name) const {
+  std::string_view value;
+  bool found = false;
+  for (const std::string& entry : FCoordinate) {
+    size_t eq = entry.find('=');
+    if (eq != std::string::npos && SameText(std::string_view(entry).substr(0, eq), name)) {
+      value = std::string_view(entry).substr(eq + 1);
+      found = true;
+      break;
+    }
+  }
+  if (!found) throw CoordinateError("coordinate table has no entry \"" + name + "\"");
+
+  int32_t field[4];
+  for (int i = 0; i < 4; ++i) {
+    size_t comma = value.find(',');
+    if (comma == std::string_view::npos && i < 3)
+      throw CoordinateError("coordinate entry \"" + name + "\" has " + std::to_string(i + 1) +
+                            " fields, not four");
+    std::string_view text = Trim(value.substr(0, comma));
+    value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+    const char* begin = text.data();
+    const char* end = text.data() + text.size();
+    auto [stop, ec] = std::from_chars(begin, end, field[i]);
+    if (text.empty() || ec != std::errc() || stop != end)
+      throw CoordinateError("coordinate entry \"" + name + "\": field " + std::to_string(i + 1) +
+                            " \"" + std::string(text) + "\" is not an integer");
+  }
+  int64_t right = int64_t{field[0]} + field[2];
+  int64_t bottom = int64_t{field[1]} + field[3];
+  if (right > INT32_MAX || right < INT32_MIN || bottom > INT32_MAX || bottom < INT32_MIN)
+    throw CoordinateError("coordinate entry \"" + name + "\" is out of range");
+  return {field[0], field[1], static_cast<int>(right), static_cast<int>(bottom)};
+}
+
+void TfmLUMOMain::ShowAgencyName() {
+  lbAgencyName.SetEndEllipsis(true);
+  lbAgencyName.SetCaption(FKEY_AgencyName);
+  lbAgencyName.SetAutoSize(false);
+  // Left, top and width from the table; the height stays the label's own.
+  ui::Rect r = GetCoordinate("agencyName");
+  lbAgencyName.SetBounds(r.left, r.top, r.Width(), lbAgencyName.Height());
+  lbAgencyName.BringToFront();
+}
+
+}  // namespace lumo

@@ -1,0 +1,37 @@
+#include "fake/FakeResources.h"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace lumo::fake {
+
+std::string FakeResources::Key(std::string_view name, std::string_view type) {
+  std::string key;
+  for (char c : name) key += (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+  key += '/';
+  for (char c : type) key += (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+  return key;
+}
+
+std::optional<std::span<const uint8_t>> FakeResources::Find(std::string_view name,
+                                                            std::string_view type) {
+  std::string key = Key(name, type);
+  lookups.push_back(key);
+  auto it = items_.find(key);
+  if (it == items_.end()) return std::nullopt;
+  return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(it->second.data()),
+                                  it->second.size());
+}
+
+void FakeResources::Add(std::string_view name, std::string_view type, std::string bytes) {
+  items_[Key(name, type)] = std::move(bytes);
+}
+
+void FakeResources::AddFile(std::string_view name, std::string_view type, const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("FakeResources: cannot read " + path);
+  Add(name, type, std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
+}  // namespace lumo::fake

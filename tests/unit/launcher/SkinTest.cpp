@@ -1,0 +1,351 @@
+// The panel's skin: the built-in pictures (the real artwork, read from disk
+// into a fake resource set), the picture buttons, the layout table, the
+// z-order and the café-name label.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "Common/ResourceUtils.h"
+#include "fake/FakeEnv.h"
+#include "fake/FakeFileVersionApi.h"
+#include "fake/FakeHttp.h"
+#include "fake/FakeResources.h"
+#include "fake/FakeTaskbar.h"
+#include "fake/FakeWindowSystem.h"
+#include "gfx/Png.h"
+#include "launcher/LUMOMain.h"
+
+namespace lumo {
+namespace {
+
+const std::string kArt = "launcher/resources/art/";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in) << path;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+gfx::Bitmap Decode(const std::string& bytes) {
+  return gfx::DecodePng({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+}
+
+gfx::Bitmap Art(const std::string& file) { return Decode(ReadFile(kArt + file)); }
+
+// The buttons as the skin names them: field, name, table rectangle.
+struct ButtonRow {
+  std::unique_ptr<TImageButton> TfmLUMOMain::*field;
+  const char* name;  // as created; the art files are the lower-case name
+  ui::Rect rect;
+};
+const ButtonRow kButtons[] = {
+    {&TfmLUMOMain::FBtHome, "home1", ui::Rect::FromSize(350, 57, 70, 50)},
+    {&TfmLUMOMain::FBtMovie, "movie1", ui::Rect::FromSize(350, 206, 70, 50)},
+    {&TfmLUMOMain::FBtTv, "TV1", ui::Rect::FromSize(350, 156, 70, 50)},
+    {&TfmLUMOMain::FBtVOD, "VOD1", ui::Rect::FromSize(350, 107, 70, 50)},
+    {&TfmLUMOMain::FBtComic, "COMIC1", ui::Rect::FromSize(350, 255, 70, 49)},
+    {&TfmLUMOMain::FBtHelp, "help1", ui::Rect::FromSize(0, 0, 153, 57)},
+    {&TfmLUMOMain::FBtLeft, "left1", ui::Rect::FromSize(0, 109, 40, 90)},
+    {&TfmLUMOMain::FBtRight, "right1", ui::Rect::FromSize(310, 109, 40, 90)},
+};
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+class SkinTest : public ::testing::Test {
+ protected:
+  // The resource set of the .rc file: upper-case names, as the resource
+  // compiler stores them.
+  void AddArtwork() {
+    resources.AddFile("BACKGROUND1", "RC_DATA", kArt + "background1.png");
+    for (const ButtonRow& b : kButtons)
+      for (const char* state : {"n", "o", "d"}) {
+        std::string file = "bt_" + Lower(b.name) + "_" + state;
+        std::string name = file;
+        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        resources.AddFile(name, "RC_DATA", kArt + file + ".png");
+      }
+    resources.AddFile("IMGS", sys::kRcDataType, kArt + "imgs.png");
+    resources.AddFile("IMGN", sys::kRcDataType, kArt + "imgn.png");
+  }
+
+  std::unique_ptr<TfmLUMOMain> Start() {
+    auto form = std::make_unique<TfmLUMOMain>(
+        LauncherServices{env, app, resources, versions, http, taskbar});
+    form->FormCreate();
+    return form;
+  }
+
+  fake::FakeEnv env;
+  fake::FakeWindowSystem windows;
+  ui::Application app{windows};
+  fake::FakeResources resources;
+  fake::FakeFileVersionApi versions;
+  fake::FakeHttpClientFactory http;
+  fake::FakeTaskbar taskbar;
+};
+
+TEST_F(SkinTest, BuiltInPicturesSizeThePanelAndTheButtons) {
+  AddArtwork();
+  auto form = Start();
+  EXPECT_EQ(form->ClientWidth(), 420);
+  EXPECT_EQ(form->ClientHeight(), 306);
+  EXPECT_EQ(form->imgBackground.Picture(), Art("background1.png"));
+
+  for (const ButtonRow& b : kButtons) {
+    SCOPED_TRACE(b.name);
+    const TImageButton& button = *((*form).*b.field);
+    EXPECT_EQ(button.BoundsRect(), b.rect);
+    std::string file = "bt_" + Lower(b.name);
+    EXPECT_EQ(button.PictureUP(), Art(file + "_n.png"));
+    EXPECT_EQ(button.Picture(), Art(file + "_n.png"));
+    EXPECT_EQ(button.PictureOver(), Art(file + "_o.png"));
+    EXPECT_EQ(button.PictureDown(), Art(file + "_d.png"));
+    EXPECT_TRUE(button.PictureDisabled().Empty());
+    EXPECT_FALSE(button.OnClick);  // the click handlers come with the service pages
+  }
+
+  EXPECT_EQ(form->imgBanner.BoundsRect(), ui::Rect::FromSize(0, 57, 350, 196));
+  EXPECT_EQ(form->imgBannerAdvertise.BoundsRect(), ui::Rect::FromSize(0, 253, 350, 53));
+
+  // The page dots: pictures of the standard raw-data type, 6 x 7 and hidden.
+  EXPECT_EQ(form->ImgS.Picture(), Art("imgs.png"));
+  EXPECT_EQ(form->imgN.Picture(), Art("imgn.png"));
+  EXPECT_EQ(form->ImgS.BoundsRect(), ui::Rect::FromSize(0, 0, 6, 7));
+  EXPECT_FALSE(form->ImgS.Visible());
+  EXPECT_FALSE(form->imgN.Visible());
+}
+
+TEST_F(SkinTest, VersionLabelShowsTheExecutablesFileVersionRightAligned) {
+  AddArtwork();
+  versions.AddFile(env.exePath, "4.0.3.16");
+  auto form = Start();
+  const ui::Label& label = form->lbVersion;
+  EXPECT_EQ(label.Caption(), "Ver.4.0.3.16");
+  EXPECT_FALSE(label.AutoSize());
+  EXPECT_EQ(label.BoundsRect(), ui::Rect::FromSize(170, 29, 239, 18));  // the design's height
+  EXPECT_EQ(label.GetAlignment(), ui::Alignment::Right);
+  EXPECT_FALSE(label.Transparent());
+  EXPECT_EQ(label.Color() & 0xFFFFFFu, 0x1B1E28u);
+  EXPECT_EQ(label.GetFont().height, 13);
+  EXPECT_EQ(label.GetFont().color & 0xFFFFFFu, 0x9E9E9Eu);
+
+  windows.text.drawn.clear();
+  form->Compose();
+  ASSERT_FALSE(windows.text.drawn.empty());
+  // Drawn last: the version label lies on top of everything.
+  EXPECT_EQ(windows.text.drawn.back().text, "Ver.4.0.3.16");
+  EXPECT_EQ(windows.text.drawn.back().box, ui::Rect::FromSize(170, 29, 239, 18));
+}
+
+TEST_F(SkinTest, ElementsLieInTheOrderTheyArePlaced) {
+  AddArtwork();
+  auto form = Start();
+  std::map<const ui::Control*, std::string> names = {{&form->imgBackground, "background"},
+                                                     {&form->imgBanner, "banner"},
+                                                     {&form->imgBannerAdvertise, "advertise"},
+                                                     {&form->lbAgencyName, "agencyName"},
+                                                     {&form->lbVersion, "version"},
+                                                     {form->FBtHome.get(), "home"},
+                                                     {form->FBtMovie.get(), "movie"},
+                                                     {form->FBtTv.get(), "tv"},
+                                                     {form->FBtVOD.get(), "vod"},
+                                                     {form->FBtComic.get(), "comic"},
+                                                     {form->FBtHelp.get(), "help"},
+                                                     {form->FBtLeft.get(), "left"},
+                                                     {form->FBtRight.get(), "right"}};
+  std::vector<std::string> order;  // bottom to top
+  for (const ui::Control* c : form->Controls())
+    if (names.count(c)) order.push_back(names[c]);
+  EXPECT_EQ(order, (std::vector<std::string>{"background", "agencyName", "home", "movie", "tv",
+                                             "vod", "comic", "help", "banner", "left", "right",
+                                             "advertise", "version"}));
+}
+
+TEST_F(SkinTest, ArrowsRunTheBannersPointerHandlers) {
+  AddArtwork();
+  auto form = Start();
+  std::vector<std::string> log;
+  auto who = [&](ui::Control& s) {
+    return &s == &form->imgBanner ? "banner" : &s == form->FBtLeft.get() ? "left" : "other";
+  };
+  form->imgBanner.OnMouseEnter = [&](ui::Control& s) {
+    log.push_back(std::string("enter ") + who(s));
+  };
+  form->imgBanner.OnMouseLeave = [&](ui::Control& s) {
+    log.push_back(std::string("leave ") + who(s));
+  };
+  ui::WindowListener& window = windows.windows.at(form->Handle())->listener;
+  window.OnMouseMove({100, 100});  // the banner
+  window.OnMouseMove({10, 150});   // the left arrow above it
+  window.OnMouseMove({100, 100});
+  EXPECT_EQ(log, (std::vector<std::string>{"enter banner", "leave banner", "enter left",
+                                           "leave left", "enter banner"}));
+  EXPECT_EQ(form->FBtLeft->Picture(), Art("bt_left1_n.png"));
+}
+
+TEST_F(SkinTest, MissingPicturesLeaveTheDesignAndBlankButtonsInTheirPlaces) {
+  auto form = Start();
+  // The design's background keeps the panel at its size.
+  EXPECT_EQ(form->ClientWidth(), 420);
+  EXPECT_EQ(form->ClientHeight(), 306);
+  for (const ButtonRow& b : kButtons) {
+    SCOPED_TRACE(b.name);
+    const TImageButton& button = *((*form).*b.field);
+    EXPECT_TRUE(button.Picture().Empty());
+    // Blank, but where the table puts it (the comic button keeps the table's 50).
+    EXPECT_EQ(button.BoundsRect().left, b.rect.left);
+    EXPECT_EQ(button.BoundsRect().top, b.rect.top);
+    EXPECT_EQ(button.Width(), b.rect.Width());
+  }
+  EXPECT_EQ(form->FBtComic->Height(), 50);
+  EXPECT_TRUE(form->ImgS.Picture().Empty());
+}
+
+TEST_F(SkinTest, DotsComeFromTheNumberedRawDataTypeOnly) {
+  AddArtwork();
+  // A picture of the same name under the named type is not the dot.
+  resources.AddFile("IMGS", "RC_DATA", kArt + "imgn.png");
+  auto form = Start();
+  EXPECT_EQ(form->ImgS.Picture(), Art("imgs.png"));
+}
+
+TEST_F(SkinTest, CorruptPictureRaisesOutOfBuildSkin) {
+  AddArtwork();
+  std::string png = ReadFile(kArt + "bt_tv1_o.png");
+  png[png.size() / 2] ^= 0x55;
+  resources.Add("BT_TV1_O", "RC_DATA", png);
+  EXPECT_THROW(Start(), gfx::DecodeError);
+}
+
+TEST(ResourceUtils, LoadPngResourceFoundMissingAndCorrupt) {
+  fake::FakeResources res;
+  res.AddFile("PIC", "RC_DATA", kArt + "imgs.png");
+  gfx::Bitmap target(1, 1, 0xFFFFFFFFu);
+
+  EXPECT_FALSE(LoadPngResource(res, "pic", sys::kRcDataType, target));
+  EXPECT_EQ(target, gfx::Bitmap(1, 1, 0xFFFFFFFFu));
+
+  EXPECT_TRUE(LoadPngResource(res, "pic", "rc_data", target));
+  EXPECT_EQ(target, Art("imgs.png"));
+
+  res.Add("BAD", "RC_DATA", "not a picture");
+  EXPECT_THROW(LoadPngResource(res, "bad", "RC_DATA", target), gfx::DecodeError);
+  EXPECT_EQ(target, Art("imgs.png"));
+
+  auto stream = OpenResourceStream(res, "Bad", "Rc_Data");
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(stream->Size(), 13u);
+  char buf[32];
+  stream->SetPosition(4);
+  EXPECT_EQ(stream->Read(buf, sizeof buf), 9u);
+  EXPECT_EQ(std::string(buf, 9), "a picture");
+  EXPECT_EQ(stream->Read(buf, sizeof buf), 0u);
+  EXPECT_EQ(OpenResourceStream(res, "missing", "RC_DATA"), nullptr);
+}
+
+struct CoordinateCase {
+  std::string name;
+  std::vector<std::string> table;
+  std::string lookup;
+  ui::Rect expected;  // when no error
+  std::string error;  // part of the message, or empty
+};
+
+class Coordinates : public SkinTest, public ::testing::WithParamInterface<CoordinateCase> {};
+
+TEST_P(Coordinates, Lookup) {
+  const CoordinateCase& c = GetParam();
+  TfmLUMOMain form(LauncherServices{env, app, resources, versions, http, taskbar});
+  form.FCoordinate = c.table;
+  if (c.error.empty()) {
+    EXPECT_EQ(form.GetCoordinate(c.lookup), c.expected);
+  } else {
+    try {
+      form.GetCoordinate(c.lookup);
+      ADD_FAILURE() << "no error";
+    } catch (const CoordinateError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+    }
+  }
+}
+
+const std::vector<std::string> kTable = {"help1=0,0,153,57",
+                                         "home1=   350,57, 70,50",
+                                         "vod1=    350,107,70,50",
+                                         "tv1=     350,156,70,50",
+                                         "comic1=  350,255,70,50",
+                                         "agencyName=170,10, 239, 10",
+                                         "three=1,2,3",
+                                         "word=1,2,x,4",
+                                         "blank=1,,3,4",
+                                         "tv1=0,0,1,1",
+                                         "extra=1,2,3,4,junk",
+                                         "neg=-5,2,10,4",
+                                         "inner=1,2 3,4,5",
+                                         "big=2147483647,0,1,1"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Coordinates,
+    ::testing::Values(
+        CoordinateCase{"TrimmedFields", kTable, "home1", ui::Rect::FromSize(350, 57, 70, 50), ""},
+        CoordinateCase{"UpperCaseTV", kTable, "TV1", ui::Rect::FromSize(350, 156, 70, 50), ""},
+        CoordinateCase{"UpperCaseVOD", kTable, "VOD1", ui::Rect::FromSize(350, 107, 70, 50), ""},
+        CoordinateCase{"UpperCaseCOMIC", kTable, "COMIC1", ui::Rect::FromSize(350, 255, 70, 50),
+                       ""},
+        CoordinateCase{"MixedCaseName", kTable, "AGENCYNAME", ui::Rect::FromSize(170, 10, 239, 10),
+                       ""},
+        CoordinateCase{"FieldsAfterTheFourthIgnored", kTable, "extra",
+                       ui::Rect::FromSize(1, 2, 3, 4), ""},
+        CoordinateCase{"Negative", kTable, "neg", ui::Rect::FromSize(-5, 2, 10, 4), ""},
+        CoordinateCase{"Missing", kTable, "banner1", {}, "no entry \"banner1\""},
+        CoordinateCase{"NameIsNotAPrefix", kTable, "help", {}, "no entry \"help\""},
+        CoordinateCase{"ThreeFields", kTable, "three", {}, "has 3 fields"},
+        CoordinateCase{"NotAnInteger", kTable, "word", {}, "field 3 \"x\" is not an integer"},
+        CoordinateCase{"EmptyField", kTable, "blank", {}, "field 2 \"\" is not an integer"},
+        CoordinateCase{"SpaceInsideAField", kTable, "inner", {}, "field 2 \"2 3\""},
+        CoordinateCase{"Overflow", kTable, "big", {}, "out of range"}),
+    [](const ::testing::TestParamInfo<CoordinateCase>& info) { return info.param.name; });
+
+TEST_F(SkinTest, AgencyNameIsRightAlignedWithinItsWidthAndCutWithAnEllipsis) {
+  AddArtwork();
+  auto form = Start();
+  const ui::Rect box{170, 10, 409, 10 + form->lbAgencyName.Height()};
+
+  form->FKEY_AgencyName = "루모PC방";
+  form->ShowAgencyName();
+  EXPECT_FALSE(form->lbAgencyName.AutoSize());
+  EXPECT_EQ(form->lbAgencyName.BoundsRect(), box);
+  EXPECT_EQ(form->Controls().back(), &form->lbAgencyName);
+  windows.text.drawn.clear();
+  form->Compose();
+  const fake::FakeText::Drawn* drawn = nullptr;
+  for (const auto& d : windows.text.drawn)
+    if (d.box == box) drawn = &d;
+  ASSERT_NE(drawn, nullptr);
+  EXPECT_EQ(drawn->text, "루모PC방");
+  EXPECT_EQ(drawn->align, ui::Alignment::Right);
+  EXPECT_EQ(drawn->font.name, "Tahoma");
+  EXPECT_EQ(drawn->font.height, 18);
+  EXPECT_EQ(drawn->font.color & 0xFFFFFFu, 0xD1D2D4u);
+  EXPECT_FALSE(form->lbAgencyName.Transparent());
+  EXPECT_EQ(form->lbAgencyName.Color() & 0xFFFFFFu, 0x1B1E28u);
+
+  // The fake text is 9 pixels a character at 18 pixels: 26 fit in 239.
+  form->FKEY_AgencyName = "가나다라마바사아자차카타파하가나다라마바사아자차카타파하";
+  form->ShowAgencyName();
+  EXPECT_EQ(form->lbAgencyName.BoundsRect(), box);
+  windows.text.drawn.clear();
+  form->Compose();
+  drawn = nullptr;
+  for (const auto& d : windows.text.drawn)
+    if (d.box == box) drawn = &d;
+  ASSERT_NE(drawn, nullptr);
+  EXPECT_EQ(drawn->text, "가나다라마바사아자차카타파하가나다라마바사아자...");
+}
+
+}  // namespace
+}  // namespace lumo
