@@ -1,7 +1,8 @@
 // lumo-pack: the publisher's tool for update packages.
 //
 //   lumo-pack keygen KEYFILE          new key pair; writes the seed, prints the public key
-//   lumo-pack sign KEYFILE IN OUT     signs IN (any archive comment is replaced) into OUT
+//   lumo-pack sign KEYFILE IN OUT     signs IN (any archive comment is replaced) into OUT;
+//                                     warns when the updater would refuse the result
 //   lumo-pack verify PUBHEX FILE      exit 0 only when the updater would accept FILE
 //   lumo-pack ini VERSION OUT         writes the version file "version=VERSION" CR LF
 //
@@ -71,14 +72,13 @@ int Sign(const std::string& keyFile, const std::string& in, const std::string& o
   const lumo::pack::Seed seed = lumo::pack::ParseSeed(ReadFile(keyFile));
   const auto pub = lumo::pack::PublicKeyOf(seed);
   const std::string pubHex = lumo::package::EncodeHex(pub.data(), pub.size());
-  std::string signedZip = lumo::pack::SignPackage(ReadFile(in), seed);
-  // The updater's own checks: never hand out a package it would refuse.
+  const std::string signedZip = lumo::pack::SignPackage(ReadFile(in), seed);
+  // Run the updater's own checks. A package it would refuse is still written
+  // (tests need such packages), with a warning the publisher cannot miss.
   try {
     lumo::package::VerifyPackage(signedZip, pubHex);
   } catch (const lumo::package::PackageRefused& e) {
-    std::cerr << "lumo-pack: the updater would refuse this package: " << e.what() << "\n"
-              << "lumo-pack: nothing written\n";
-    return 1;
+    std::cerr << "lumo-pack: warning: the updater will refuse this package: " << e.what() << "\n";
   }
   WriteFile(out, signedZip);
   std::cout << "signed " << out << " for public key " << pubHex << "\n";

@@ -94,12 +94,17 @@ TEST(PackTool, CommandLineKeygenSignVerifyIni) {
   EXPECT_THAT(otherKey.out, HasSubstr("refused: the package signature does not match"));
   EXPECT_EQ(RunPack("verify " + pub + " " + in).status, 1);
 
-  // A package the updater would refuse is not written.
+  // A package the updater would refuse is signed all the same (tests serve
+  // such packages), with a warning naming the reason.
   std::ofstream(in, std::ios::binary) << ziptest::BuildZip({{"../LUMOLauncher.exe", "MZ", 8}});
-  const ToolRun unsafe = RunPack("sign " + key + " " + in + " " + (dir / "unsafe.zip").string());
-  EXPECT_EQ(unsafe.status, 1);
-  EXPECT_THAT(unsafe.out, HasSubstr("'..' component"));
-  EXPECT_FALSE(fs::exists(dir / "unsafe.zip"));
+  const std::string unsafe = (dir / "unsafe.zip").string();
+  const ToolRun warned = RunPack("sign " + key + " " + in + " " + unsafe);
+  EXPECT_EQ(warned.status, 0);
+  EXPECT_THAT(warned.out, HasSubstr("warning: the updater will refuse this package"));
+  EXPECT_THAT(warned.out, HasSubstr("'..' component"));
+  const ToolRun refused = RunPack("verify " + pub + " " + unsafe);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_THAT(refused.out, HasSubstr("refused: entry name \"../LUMOLauncher.exe\""));
 
   EXPECT_EQ(RunPack("ini 4.0.3.17 " + (dir / "lz_launcher.ini").string()).status, 0);
   std::ifstream ini(dir / "lz_launcher.ini", std::ios::binary);
