@@ -1,0 +1,55 @@
+#include "Common/RegisterAutoRun.h"
+
+namespace lumo {
+
+namespace {
+
+bool IsDebugArgument(const std::string& arg) {
+  static constexpr char kDebug[] = "debug";
+  if (arg.size() != sizeof kDebug - 1) return false;
+  for (size_t i = 0; i < arg.size(); ++i) {
+    char c = arg[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kDebug[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string TRegisterAutoRun::RunEntryData(const std::string& exePath,
+                                           const std::vector<std::string>& arguments) {
+  std::string data = "\"" + exePath + "\"";
+  if (!arguments.empty() && IsDebugArgument(arguments.front())) data += " debug";
+  return data;
+}
+
+bool TRegisterAutoRun::isAutoRun() {
+  auto key =
+      registry_.OpenKey(sys::RegistryRoot::kCurrentUser, kRunKey, sys::RegistryAccess::kFullCreate);
+  return key && key->ValueExists(FProductName);
+}
+
+void TRegisterAutoRun::Execute(bool aRegister) {
+  if (aRegister)
+    AddRunEntry();
+  else
+    RemoveRunEntry();
+}
+
+void TRegisterAutoRun::AddRunEntry() {
+  auto key =
+      registry_.OpenKey(sys::RegistryRoot::kCurrentUser, kRunKey, sys::RegistryAccess::kFullCreate);
+  if (!key)
+    throw sys::RegistryError(std::string("Cannot open the registry key HKEY_CURRENT_USER\\") +
+                             kRunKey);
+  key->WriteString(FProductName, RunEntryData(env_.ExePath(), env_.Arguments()));
+}
+
+void TRegisterAutoRun::RemoveRunEntry() {
+  auto key =
+      registry_.OpenKey(sys::RegistryRoot::kCurrentUser, kRunKey, sys::RegistryAccess::kFullCreate);
+  if (key && key->ValueExists(FProductName)) key->DeleteValue(FProductName);
+}
+
+}  // namespace lumo

@@ -1,0 +1,77 @@
+#include "fake/FakeRegistry.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace lumo::fake {
+
+namespace {
+
+class FakeKey : public sys::RegistryKey {
+ public:
+  FakeKey(FakeRegistry& owner, FakeRegistry::KeyId id) : owner_(owner), id_(std::move(id)) {}
+
+  bool ValueExists(const std::string& name) override {
+    return Values().count(FakeRegistry::Fold(name)) > 0;
+  }
+  std::optional<std::string> ReadString(const std::string& name) override {
+    auto it = Values().find(FakeRegistry::Fold(name));
+    if (it == Values().end()) return std::nullopt;
+    return it->second;
+  }
+  void WriteString(const std::string& name, const std::string& data) override {
+    if (owner_.refuseWrite.count(id_))
+      throw sys::RegistryError("Cannot write the registry value '" + name + "': access denied");
+    Values()[FakeRegistry::Fold(name)] = data;
+    ++owner_.writes;
+  }
+  bool DeleteValue(const std::string& name) override {
+    return Values().erase(FakeRegistry::Fold(name)) > 0;
+  }
+
+ private:
+  FakeRegistry::Values& Values() { return owner_.AddKey(id_.first, id_.second); }
+
+  FakeRegistry& owner_;
+  FakeRegistry::KeyId id_;
+};
+
+}  // namespace
+
+std::string FakeRegistry::Fold(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+FakeRegistry::KeyId FakeRegistry::Id(sys::RegistryRoot root, const std::string& path) {
+  std::string p = Fold(path);
+  while (!p.empty() && p.back() == '\\') p.pop_back();
+  return {root, p};
+}
+
+std::unique_ptr<sys::RegistryKey> FakeRegistry::OpenKey(sys::RegistryRoot root,
+                                                        const std::string& path,
+                                                        sys::RegistryAccess access) {
+  KeyId id = Id(root, path);
+  if (refuseOpen.count(id)) return nullptr;
+  if (!keys_.count(id)) {
+    if (access != sys::RegistryAccess::kFullCreate) return nullptr;
+    keys_[id];
+  }
+  return std::make_unique<FakeKey>(*this, id);
+}
+
+bool FakeRegistry::KeyExists(sys::RegistryRoot root, const std::string& path) const {
+  return keys_.count(Id(root, path)) > 0;
+}
+
+FakeRegistry::Values* FakeRegistry::Key(sys::RegistryRoot root, const std::string& path) {
+  auto it = keys_.find(Id(root, path));
+  return it == keys_.end() ? nullptr : &it->second;
+}
+
+FakeRegistry::Values& FakeRegistry::AddKey(sys::RegistryRoot root, const std::string& path) {
+  return keys_[Id(root, path)];
+}
+
+}  // namespace lumo::fake

@@ -1,0 +1,38 @@
+// An in-memory registry for native tests: keys by (root, path), string values,
+// keys that refuse to open and values that refuse to be written.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "sys/Registry.h"
+
+namespace lumo::fake {
+
+class FakeRegistry : public sys::Registry {
+ public:
+  using KeyId = std::pair<sys::RegistryRoot, std::string>;  // path folded to lower case
+  using Values = std::map<std::string, std::string>;        // name folded -> data
+
+  std::unique_ptr<sys::RegistryKey> OpenKey(sys::RegistryRoot root, const std::string& path,
+                                            sys::RegistryAccess access) override;
+
+  // Test access (names and paths compared ignoring ASCII case).
+  bool KeyExists(sys::RegistryRoot root, const std::string& path) const;
+  Values* Key(sys::RegistryRoot root, const std::string& path);
+  Values& AddKey(sys::RegistryRoot root, const std::string& path);
+
+  std::set<KeyId> refuseOpen;   // keys that cannot be opened or created
+  std::set<KeyId> refuseWrite;  // keys whose values cannot be written
+  int writes = 0;               // successful WriteString calls
+
+  static KeyId Id(sys::RegistryRoot root, const std::string& path);
+  static std::string Fold(std::string s);
+
+ private:
+  std::map<KeyId, Values> keys_;
+};
+
+}  // namespace lumo::fake

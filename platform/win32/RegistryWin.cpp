@@ -1,0 +1,98 @@
+// The registry on Win32 (advapi32).
+#include <windows.h>
+
+#include "sys/Registry.h"
+#include "win32/WinText.h"
+
+namespace lumo::sys {
+
+namespace {
+
+using win32::Narrow;
+using win32::Widen;
+
+std::string SystemText(LSTATUS code) {
+  wchar_t* buf = nullptr;
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<LPWSTR>(&buf), 0, nullptr);
+  std::wstring text = n && buf ? std::wstring(buf, n) : std::wstring();
+  if (buf) LocalFree(buf);
+  while (!text.empty() && (text.back() <= L' ' || text.back() == L'.')) text.pop_back();
+  return Narrow(text) + " (" + std::to_string(code) + ")";
+}
+
+class WinRegistryKey : public RegistryKey {
+ public:
+  WinRegistryKey(HKEY key, std::string path) : key_(key), path_(std::move(path)) {}
+  ~WinRegistryKey() override { RegCloseKey(key_); }
+  WinRegistryKey(const WinRegistryKey&) = delete;
+  WinRegistryKey& operator=(const WinRegistryKey&) = delete;
+
+  bool ValueExists(const std::string& name) override {
+    return RegQueryValueExW(key_, Widen(name).c_str(), nullptr, nullptr, nullptr, nullptr) ==
+           ERROR_SUCCESS;
+  }
+
+  std::optional<std::string> ReadString(const std::string& name) override {
+    std::wstring wname = Widen(name);
+    DWORD type = 0, size = 0;
+    if (RegQueryValueExW(key_, wname.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+        (type != REG_SZ && type != REG_EXPAND_SZ))
+      return std::nullopt;
+    std::wstring data(size / sizeof(wchar_t) + 1, L'\0');
+    size = static_cast<DWORD>(data.size() * sizeof(wchar_t));
+    if (RegQueryValueExW(key_, wname.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
+                         &size) != ERROR_SUCCESS)
+      return std::nullopt;
+    data.resize(size / sizeof(wchar_t));
+    while (!data.empty() && data.back() == L'\0') data.pop_back();
+    return Narrow(data);
+  }
+
+  void WriteString(const std::string& name, const std::string& data) override {
+    std::wstring w = Widen(data);
+    LSTATUS rc = RegSetValueExW(key_, Widen(name).c_str(), 0, REG_SZ,
+                                reinterpret_cast<const BYTE*>(w.c_str()),
+                                static_cast<DWORD>((w.size() + 1) * sizeof(wchar_t)));
+    if (rc != ERROR_SUCCESS)
+      throw RegistryError("Cannot write the registry value '" + name + "' under " + path_ + ": " +
+                          SystemText(rc));
+  }
+
+  bool DeleteValue(const std::string& name) override {
+    return RegDeleteValueW(key_, Widen(name).c_str()) == ERROR_SUCCESS;
+  }
+
+ private:
+  HKEY key_;
+  std::string path_;
+};
+
+class WinRegistry : public Registry {
+ public:
+  std::unique_ptr<RegistryKey> OpenKey(RegistryRoot root, const std::string& path,
+                                       RegistryAccess access) override {
+    HKEY hive = root == RegistryRoot::kCurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+    HKEY key = nullptr;
+    LSTATUS rc;
+    if (access == RegistryAccess::kFullCreate) {
+      rc = RegCreateKeyExW(hive, Widen(path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                           KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    } else {
+      rc = RegOpenKeyExW(hive, Widen(path).c_str(), 0,
+                         access == RegistryAccess::kRead ? KEY_READ : KEY_ALL_ACCESS, &key);
+    }
+    if (rc != ERROR_SUCCESS) return nullptr;
+    return std::make_unique<WinRegistryKey>(key, path);
+  }
+};
+
+}  // namespace
+
+Registry& DefaultRegistry() {
+  static WinRegistry registry;
+  return registry;
+}
+
+}  // namespace lumo::sys

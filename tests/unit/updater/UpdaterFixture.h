@@ -1,0 +1,128 @@
+// The updater form on fakes: an install folder C:\LUMO with the updater and a
+// launcher of version 1.0.0.1, a server, a package and a process table.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Common/VersionUtils.h"
+#include "fake/FakeEnv.h"
+#include "fake/FakeFileVersionApi.h"
+#include "fake/FakeHttp.h"
+#include "fake/FakeProcesses.h"
+#include "fake/FakeRegistry.h"
+#include "fake/FakeWinInet.h"
+#include "fake/FakeWindowSystem.h"
+#include "updater/RemoteFileSize.h"
+#include "updater/UpgradeMain.h"
+
+namespace lumo::test {
+
+inline const std::string kFolder = "C:\\LUMO\\";
+inline const std::string kLauncher = "C:\\LUMO\\LUMOLauncher.exe";
+inline const std::string kLog = "C:\\LUMO\\LUMOLog\\20190911_upgrade.txt";
+inline const std::string kTmpZip = "C:\\LUMO\\tmp\\tmp.zip";
+
+// Records what it was asked to install and does what the test says.
+class FakeInstaller : public PackageInstaller {
+ public:
+  explicit FakeInstaller(fake::FakeEnv& env) : env_(env) {}
+  void Install(const std::string& packagePath, const std::string& installFolder) override {
+    calls.push_back({packagePath, installFolder, env_.files.Contents(packagePath)});
+    if (action) action();
+  }
+  struct Call {
+    std::string path, folder, bytes;
+  };
+  std::vector<Call> calls;
+  std::function<void()> action;
+
+ private:
+  fake::FakeEnv& env_;
+};
+
+// One machine: a fresh one per table row (an application has one main form).
+class UpdaterWorld {
+ public:
+  UpdaterWorld() { Install(); }
+  virtual ~UpdaterWorld() = default;
+
+  fake::FakeEnv env;
+  fake::FakeWindowSystem windows;
+  ui::Application app{windows};
+  fake::FakeRegistry registry;
+  fake::FakeProcesses processes;
+  fake::FakeFileVersionApi versions;
+  fake::FakeHttpClientFactory http;
+  fake::FakeWinInet inet;
+  FakeInstaller installer{env};
+  std::unique_ptr<TfmUpgradeMain> form;
+
+  std::string packageBytes = std::string(3000, 'P') + "END";
+
+  void Install() {
+    env.exePath = kFolder + "LUMOUPdate.exe";
+    env.files.CreateDirectories("C:\\LUMO");
+    env.files.AddFile(env.exePath, "updater");
+    env.files.AddFile(kLauncher, "old launcher");
+    versions.AddFile(kLauncher, "1.0.0.1");
+    inet.messages[12007] = "The server name or address could not be resolved\r\n";
+    inet.messages[12029] = "A connection with the server could not be established\r\n";
+    UrlParts package = SplitUrl(inet, TfmUpgradeMain::PackageUrl());
+    inet.heads[package.host + package.path] = {packageBytes, uint32_t(packageBytes.size())};
+    inet.urls[TfmUpgradeMain::PackageUrl()] = {packageBytes, uint32_t(packageBytes.size())};
+  }
+
+  void ServerSays(const std::string& version) {
+    http.scripts.clear();
+    http.Reply(ServerVersionUrl(), "version=" + version + "\r\n");
+  }
+
+  TfmUpgradeMain& Create() {
+    app.MainFormOnTaskBar = true;
+    form = std::make_unique<TfmUpgradeMain>(
+        UpdaterServices{env, app, registry, processes, versions, http, inet, installer});
+    form->FormCreate();
+    return *form;
+  }
+  // FormCreate, the message loop, then `ms` of timer time.
+  TfmUpgradeMain& Start(uint32_t ms = 100) {
+    Create();
+    app.Run();
+    windows.Advance(ms);
+    return *form;
+  }
+
+  // The log's lines without their time stamps.
+  std::vector<std::string> Lines() {
+    std::string text = env.ansi.ToUtf8(env.files.Contents(kLog));
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find("\r\n", start);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(start, end - start);
+      lines.push_back(line.size() >= 20 ? line.substr(20) : line);
+      start = end + 2;
+    }
+    return lines;
+  }
+  // The lines from the first one equal to `first` on.
+  std::vector<std::string> LinesFrom(const std::string& first) {
+    std::vector<std::string> all = Lines();
+    auto it = std::find(all.begin(), all.end(), first);
+    return std::vector<std::string>(it, all.end());
+  }
+  bool Logged(const std::string& line) {
+    auto all = Lines();
+    return std::find(all.begin(), all.end(), line) != all.end();
+  }
+};
+
+class UpdaterFixture : public ::testing::Test, public UpdaterWorld {};
+
+}  // namespace lumo::test

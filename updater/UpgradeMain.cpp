@@ -1,0 +1,147 @@
+#include "updater/UpgradeMain.h"
+
+#include "Common/PathUtils.h"
+#include "Common/ProcessUtils.h"
+#include "Common/RegisterAutoRun.h"
+#include "Common/VersionUtils.h"
+
+namespace lumo {
+
+namespace {
+constexpr uint32_t WS_EX_APPWINDOW_ = 0x00040000u;
+constexpr uint32_t kFirstTickMs = 100;
+constexpr uint32_t kRetryMs = 2000;
+}  // namespace
+
+TfmUpgradeMain::TfmUpgradeMain(UpdaterServices services)
+    : ui::Form(services.app, "TfmUpgradeMain", "fmUpgradeMain"),
+      tmMain(services.app),
+      s_(services) {
+  // The design of the form: the timer is off until FormCreate.
+  tmMain.SetInterval(kFirstTickMs);
+  tmMain.SetEnabled(false);
+  tmMain.OnTimer = [this] { tmMainTimer(); };
+  SetClientSize(88, 69);
+}
+
+TfmUpgradeMain::~TfmUpgradeMain() = default;
+
+void TfmUpgradeMain::CreateParams(ui::WindowParams& params) {
+  ui::Form::CreateParams(params);
+  // No taskbar button: the application's hidden window owns the form.
+  params.exStyle &= ~WS_EX_APPWINDOW_;
+  params.owner = App().Handle();
+}
+
+std::string TfmUpgradeMain::InstallFolder() { return ExeFolder(s_.env); }
+
+void TfmUpgradeMain::FormCreate() {
+  FTryCount = 0;
+  FLog = std::make_unique<upgrade::TLogFile>(s_.env);
+  FLog->SetTimeStamp(true);
+  FLog->SetFileName(InstallFolder() + "LUMOLog\\" + FormatYmd(s_.env.Time().Now()) +
+                    "_upgrade.txt");
+  SetClientSize(5, 5);
+  SetPosition(-200, 0);
+  FLog->Msg("LUMOUpdate 실행되었습니다.");
+  // The first tick comes only once the message loop runs, after this method.
+  tmMain.SetEnabled(true);
+  FLog->Msg("자동 실행 여부 확인 시작되었습니다.");
+  try {
+    TRegisterAutoRun autoRun(s_.env, s_.registry);
+    autoRun.SetPRODUCTNAME(kAutoRunName);
+    if (autoRun.isAutoRun()) {
+      FLog->Msg("자동실행 상태 정상입니다.");
+    } else {
+      autoRun.Execute(true);
+      FLog->Msg("자동실행 등록 완료되었습니다.");
+    }
+  } catch (const std::exception& e) {
+    FLog->Msg("자동실행 등록 실패하였습니다. 오류메세지:%s", {std::string(e.what())});
+  }
+}
+
+void TfmUpgradeMain::tmMainTimer() {
+  WriteLog("---------------------------");
+  WriteLog("(정보)버전정보 확인 시작");
+  const std::string launcherPath = InstallFolder() + kLauncherExe;
+  WriteLogFmt("(정보)파일경로=%s", {launcherPath});
+  tmMain.SetEnabled(false);
+  try {
+    FhttpObject = s_.http.Create(kVersionCheckUserAgent);
+    const std::string local = GetLocalVersion();
+    if (!local.empty()) {
+      const std::string server = GetServerVersion();
+      if (server.empty()) {
+        WriteLog("(오류)서버버전정보를 확인할 수 없습니다.");
+        ++FTryCount;
+        if (FTryCount <= kMaxServerVersionRetries) {
+          WriteLogFmt("2초 후 재시도 예정. 시도횟수:%d", {int64_t{FTryCount}});
+          tmMain.SetInterval(kRetryMs);
+          tmMain.SetEnabled(true);
+          return;
+        }
+        // Out of retries: carry on as every other outcome does, with the
+        // launcher that is on disk.
+        WriteLog("(오류)서버버전정보 확인 재시도 횟수 초과. 업데이트 없이 진행합니다.");
+      } else if (IsLatestVersion(local, server)) {
+        WriteLog("(정보)최신버전입니다.");
+      } else {
+        DownloadAndUnpack();
+      }
+    }
+    if (!s_.env.Files().FileExists(launcherPath)) {
+      WriteLogFmt("(오류)실행파일이 없습니다. file=%s", {launcherPath});
+    } else {
+      WriteLogFmt("(정보)프로그램 실행합니다. file=%s", {launcherPath});
+      try {
+        RunProgram(s_.processes, launcherPath);
+      } catch (const std::exception& e) {
+        WriteLogFmt("오류)실행 오류. File=%s Exception=%s", {launcherPath, std::string(e.what())});
+      }
+    }
+    WriteLog("(정보)버전정보 확인 완료");
+  } catch (const std::exception& e) {
+    WriteLog(std::string("(오류) Exception:") + e.what());
+  }
+  App().System().Post(Handle(), ui::WM_CLOSE_, 0, 0);
+}
+
+std::string TfmUpgradeMain::GetLocalVersion() {
+  std::string result;
+  try {
+    result = GetFileVersion(s_.versions, InstallFolder() + kLauncherExe);
+    WriteLogFmt("(정보)로컬 버전:%s", {result});
+  } catch (const std::exception& e) {
+    WriteLogFmt("(오류)로컬 버전확인. Exception=%s", {std::string(e.what())});
+    result.clear();
+  }
+  return result;
+}
+
+std::string TfmUpgradeMain::GetServerVersion() {
+  if (!FhttpObject) FhttpObject = s_.http.Create(kVersionCheckUserAgent);
+  return lumo::GetServerVersion(*FhttpObject, s_.env.Ansi(), ServerVersionUrl(),
+                                [this](const std::string& line) { WriteLog(line); });
+}
+
+bool TfmUpgradeMain::IsLatestVersion(const std::string& local, const std::string& server) {
+  return lumo::IsLatestVersion(local, server, [this](const std::string& line) { WriteLog(line); });
+}
+
+void TfmUpgradeMain::WriteLog(const std::string& text) noexcept {
+  try {
+    if (FLog) FLog->Msg(text);
+  } catch (...) {
+  }
+}
+
+void TfmUpgradeMain::WriteLogFmt(const std::string& format,
+                                 const std::vector<FormatArg>& args) noexcept {
+  try {
+    if (auto line = FormatChecked(format, args)) WriteLog(*line);
+  } catch (...) {
+  }
+}
+
+}  // namespace lumo

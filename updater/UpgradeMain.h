@@ -1,0 +1,121 @@
+// The updater's one form: invisible, it runs the whole update from a timer.
+//
+// FormCreate opens the log and makes sure the auto-start entry exists; the
+// first tick of tmMain (100 ms later, once the message loop runs) compares
+// the launcher's version with the server's, retries a missing server version
+// three times 2 s apart, installs the signed package when the server is
+// newer, starts the launcher and closes the form, which ends the program.
+// Every decision writes its line to LUMOLog\yyyymmdd_upgrade.txt.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Common/LogWriter.h"
+#include "net/HttpClient.h"
+#include "net/WinInet.h"
+#include "sys/Env.h"
+#include "sys/FileVersionApi.h"
+#include "sys/Processes.h"
+#include "sys/Registry.h"
+#include "ui/Form.h"
+
+namespace lumo {
+
+// Verifies a downloaded package and unpacks it over the install folder.
+// Throws package::PackageRefused when the package is refused (nothing is
+// written), another std::exception when an entry cannot be written.
+class PackageInstaller {
+ public:
+  virtual ~PackageInstaller() = default;
+  virtual void Install(const std::string& packagePath, const std::string& installFolder) = 0;
+};
+
+// The installer that checks the publisher's signature (the build's key).
+PackageInstaller& DefaultPackageInstaller();
+
+// What the updater needs from the system.
+struct UpdaterServices {
+  sys::Env& env;
+  ui::Application& app;
+  sys::Registry& registry;
+  sys::Processes& processes;
+  sys::FileVersionApi& versions;
+  net::HttpClientFactory& http;
+  net::WinInetApi& inet;
+  PackageInstaller& installer;
+};
+
+// Fixed names and limits.
+inline constexpr const char* kLauncherExe = "LUMOLauncher.exe";
+inline constexpr char16_t kLauncherProcess[] = u"LUMOLauncher.exe";
+inline constexpr const char* kAutoRunName = "LUMOLauncher";
+inline constexpr int32_t kFallbackFileSize = 24576;
+inline constexpr uint64_t kMaxDownloadBytes = uint64_t{256} << 20;  // 256 MiB
+inline constexpr uint32_t kDownloadBlock = 1024;
+inline constexpr int32_t kMaxServerVersionRetries = 3;
+
+// "nn분 ss 초": minutes and seconds of an elapsed time, hours dropped.
+std::string FormatElapsed(uint32_t milliseconds);
+
+// A download that failed; the message is for the log line.
+class DownloadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TfmUpgradeMain : public ui::Form {
+ public:
+  explicit TfmUpgradeMain(UpdaterServices services);
+  ~TfmUpgradeMain() override;
+
+  // Start-up (the form's creation event).
+  void FormCreate();
+  // One pass of the main sequence (the event of tmMain).
+  void tmMainTimer();
+
+  std::string GetLocalVersion();
+  std::string GetServerVersion();
+  bool IsLatestVersion(const std::string& local, const std::string& server);
+  // Writes one line; nothing the log writer does can stop the caller.
+  void WriteLog(const std::string& text) noexcept;
+  void WriteLogFmt(const std::string& format, const std::vector<FormatArg>& args) noexcept;
+
+  // Probe, download, end the launcher, verify and unpack, delete the
+  // temporary file. Logs every step; raises nothing.
+  void DownloadAndUnpack();
+  // Copies the resource at `address` into `file` in 1024-byte blocks, letting
+  // the message loop run after each. Returns without a file when WinInet
+  // cannot be opened; throws DownloadError when the address cannot be opened,
+  // the file cannot be created, or the data passes maxDownloadBytes (the
+  // partial file is deleted then). A read that fails ends the data; a write
+  // that fails ends it early; neither raises.
+  void DownloadToFile(const std::string& address, const std::string& file);
+  // Ends a running launcher (exit code 1) and waits 500 ms; false only when
+  // looking for it failed.
+  bool KillLauncher();
+
+  // The install folder (the updater's own, with its trailing backslash).
+  std::string InstallFolder();
+  // "http://" + the distribution host + "/pcbang/lz_launcher.zip".
+  static std::string PackageUrl();
+
+  // Components and fields.
+  ui::Timer tmMain;
+  int32_t FTryCount = 0;
+  int32_t FFileSize = 0;
+  std::unique_ptr<net::HttpClient> FhttpObject;
+  std::unique_ptr<upgrade::TLogFile> FLog;
+  // The largest package DownloadToFile accepts.
+  uint64_t maxDownloadBytes = kMaxDownloadBytes;
+
+ protected:
+  void CreateParams(ui::WindowParams& params) override;
+
+ private:
+  UpdaterServices s_;
+};
+
+}  // namespace lumo
