@@ -14,9 +14,11 @@ std::string Lower(std::string s) {
 
 class FakeVersionBlock : public sys::VersionBlock {
  public:
-  explicit FakeVersionBlock(FakeFileVersionApi::File file) : file_(std::move(file)) {}
+  FakeVersionBlock(FakeFileVersionApi::File file, std::vector<std::string>& queries)
+      : file_(std::move(file)), queries_(queries) {}
   std::vector<sys::VersionTranslation> Translations() const override { return file_.translations; }
   std::optional<std::string> QueryString(const std::string& key) const override {
+    queries_.push_back(key);
     // Keys are case-insensitive, with or without the leading backslash.
     std::string wanted = Lower(key.starts_with('\\') ? key.substr(1) : key);
     for (const auto& [k, v] : file_.strings)
@@ -26,6 +28,7 @@ class FakeVersionBlock : public sys::VersionBlock {
 
  private:
   FakeFileVersionApi::File file_;
+  std::vector<std::string>& queries_;
 };
 
 }  // namespace
@@ -33,7 +36,7 @@ class FakeVersionBlock : public sys::VersionBlock {
 std::unique_ptr<sys::VersionBlock> FakeFileVersionApi::Read(const std::string& path) {
   reads.push_back(path);
   for (const auto& [p, file] : files)
-    if (Lower(p) == Lower(path)) return std::make_unique<FakeVersionBlock>(file);
+    if (Lower(p) == Lower(path)) return std::make_unique<FakeVersionBlock>(file, queries);
   return nullptr;
 }
 

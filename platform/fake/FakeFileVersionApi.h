@@ -25,7 +25,8 @@ class FakeFileVersionApi : public sys::FileVersionApi {
 
   // Path (case-insensitive) -> resource. A path not listed has no version resource.
   std::map<std::string, File> files;
-  std::vector<std::string> reads;  // every path asked for, in order
+  std::vector<std::string> reads;    // every path asked for, in order
+  std::vector<std::string> queries;  // every string key asked for, in order
 };
 
 }  // namespace lumo::fake

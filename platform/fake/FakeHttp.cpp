@@ -27,6 +27,13 @@ std::unique_ptr<net::HttpClient> FakeHttpClientFactory::Create(const std::string
   return std::make_unique<FakeHttpClient>(*this, userAgent);
 }
 
+void FakeHttpClientFactory::Script(const std::string& url, Answer answer) {
+  auto& queue = scripts[url];
+  if (queue.size() == 1 && lastServed[url]) queue.clear();
+  lastServed[url] = false;
+  queue.push_back(std::move(answer));
+}
+
 net::HttpResponse FakeHttpClientFactory::Respond(const std::string& userAgent,
                                                  const net::HttpRequest& request) {
   sent.push_back({userAgent, request});
@@ -34,7 +41,10 @@ net::HttpResponse FakeHttpClientFactory::Respond(const std::string& userAgent,
   if (it == scripts.end() || it->second.empty())
     throw net::HttpError("The server name or address could not be resolved");
   FakeHttpClientFactory::Answer answer = it->second.front();
-  if (it->second.size() > 1) it->second.pop_front();
+  if (it->second.size() > 1)
+    it->second.pop_front();
+  else
+    lastServed[request.url] = true;
   if (answer.error) throw net::HttpError(*answer.error);
 
   net::HttpResponse response;

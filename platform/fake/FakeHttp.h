@@ -31,8 +31,9 @@ class FakeHttpClientFactory : public net::HttpClientFactory {
 
   std::unique_ptr<net::HttpClient> Create(const std::string& userAgent) override;
 
-  // Queues an answer for the URL; the last one queued answers every later request.
-  void Script(const std::string& url, Answer answer) { scripts[url].push_back(std::move(answer)); }
+  // Queues an answer for the URL. Each answers one request, except the last,
+  // which answers every later request until another answer is queued.
+  void Script(const std::string& url, Answer answer);
   void Reply(const std::string& url, std::string body, int status = 200,
              std::string statusText = "OK") {
     Script(url, {status, std::move(statusText), {}, std::move(body), std::nullopt});
@@ -45,6 +46,7 @@ class FakeHttpClientFactory : public net::HttpClientFactory {
   net::HttpResponse Respond(const std::string& userAgent, const net::HttpRequest& request);
 
   std::map<std::string, std::deque<Answer>> scripts;
+  std::map<std::string, bool> lastServed;  // the last answer of the URL has answered
   std::vector<Sent> sent;
   int created = 0;
   int alive = 0;  // clients not yet released

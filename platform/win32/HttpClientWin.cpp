@@ -1,6 +1,7 @@
 // The HTTP client on WinInet: one InternetOpenW session per client (with its
 // user agent), one connection and request per Send, the cache bypassed.
 #include <windows.h>
+
 #include <wininet.h>
 
 #include <string>

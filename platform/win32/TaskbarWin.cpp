@@ -1,6 +1,7 @@
 // The taskbar position through the shell's application-bar interface.
-#include <shellapi.h>
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include "sys/Taskbar.h"
 

@@ -1,0 +1,68 @@
+// A launcher form on fakes: the Env, the window system, the built-in
+// pictures, version resources, HTTP and the taskbar, with the log read back
+// as messages.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fake/FakeEnv.h"
+#include "fake/FakeFileVersionApi.h"
+#include "fake/FakeHttp.h"
+#include "fake/FakeResources.h"
+#include "fake/FakeTaskbar.h"
+#include "fake/FakeWindowSystem.h"
+#include "launcher/LUMOMain.h"
+
+namespace lumo::testing {
+
+class FormFixture : public ::testing::Test {
+ protected:
+  // The fake clock's local time (2019-09-11 14:03:07) as a file time.
+  static constexpr uint64_t kNowFileTime = 132126841870000000ull;
+  static constexpr uint64_t kTicksPerDay = 864000000000ull;
+  const std::string kLog = "C:\\LUMO\\LUMOLog\\20190911_lumo.txt";
+
+  FormFixture() {
+    // Files created during the test are created "now", as on a real disk.
+    env.files.nextCreationTime = kNowFileTime;
+  }
+
+  std::unique_ptr<TfmLUMOMain> Start() {
+    app.MainFormOnTaskBar = true;
+    auto form = std::make_unique<TfmLUMOMain>(
+        LauncherServices{env, app, resources, versions, http, taskbar});
+    form->FormCreate();
+    return form;
+  }
+
+  // The log's messages, without the time stamps and the file's first line.
+  std::vector<std::string> Messages() {
+    std::string text = env.ansi.ToUtf8(env.files.Contents(kLog));
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+      std::string line = text.substr(start, end - start);
+      if (line.size() > 20) out.push_back(line.substr(20));  // "yyyy-mm-dd hh:nn:ss "
+    }
+    return out;
+  }
+  // The messages written from `from` on.
+  std::vector<std::string> MessagesSince(size_t from) {
+    auto all = Messages();
+    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end()};
+  }
+
+  fake::FakeEnv env;
+  fake::FakeWindowSystem windows;
+  ui::Application app{windows};
+  fake::FakeResources resources;
+  fake::FakeFileVersionApi versions;
+  fake::FakeHttpClientFactory http;
+  fake::FakeTaskbar taskbar;
+};
+
+}  // namespace lumo::testing

@@ -1,0 +1,53 @@
+// Start-up removal of week-old logs from LUMOLog.
+#include "FormFixture.h"
+
+namespace lumo {
+namespace {
+
+class DeleteOldLogsTest : public testing::FormFixture {
+ protected:
+  void Aged(const std::string& path, uint64_t days) {
+    env.files.AddFile(path, "x").times.creation = kNowFileTime - days * kTicksPerDay;
+  }
+};
+
+TEST_F(DeleteOldLogsTest, WeekOldTextFilesOfLumoLogGoAtStart) {
+  Aged("C:\\LUMO\\LUMOLog\\20190904_lumo.txt", 7);
+  Aged("C:\\LUMO\\LUMOLog\\20190905_lumo.txt", 6);
+  Aged("C:\\LUMO\\LUMOLog\\20190801_upgrade.txt", 41);
+  Aged("C:\\LUMO\\LUMOLog\\old.log", 41);
+  Aged("C:\\LUMO\\LUMOLog\\keep\\old.txt", 41);
+  Aged("C:\\LUMO\\logs\\LUMOLauncher_2019-08-01.txt", 41);
+  auto form = Start();
+  EXPECT_FALSE(env.files.FileExists("C:\\LUMO\\LUMOLog\\20190904_lumo.txt"));
+  EXPECT_FALSE(env.files.FileExists("C:\\LUMO\\LUMOLog\\20190801_upgrade.txt"));
+  EXPECT_TRUE(env.files.FileExists("C:\\LUMO\\LUMOLog\\20190905_lumo.txt"));
+  EXPECT_TRUE(env.files.FileExists("C:\\LUMO\\LUMOLog\\old.log"));
+  EXPECT_TRUE(env.files.FileExists("C:\\LUMO\\LUMOLog\\keep\\old.txt"));
+  EXPECT_TRUE(env.files.FileExists("C:\\LUMO\\logs\\LUMOLauncher_2019-08-01.txt"));
+  // Today's log, written before the cleanup, stays, and nothing is logged for it.
+  auto log = Messages();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log.back(), "프로그램 시작");
+}
+
+TEST_F(DeleteOldLogsTest, AnErrorInTheCleanupIsSwallowedSilently) {
+  // An Env whose folder listing raises.
+  struct Env : fake::FakeEnv {
+    struct Files : fake::FakeFileSystem {
+      std::vector<sys::DirEntry> List(const std::string&, bool) override {
+        throw std::runtime_error("listing failed");
+      }
+    } files;
+    sys::FileSystem& Files() override { return files; }
+  } failing;
+  failing.files.CreateDirectories("C:\\LUMO");
+  TfmLUMOMain form(LauncherServices{failing, app, resources, versions, http, taskbar});
+  form.FormCreate();
+  std::string log = failing.ansi.ToUtf8(failing.files.Contents(kLog));
+  EXPECT_TRUE(log.ends_with(" 프로그램 시작\r\n")) << log;
+  EXPECT_EQ(log.find("listing failed"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lumo
