@@ -110,6 +110,8 @@ struct StateCase {
   const char* events;  // events fired, in order
 };
 
+void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
+
 class ImageButtonStates : public ImageButtonTest,
                           public ::testing::WithParamInterface<StateCase> {};
 

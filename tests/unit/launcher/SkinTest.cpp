@@ -255,6 +255,8 @@ struct CoordinateCase {
   std::string error;  // part of the message, or empty
 };
 
+void PrintTo(const CoordinateCase& c, std::ostream* os) { *os << c.name; }
+
 class Coordinates : public SkinTest, public ::testing::WithParamInterface<CoordinateCase> {};
 
 TEST_P(Coordinates, Lookup) {
