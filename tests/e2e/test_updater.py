@@ -1,0 +1,332 @@
+"""The updater under Wine: its auto-start entry, the version check with its retries, and the
+signed package that replaces a running launcher, or is refused and changes nothing.
+
+The newer launcher of the update tests is the same program built with another FileVersion
+(9.9.9.9). It is taken from LUMO_E2E_NEWER_LAUNCHER when set, else built once into
+build/e2e/newer-launcher with the win64 toolchain (about half a minute).
+"""
+
+from __future__ import annotations
+
+import hashlib
+import os
+import subprocess
+import zipfile
+from pathlib import Path
+
+import pytest
+
+from harness import (E2E_DIR, EXIT_TIMEOUT, LAUNCHER_CLASS, LAUNCHER_EXE, LAUNCHER_TITLE, REPO,
+                     RUN_KEY, SANDBOX_HOST, START_TIMEOUT, UPDATER_EXE, WORK_DIR, WS_EX_APPWINDOW,
+                     HarnessError, PackageBuilder, win_path)
+
+VERSION_PATH = "/pcbang/lz_launcher.ini"
+PACKAGE_PATH = "/pcbang/lz_launcher.zip"
+RUN_VALUE = "LUMOLauncher"
+NEWER_VERSION = "9.9.9.9"
+VERSION_AGENT = ("Mozilla/5.0 (Windows NT 10.0; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                 "Chrome/55.0.2883.87 Safari/537.36")
+PROBE_AGENT = "Mozilla/5.001 (windows; U; NT4.0; en-US; rv:1.0) Gecko/25250101"
+
+STARTED = "LUMOUpdate 실행되었습니다."
+AUTORUN_CHECK = "자동 실행 여부 확인 시작되었습니다."
+AUTORUN_WRITTEN = "자동실행 등록 완료되었습니다."
+AUTORUN_OK = "자동실행 상태 정상입니다."
+PASS_START = ["---------------------------", "(정보)버전정보 확인 시작"]
+NO_SERVER = "(오류)서버버전정보를 확인할 수 없습니다."
+OUT_OF_RETRIES = "(오류)서버버전정보 확인 재시도 횟수 초과. 업데이트 없이 진행합니다."
+DONE = "(정보)버전정보 확인 완료"
+REFUSED = "(오류)패키지 검증 실패:"
+
+
+# ----------------------------------------------------------------------------------------
+# Fixtures
+
+@pytest.fixture(scope="module")
+def newer_launcher() -> Path:
+    """A LUMOLauncher.exe whose FileVersion is NEWER_VERSION, hosts at the sandbox."""
+    given = os.environ.get("LUMO_E2E_NEWER_LAUNCHER")
+    if given:
+        return Path(given)
+    build = E2E_DIR / "newer-launcher"
+    exe = build / "bin" / LAUNCHER_EXE
+    hosts = [f"-DLUMO_{h}_HOST={SANDBOX_HOST}" for h in
+             ("ZONE_API", "PROMO", "DIST", "MEMBER", "SERVICE", "ZONE_HOME", "COMIC",
+              "BROWSER_DOWNLOAD")]
+    configure = ["cmake", "-S", str(REPO), "-B", str(build), "-G", "Ninja",
+                 f"-DCMAKE_TOOLCHAIN_FILE={REPO / 'cmake' / 'toolchain-mingw-x86_64.cmake'}",
+                 "-DCMAKE_BUILD_TYPE=Release", f"-DLUMO_FILE_VERSION={NEWER_VERSION}", *hosts]
+    for cmd in (configure, ["cmake", "--build", str(build), "--target", "LUMOLauncher"]):
+        result = subprocess.run(cmd, capture_output=True, text=True, timeout=900)
+        if result.returncode != 0:
+            raise HarnessError(f"building the newer launcher failed: {' '.join(cmd)}\n"
+                               f"{result.stdout[-2000:]}{result.stderr[-2000:]}")
+    return exe
+
+
+class Updater:
+    """The updater of one test's install folder and what it leaves behind."""
+
+    def __init__(self, install, procs, sandbox, testctl, wine):
+        self.install = install
+        self.procs = procs
+        self.sandbox = sandbox
+        self.testctl = testctl
+        self.wine = wine
+        self.log = install.updater_log()
+
+    @property
+    def launcher_path(self) -> str:
+        return self.install.win_path + "\\" + LAUNCHER_EXE
+
+    def run(self, *args: str, timeout: float = EXIT_TIMEOUT):
+        """Starts the updater and waits for it to end by itself; its exit code must be 0."""
+        process = self.procs.start(self.install.updater, *args)
+        code = process.wait(timeout)
+        assert code == 0, f"the updater exited {code}: {process.output_text()[-2000:]}"
+        return process
+
+    def messages(self) -> list[str]:
+        return self.log.messages()
+
+    def run_value(self) -> str | None:
+        return self.wine.reg_value(RUN_KEY, RUN_VALUE)
+
+    def local_version(self) -> str:
+        return self.testctl.file_version(self.install.launcher)["file_version"]
+
+    def launcher_pids(self) -> list[int]:
+        return self.testctl.pids_of(LAUNCHER_EXE)
+
+    def wait_launcher_panel(self, exclude_pids=()) -> dict:
+        return self.testctl.wait_window(LAUNCHER_CLASS, LAUNCHER_TITLE, START_TIMEOUT,
+                                        exclude_pids=exclude_pids)
+
+
+@pytest.fixture
+def updater(install, procs, sandbox, testctl, wine):
+    """A fresh install folder, the sandbox at its start state and no Run value."""
+    wine.reg_delete(RUN_KEY, RUN_VALUE)
+    yield Updater(install, procs, sandbox, testctl, wine)
+    wine.reg_delete(RUN_KEY, RUN_VALUE)
+
+
+def snapshot(folder: Path) -> dict[str, str]:
+    """Every file below `folder` except the programs' own logs: relative path -> SHA-256."""
+    found = {}
+    for path in sorted(folder.rglob("*")):
+        rel = path.relative_to(folder).as_posix()
+        if path.is_file() and not rel.startswith(("LUMOLog/", "logs/")):
+            found[rel] = hashlib.sha256(path.read_bytes()).hexdigest()
+    return found
+
+
+def in_order(messages: list[str], expected: list[str]) -> bool:
+    """Whether `expected` appears in `messages` as a contiguous run."""
+    n = len(expected)
+    return any(messages[i:i + n] == expected for i in range(len(messages) - n + 1))
+
+
+def size_lines(sandbox, package: Path) -> list[str]:
+    """The probe's line: it always asks port 80, where the sandbox answers when it could bind."""
+    if sandbox.probe_port_ok:
+        return [f"(정보)서버 파일크기:{package.stat().st_size}"]
+    return []
+
+
+# ----------------------------------------------------------------------------------------
+# Auto-start entry
+
+def test_autorun_entry_is_written_once_quoted_then_found(updater, sandbox):
+    sandbox.set_version(updater.local_version())
+    updater.run()
+    assert updater.messages()[:3] == [STARTED, AUTORUN_CHECK, AUTORUN_WRITTEN]
+    assert updater.run_value() == f'"{win_path(updater.install.updater)}"'
+
+    # The next start finds it (even in debug mode) and leaves it as it is.
+    updater.run("Debug")
+    assert updater.log.count(AUTORUN_OK) == 1 and updater.log.count(AUTORUN_WRITTEN) == 1
+    assert updater.run_value() == f'"{win_path(updater.install.updater)}"'
+
+
+def test_autorun_entry_carries_debug_when_started_with_it(updater, sandbox):
+    sandbox.set_version(updater.local_version())
+    updater.run("DEBUG")
+    assert updater.run_value() == f'"{win_path(updater.install.updater)}" debug'
+
+
+# ----------------------------------------------------------------------------------------
+# Version check
+
+def test_equal_versions_start_the_launcher_and_the_updater_ends(updater, sandbox):
+    local = updater.local_version()
+    sandbox.set_version(local)
+    updater.run()
+    assert updater.messages() == [
+        STARTED, AUTORUN_CHECK, AUTORUN_WRITTEN, *PASS_START,
+        f"(정보)파일경로={updater.launcher_path}",
+        f"(정보)로컬 버전:{local}",
+        f"(정보)서버 버전:{local}",
+        "(정보)최신버전입니다.",
+        f"(정보)프로그램 실행합니다. file={updater.launcher_path}",
+        DONE,
+    ]
+    asked = sandbox.requests(VERSION_PATH)
+    assert len(asked) == 1 and asked[0]["method"] == "GET"
+    assert asked[0]["user_agent"] == VERSION_AGENT
+    assert not sandbox.requests(PACKAGE_PATH)
+    # The launcher it started shows its panel; no updater is left.
+    updater.wait_launcher_panel()
+    assert updater.testctl.pids_of(UPDATER_EXE) == []
+
+
+def test_unreachable_server_is_asked_four_times_then_the_launcher_starts(updater, sandbox):
+    sandbox.override(VERSION_PATH, refuse=True)
+    process = updater.procs.start(updater.install.updater)
+
+    # While it waits between attempts its window is off screen, 5 x 5, without a taskbar button.
+    window = updater.testctl.wait_window("TfmUpgradeMain", "fmUpgradeMain", visible=False)
+    assert window["rect"] == [-200, 0, -195, 5], window
+    assert not window["exstyle"] & WS_EX_APPWINDOW
+
+    assert process.wait(EXIT_TIMEOUT) == 0
+    messages = updater.messages()
+    retries = [m for m in messages if m.startswith("2초 후 재시도 예정. 시도횟수:")]
+    assert retries == ["2초 후 재시도 예정. 시도횟수:1", "2초 후 재시도 예정. 시도횟수:2",
+                       "2초 후 재시도 예정. 시도횟수:3"]
+    assert messages.count(NO_SERVER) == 4
+    assert sum(m.startswith("(오류)서버 버전확인. Exception=") for m in messages) == 4
+    assert messages[-4:] == [NO_SERVER, OUT_OF_RETRIES,
+                             f"(정보)프로그램 실행합니다. file={updater.launcher_path}", DONE]
+    asked = sandbox.requests(VERSION_PATH)
+    assert len(asked) == 4
+    gaps = [b["time"] - a["time"] for a, b in zip(asked, asked[1:])]
+    assert all(gap > 1.5 for gap in gaps), gaps  # the retries wait their 2 s
+    updater.wait_launcher_panel()
+
+
+# ----------------------------------------------------------------------------------------
+# Update package
+
+def test_newer_package_replaces_the_running_launcher(updater, sandbox, packages,
+                                                     newer_launcher):
+    old_version = updater.local_version()
+    package = packages.package({LAUNCHER_EXE: newer_launcher, "data/readme.txt": b"new\r\n"})
+    sandbox.set_package(package)
+    sandbox.set_version(NEWER_VERSION)
+
+    running = updater.procs.start(updater.install.launcher)
+    old_panel = updater.wait_launcher_panel()
+
+    updater.run()
+    assert running.wait(EXIT_TIMEOUT) == 1  # ended by the updater with exit code 1
+    assert updater.local_version() == NEWER_VERSION
+    assert updater.install.launcher.read_bytes() == newer_launcher.read_bytes()
+    assert (updater.install.path / "data" / "readme.txt").read_bytes() == b"new\r\n"
+    tmp = updater.install.path / "tmp"
+    assert tmp.is_dir() and list(tmp.iterdir()) == []
+    updater.wait_launcher_panel(exclude_pids=[old_panel["pid"]])
+
+    messages = updater.messages()
+    folder = updater.install.win_path + "\\"
+    assert in_order(messages, [
+        f"(정보)로컬 버전:{old_version}",
+        f"(정보)서버 버전:{NEWER_VERSION}",
+        f"(정보)서버에 최신버전이 있습니다. Local={old_version}, Server={NEWER_VERSION}"])
+    after_probe = messages[messages.index(
+        f"(정보)서버에 최신버전이 있습니다. Local={old_version}, Server={NEWER_VERSION}") + 1:]
+    if not sandbox.probe_port_ok:
+        assert after_probe[0].startswith("(오류)FileSize 확인:HttpOpenRequest Error ")
+        after_probe = after_probe[1:]
+    else:
+        assert after_probe[:1] == size_lines(sandbox, package)
+        after_probe = after_probe[1:]
+    assert after_probe[0].startswith("(정보)다운로드 소요시간:00분 ")
+    assert after_probe[1:3] == ["(정보)실행프로세스 종료. PROCESSS=LUMOLauncher.exe",
+                                f"(정보) 다운받은 파일 압축해제 처리. 경로:{folder}"]
+    assert after_probe[3].startswith("(정보)압축해제 소요시간:00분 ")
+    assert after_probe[4:] == [f"(정보)프로그램 실행합니다. file={updater.launcher_path}", DONE]
+
+    gets = sandbox.requests(PACKAGE_PATH, "GET")
+    assert len(gets) == 1 and gets[0]["user_agent"] == UPDATER_EXE
+    heads = sandbox.requests(PACKAGE_PATH, "HEAD")
+    assert len(heads) == (1 if sandbox.probe_port_ok else 0)
+    assert all(h["user_agent"] == PROBE_AGENT for h in heads)
+
+
+def _tampered(packages, newer_launcher, sandbox, tmp):
+    good = packages.package({LAUNCHER_EXE: newer_launcher})
+    data = bytearray(good.read_bytes())
+    data[len(data) // 2] ^= 0x01
+    bad = tmp / "tampered.zip"
+    bad.write_bytes(bytes(data))
+    sandbox.set_package(bad)
+
+
+def _other_key(packages, newer_launcher, sandbox, tmp):
+    key = tmp / "other.key"
+    subprocess.run([str(packages.tool), "keygen", str(key)], check=True, capture_output=True)
+    other = PackageBuilder(tmp / "other", key=key)
+    sandbox.set_package(other.package({LAUNCHER_EXE: newer_launcher}))
+
+
+def _truncated(packages, newer_launcher, sandbox, tmp):
+    package = packages.package({LAUNCHER_EXE: newer_launcher})
+    sandbox.set_package(package)
+    sandbox.override(PACKAGE_PATH, method="GET", truncate=package.stat().st_size // 2)
+
+
+def _not_found(packages, newer_launcher, sandbox, tmp):
+    sandbox.set_package(None)  # the sandbox's HTML page with status 404
+
+
+def _server_error(packages, newer_launcher, sandbox, tmp):
+    sandbox.set_package(packages.package({LAUNCHER_EXE: newer_launcher}))
+    sandbox.override(PACKAGE_PATH, method="GET", status=500)
+
+
+def _entry_named(name):
+    def build(packages, newer_launcher, sandbox, tmp):
+        # The signature is good: only the entry's name makes the package unacceptable.
+        unsigned = tmp / "evil.unsigned.zip"
+        with zipfile.ZipFile(unsigned, "w", zipfile.ZIP_DEFLATED) as archive:
+            archive.writestr(LAUNCHER_EXE, newer_launcher.read_bytes())
+            archive.writestr(name, b"outside\r\n")
+        sandbox.set_package(packages.sign(unsigned, "evil"))
+    return build
+
+
+@pytest.mark.parametrize("make_package", [
+    pytest.param(_tampered, id="tampered"),
+    pytest.param(_other_key, id="signed-with-another-key"),
+    pytest.param(_truncated, id="truncated-download"),
+    pytest.param(_not_found, id="html-404"),
+    pytest.param(_server_error, id="html-500"),
+    pytest.param(_entry_named("../x"), id="entry-dotdot"),
+    pytest.param(_entry_named("C:\\x"), id="entry-drive"),
+    pytest.param(_entry_named("C:/x"), id="entry-drive-slash"),
+])
+def test_refused_package_changes_nothing_and_the_old_launcher_starts(
+        updater, sandbox, packages, newer_launcher, wine, artifacts, make_package):
+    make_package(packages, newer_launcher, sandbox, artifacts)
+    sandbox.set_version(NEWER_VERSION)
+    before = snapshot(updater.install.path)
+    outside_before = sorted(p.name for p in WORK_DIR.iterdir())
+    drive_c = wine.prefix / "drive_c"
+    assert not (drive_c / "x").exists()
+
+    updater.run()
+    messages = updater.messages()
+    refusals = [m for m in messages if m.startswith(REFUSED)]
+    assert len(refusals) == 1 and len(refusals[0]) > len(REFUSED), messages
+    assert not any(m.startswith("(정보)압축해제 소요시간:") for m in messages)
+    assert messages[-2:] == [f"(정보)프로그램 실행합니다. file={updater.launcher_path}", DONE]
+
+    # Byte for byte as before; the temporary folder is there and empty.
+    after = snapshot(updater.install.path)
+    assert after == before
+    assert list((updater.install.path / "tmp").iterdir()) == []
+    assert sorted(p.name for p in WORK_DIR.iterdir()) == outside_before
+    assert not (WORK_DIR / "x").exists() and not (drive_c / "x").exists()
+    assert updater.local_version() != NEWER_VERSION
+    updater.wait_launcher_panel()
