@@ -126,8 +126,8 @@ class WinHttpClient : public HttpClient {
                                                nullptr, INTERNET_SERVICE_HTTP, 0, 0));
     if (!connection) Fail("InternetConnect");
 
-    DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE |
-                  INTERNET_FLAG_PRAGMA_NOCACHE | INTERNET_FLAG_NO_UI |
+    // Always from the server, never kept in the cache: a stale version file would hide an update.
+    DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_UI |
                   INTERNET_FLAG_KEEP_CONNECTION;
     if (secure) flags |= INTERNET_FLAG_SECURE;
     InternetHandle req(HttpOpenRequestW(connection.get(), Widen(request.method).c_str(),
