@@ -155,6 +155,7 @@ void TfmLUMOMain::WMDisplayChanged(ui::Message& msg) {
   DefaultHandler(msg);
   App().System().Send(App().Handle(), ui::WM_WTSSESSION_CHANGE_, 0, 0);
   FLog->Msg("해상도 변경 이벤트 감지", tLvInfo);
+  DoAdjustWindowPosition();
 }
 
 void TfmLUMOMain::TrayIcon1Click() {
