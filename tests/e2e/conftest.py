@@ -13,6 +13,7 @@ from __future__ import annotations
 import fcntl
 import shutil
 import subprocess
+import sys
 from pathlib import Path
 
 import pytest
@@ -23,6 +24,9 @@ from harness import (APP_CLASS, APP_TITLE, ARTIFACTS_DIR, CHROME_APP_PATH_KEY, D
                      WORK_DIR, Display, HarnessError, Install, PackageBuilder, Processes,
                      Sandbox, TestCtl, Wine, WineProcess, make_install, safe_name, wait_until,
                      win_path, WM_QUERYENDSESSION, EXIT_TIMEOUT)
+
+
+LOCK_TIMEOUT = 3600  # seconds a run waits for another one to finish
 
 
 def _require_file(path: Path, hint: str) -> Path:
@@ -36,14 +40,25 @@ def _require_file(path: Path, hint: str) -> Path:
 
 @pytest.fixture(scope="session")
 def e2e_lock():
-    """One run at a time per build/e2e folder (the prefix and the port are shared)."""
+    """One end-to-end run at a time on this machine: the sandbox port (and the prefix folder)
+    are shared. A second run waits for the first to finish."""
     E2E_DIR.mkdir(parents=True, exist_ok=True)
-    with open(E2E_DIR / ".lock", "w") as lock:
+    with open(f"/tmp/lumo-e2e-{SANDBOX_PORT}.lock", "w") as lock:
         try:
             fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
         except BlockingIOError:
-            pytest.exit(f"another end-to-end run holds {E2E_DIR / '.lock'}", returncode=3)
+            sys.__stderr__.write("\nwaiting for another end-to-end run to finish ...\n")
+            wait_until(lambda: _try_lock(lock), LOCK_TIMEOUT, "the other end-to-end run",
+                       interval=2)
         yield
+
+
+def _try_lock(lock) -> bool:
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        return True
+    except BlockingIOError:
+        return False
 
 
 @pytest.fixture(scope="session")

@@ -37,6 +37,7 @@ NATIVE_BIN = Path(os.environ.get("LUMO_NATIVE_BIN", REPO / "build" / "native" / 
 SANDBOX_SCRIPT = REPO / "tools" / "sandbox" / "sandbox.py"
 SANDBOX_FIXTURES = REPO / "tools" / "sandbox" / "fixtures"
 SANDBOX_KEY = REPO / "tests" / "fixtures" / "keys" / "sandbox.key"
+SANDBOX_PUBLIC_KEY = REPO / "tests" / "fixtures" / "keys" / "sandbox.pub"
 
 # The win64 build used by these tests has every host set to 127.0.0.1:SANDBOX_PORT.
 SANDBOX_PORT = 18181
@@ -45,6 +46,8 @@ SANDBOX_URL = f"http://{SANDBOX_HOST}"
 # The size probe of the updater connects to port 80 whatever the address says; the sandbox
 # also listens there when it can (see Sandbox.probe_port_ok).
 SANDBOX_PROBE_PORT = 80
+VERSION_PATH = "/pcbang/lz_launcher.ini"
+PACKAGE_PATH = "/pcbang/lz_launcher.zip"
 
 WINE_LOADER = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/bin/wineserver"
@@ -530,6 +533,11 @@ class TestCtl:
     def file_version(self, path: Path) -> dict:
         return self.call("file-version", win_path(path))[0]
 
+    def http(self, method: str, url: str, agent: str | None = None) -> dict:
+        """A request through WinInet: {"status", "content_length" (None if absent), "bytes",
+        "read_error"}, or {"stage", "error"} when it failed before an answer."""
+        return self.call("http", method, url, *(["--agent", agent] if agent else []))[0]
+
     def click(self, x: int, y: int, right: bool = False) -> dict:
         """A click through SendInput (Wine's own input queue)."""
         return self.call("click", x, y, *(["--right"] if right else []))[0]
@@ -762,14 +770,20 @@ class PackageBuilder:
         self.key = key
         folder.mkdir(parents=True, exist_ok=True)
 
-    def _run(self, *args: str) -> None:
+    def _run(self, *args: str, check: bool = True) -> subprocess.CompletedProcess:
         if not self.tool.is_file():
             raise HarnessError(f"{self.tool} is missing: build the native tools "
-                               "(cmake --preset native && ninja -C build/native lumo-pack)")
+                               "(cmake --preset native && cmake --build --preset native)")
         result = subprocess.run([str(self.tool), *args], capture_output=True, text=True,
                                 timeout=TOOL_TIMEOUT)
-        if result.returncode != 0:
+        if check and result.returncode != 0:
             raise HarnessError(f"lumo-pack {' '.join(args)}: {result.stderr.strip()}")
+        return result
+
+    def verify(self, package: Path, public_key: Path = SANDBOX_PUBLIC_KEY) -> bool:
+        """Whether the publisher's tool accepts the package under the (sandbox) public key."""
+        key = public_key.read_text().strip()
+        return self._run("verify", key, str(package), check=False).returncode == 0
 
     def zip(self, files: dict[str, bytes | Path], name: str = "package") -> Path:
         """An unsigned ZIP of {entry name: bytes or a file to copy}, deflated."""

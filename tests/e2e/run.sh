@@ -1,6 +1,6 @@
 #!/bin/sh
 # Runs the end-to-end tests: the 64-bit programs of dist/win64 under Wine, against the
-# sandbox service. Extra arguments go to pytest (e.g. -k lifecycle, -x).
+# sandbox service. Extra arguments go to pytest (e.g. -k lifecycle, -x, or test files).
 # The last line of the output is "N passed, N failed".
 set -u
 repo=$(cd "$(dirname "$0")/../.." && pwd)
@@ -9,8 +9,17 @@ results="$repo/build/e2e/results.xml"
 mkdir -p "$repo/build/e2e"
 rm -f "$results"
 
+# The whole suite unless the arguments name test files or folders themselves.
+suite=tests/e2e
+for arg in "$@"; do
+  case "$arg" in
+    -*) ;;
+    *) if [ -e "${arg%%::*}" ]; then suite=; fi ;;
+  esac
+done
+
 # Debian's interpreter: python3-pytest is installed for it.
-PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m pytest tests/e2e --junitxml="$results" "$@"
+PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m pytest $suite --junitxml="$results" "$@"
 status=$?
 
 /usr/bin/python3 - "$results" <<'PY'

@@ -2,8 +2,11 @@
 between programs, the chrome.exe stand-in. A failure here means the harness or the machine
 is broken, not the programs under test."""
 
-from harness import (CHROME_APP_PATH_KEY, WM_CLOSE, WM_QUERYENDSESSION, holds_for, read_rgb,
-                     win_path)
+import json
+import urllib.request
+
+from harness import (CHROME_APP_PATH_KEY, PACKAGE_PATH, VERSION_PATH, WM_CLOSE,
+                     WM_QUERYENDSESSION, holds_for, read_rgb, wait_until, win_path)
 
 
 def test_prefix_is_korean_and_draws_hangul_in_tahoma(wine, testctl, procs, screenshot):
@@ -46,3 +49,65 @@ def test_fakechrome_is_found_through_app_paths(wine, fakechrome):
     wine.run(["start", "/wait", "chrome.exe", url])
     (line,) = fakechrome.wait_starts(1)
     assert line.endswith(url)
+
+
+def test_published_package_is_signed_and_served(packages, sandbox):
+    package = packages.publish(sandbox, "4.0.3.17", {
+        "LUMOLauncher.exe": b"MZ new launcher",
+        "LUMOLog/readme.txt": "한글 이름".encode("cp949"),
+    })
+    assert packages.verify(package)
+    unsigned = packages.package({"a.txt": b"a"}, name="plain", signed=False)
+    assert not packages.verify(unsigned)
+
+    opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+    with opener.open(sandbox.url("/pcbang/lz_launcher.zip"), timeout=10) as reply:
+        assert reply.read() == package.read_bytes()
+    with opener.open(sandbox.url("/pcbang/lz_launcher.ini"), timeout=10) as reply:
+        first_line = reply.read().decode("ascii").splitlines()[0]
+    assert first_line.split("=", 1)[1].strip() == "4.0.3.17"
+
+
+def test_pointer_clicks_reach_a_window(testctl, procs, display):
+    process = procs.start(testctl.exe, "window", "--title", "target", "--x", "300", "--y", "200")
+    testctl.wait_window("LumoTestCtlWindow", "target")
+
+    def clicks():
+        return [json.loads(line) for line in process.output_text().splitlines()
+                if '"click"' in line]
+
+    display.click(350, 250)  # xdotool: X server input, as a user's mouse
+    wait_until(lambda: len(clicks()) == 1, 10, "the xdotool click")
+    testctl.click(400, 260)  # SendInput from another Windows program
+    wait_until(lambda: len(clicks()) == 2, 10, "the SendInput click")
+    assert [(c["x"], c["y"]) for c in clicks()] == [(350, 250), (400, 260)]
+
+
+def test_sandbox_faults_as_a_wininet_client_sees_them(testctl, sandbox, tmp_path):
+    ini = sandbox.url("/pcbang/lz_launcher.ini")
+    assert testctl.http("GET", ini, agent="agent/1") == {
+        "status": 200, "content_length": 18, "bytes": 18, "read_error": 0}
+    assert sandbox.requests(VERSION_PATH)[0]["user_agent"] == "agent/1"
+
+    package = tmp_path / "p.zip"
+    package.write_bytes(bytes(5000))
+    sandbox.set_package(package)
+    head = testctl.http("HEAD", sandbox.url(PACKAGE_PATH))
+    assert (head["status"], head["content_length"], head["bytes"]) == (200, 5000, 0)
+
+    cases = [
+        ({"status": 500}, {"status": 500, "read_error": 0}),
+        ({"truncate": 7}, {"status": 200, "content_length": 18, "bytes": 7}),
+        ({"framing": "chunked"}, {"status": 200, "content_length": None, "bytes": 18}),
+        ({"framing": "close"}, {"status": 200, "content_length": None, "bytes": 18}),
+    ]
+    for override, expected in cases:
+        sandbox.override(VERSION_PATH, **override)
+        got = testctl.http("GET", ini)
+        assert {key: got.get(key) for key in expected} == expected, (override, got)
+
+    # A reset connection: Wine's WinInet reports a failed send (12030) or, depending on
+    # timing, an empty answer with status 0; either way no HTTP answer arrives.
+    sandbox.override(VERSION_PATH, refuse=True)
+    got = testctl.http("GET", ini)
+    assert got.get("stage") == "send" or (got["status"], got["bytes"]) == (0, 0), got

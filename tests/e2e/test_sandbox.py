@@ -23,12 +23,16 @@ def sb(service):
 
 
 def raw_get(port, path, method="GET"):
-    """Status, headers and the bytes that arrived before the server closed or finished."""
+    """Status line and headers ("RESET" for a reset connection) and the bytes of the body that
+    arrived before the server closed or finished."""
     with socket.create_connection(("127.0.0.1", port), timeout=10) as conn:
         conn.sendall(f"{method} {path} HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n".encode())
         data = b""
-        while chunk := conn.recv(65536):
-            data += chunk
+        try:
+            while chunk := conn.recv(65536):
+                data += chunk
+        except ConnectionResetError:
+            return "RESET", data
     head, _, body = data.partition(b"\r\n\r\n")
     return head.decode("latin-1"), body
 
@@ -66,7 +70,7 @@ def test_version_file_package_and_request_log(sb, tmp_path):
     ({"framing": "close", "chunk_size": 4, "chunk_delay": 0.01}, "Connection: close",
      b"version=4.0.3.16\r\n"),
     ({"body": "[Launcher]\r\n"}, "Content-Length: 12", b"[Launcher]\r\n"),
-    ({"refuse": True}, "", b""),
+    ({"refuse": True}, "RESET", b""),
 ])
 def test_faults(sb, override, expect_head, expect_body):
     sb.override("/pcbang/lz_launcher.ini", **override)

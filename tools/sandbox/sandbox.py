@@ -37,7 +37,7 @@ OVERRIDE (every key optional):
     truncate      send only this many bytes of the body, announce the full length, then close
     framing       "length" (default), "chunked" (Transfer-Encoding: chunked) or "close"
                   (no Content-Length, the connection is closed after the body)
-    refuse        true: close the connection at once without an answer
+    refuse        true: reset the connection at once, without an answer
     times         apply to the first N matching requests only, then fall back
 """
 
@@ -50,6 +50,7 @@ import html
 import json
 import mimetypes
 import socket
+import struct
 import sys
 import threading
 import time
@@ -375,9 +376,12 @@ class Handler(BaseHTTPRequestHandler):
     # -- sending -----------------------------------------------------------------------------
 
     def refuse(self):
+        """Drops the connection with a reset (no answer at all)."""
         self.close_connection = True
         try:
-            self.connection.shutdown(socket.SHUT_RDWR)
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                       struct.pack("ii", 1, 0))
+            self.connection.close()
         except OSError:
             pass
 

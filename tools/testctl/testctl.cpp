@@ -1,8 +1,9 @@
 // testctl: a small Windows console program the end-to-end tests run under Wine to look at
 // and poke the programs under test from "another program": find windows, send and post
 // window messages, list processes, wait for a process, move and click the mouse, read a file
-// version resource, probe a named mutex. Every answer is one JSON object per line on stdout
-// (UTF-8); errors go to stderr. Exit status: 0 done, 1 not found or failed, 2 bad usage.
+// version resource, probe a named mutex, make an HTTP request through WinInet. Every answer is one
+// JSON object per line on stdout (UTF-8); errors go to stderr. Exit status: 0 done, 1 not found or
+// failed, 2 bad usage.
 //
 // Numbers on the command line are decimal or 0x-prefixed hexadecimal; window handles are
 // printed as decimal numbers.
@@ -14,6 +15,7 @@
 #include <io.h>
 #include <shellapi.h>
 #include <tlhelp32.h>
+#include <wininet.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +36,15 @@ std::string Utf8(const std::wstring& text) {
   std::string out(static_cast<size_t>(size), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
                       nullptr, nullptr);
+  return out;
+}
+
+std::wstring Widen(const std::string& text) {
+  if (text.empty()) return {};
+  int size =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
   return out;
 }
 
@@ -483,6 +494,91 @@ int CmdFileVersion(const Args& args) {
 }
 
 // ---------------------------------------------------------------------------------------
+// HTTP through WinInet, the client library of the programs under test: shows how a server's
+// answer (and its faults) look from their side.
+
+class InternetHandle {
+ public:
+  explicit InternetHandle(HINTERNET h) : h_(h) {}
+  ~InternetHandle() {
+    if (h_) InternetCloseHandle(h_);
+  }
+  InternetHandle(const InternetHandle&) = delete;
+  InternetHandle& operator=(const InternetHandle&) = delete;
+  HINTERNET get() const { return h_; }
+
+ private:
+  HINTERNET h_;
+};
+
+int HttpFailure(const char* stage) {
+  DWORD error = GetLastError();
+  JsonLine().Str("stage", Widen(stage)).Num("error", error).Print();
+  return 1;
+}
+
+// http METHOD URL [--agent UA]: status, Content-Length (null when absent), bytes read, and the
+// error of the read that ended the body (0 for a clean end).
+int CmdHttp(const Args& args) {
+  const std::wstring& method = args.At(0, "METHOD");
+  const std::wstring& url = args.At(1, "URL");
+  std::wstring agent = args.Option(L"--agent").value_or(L"testctl");
+
+  wchar_t host[256] = {}, path[2048] = {}, extra[1024] = {};
+  URL_COMPONENTSW parts = {};
+  parts.dwStructSize = sizeof parts;
+  parts.lpszHostName = host;
+  parts.dwHostNameLength = 256;
+  parts.lpszUrlPath = path;
+  parts.dwUrlPathLength = 2048;
+  parts.lpszExtraInfo = extra;
+  parts.dwExtraInfoLength = 1024;
+  if (!InternetCrackUrlW(url.c_str(), 0, 0, &parts)) return HttpFailure("crack");
+  std::wstring target = std::wstring(path) + extra;
+
+  InternetHandle root(
+      InternetOpenW(agent.c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+  if (!root.get()) return HttpFailure("open");
+  InternetHandle connection(InternetConnectW(root.get(), host, parts.nPort, nullptr, nullptr,
+                                             INTERNET_SERVICE_HTTP, 0, 0));
+  if (!connection.get()) return HttpFailure("connect");
+  InternetHandle request(HttpOpenRequestW(connection.get(), method.c_str(), target.c_str(), nullptr,
+                                          nullptr, nullptr,
+                                          INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0));
+  if (!request.get()) return HttpFailure("request");
+  if (!HttpSendRequestW(request.get(), nullptr, 0, nullptr, 0)) return HttpFailure("send");
+
+  DWORD status = 0, size = sizeof status;
+  HttpQueryInfoW(request.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size,
+                 nullptr);
+  DWORD length = 0;
+  size = sizeof length;
+  bool hasLength = HttpQueryInfoW(request.get(), HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER,
+                                  &length, &size, nullptr) != FALSE;
+  long long total = 0;
+  DWORD readError = 0;
+  char buffer[1024];
+  for (;;) {
+    DWORD got = 0;
+    if (!InternetReadFile(request.get(), buffer, sizeof buffer, &got)) {
+      readError = GetLastError();
+      break;
+    }
+    if (got == 0) break;
+    total += got;
+  }
+  JsonLine line;
+  line.Num("status", status);
+  if (hasLength) {
+    line.Num("content_length", length);
+  } else {
+    line.Raw("content_length", "null");
+  }
+  line.Num("bytes", total).Num("read_error", readError).Print();
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------
 // A test window: lets the harness check itself (finding, messages, closing, text drawing)
 // without the programs under test.
 
@@ -513,6 +609,17 @@ LRESULT CALLBACK TestWindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpara
       EndPaint(hwnd, &ps);
       return 0;
     }
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP: {
+      POINT at = {static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
+      ClientToScreen(hwnd, &at);
+      JsonLine()
+          .Str("click", msg == WM_LBUTTONUP ? L"left" : L"right")
+          .Num("x", at.x)
+          .Num("y", at.y)
+          .Print();
+      return 0;
+    }
     case WM_CLOSE:
       if (g_window.ignoreClose) return 0;
       DestroyWindow(hwnd);
@@ -529,7 +636,8 @@ LRESULT CALLBACK TestWindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpara
 }
 
 // window [--title T] [--text TEXT] [--x X --y Y --width W --height H] [--ignore-close]
-//        [--exit-code N]: a popup window that prints its handle and runs until closed.
+//        [--exit-code N]: a popup window that prints its handle, then one line per mouse
+//        click it receives (screen coordinates), and runs until closed.
 int CmdWindow(const Args& args) {
   g_window.text = args.Option(L"--text").value_or(L"testctl");
   g_window.ignoreClose = args.Flag(L"--ignore-close");
@@ -577,6 +685,7 @@ const char kUsage[] =
     "  sysinfo\n"
     "  mutex NAME\n"
     "  file-version PATH\n"
+    "  http METHOD URL [--agent UA]\n"
     "  window [--title T] [--text TEXT] [--x X --y Y --width W --height H]\n"
     "         [--ignore-close] [--exit-code N]\n";
 
@@ -595,7 +704,7 @@ int Run(int argc, wchar_t** argv) {
       {L"wait-exit", CmdWaitExit}, {L"mouse-move", CmdMouseMove},
       {L"click", CmdClick},        {L"sysinfo", CmdSysinfo},
       {L"mutex", CmdMutex},        {L"file-version", CmdFileVersion},
-      {L"window", CmdWindow},
+      {L"window", CmdWindow},      {L"http", CmdHttp},
   };
   for (const auto& c : kCommands)
     if (command == c.name) return c.run(args);
