@@ -257,7 +257,13 @@ def test_newer_package_replaces_the_running_launcher(updater, sandbox, packages,
 def _tampered(packages, newer_launcher, sandbox, tmp):
     good = packages.package({LAUNCHER_EXE: newer_launcher})
     data = bytearray(good.read_bytes())
-    data[len(data) // 2] ^= 0x01
+    # One bit of the launcher's compressed data; the archive's structure stays intact.
+    with zipfile.ZipFile(good) as archive:
+        entry = archive.getinfo(LAUNCHER_EXE)
+    name_len = int.from_bytes(data[entry.header_offset + 26:entry.header_offset + 28], "little")
+    extra_len = int.from_bytes(data[entry.header_offset + 28:entry.header_offset + 30], "little")
+    start = entry.header_offset + 30 + name_len + extra_len
+    data[start + entry.compress_size // 2] ^= 0x01
     bad = tmp / "tampered.zip"
     bad.write_bytes(bytes(data))
     sandbox.set_package(bad)
