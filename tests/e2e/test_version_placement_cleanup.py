@@ -15,7 +15,7 @@ from harness import (PANEL_SIZE, REPO, SCREEN, TOOLS_BIN, WM_DISPLAYCHANGE, read
                      wait_until, win_path)
 
 STARTED = "프로그램 시작"
-AFFILIATE = "루모존 가맹점으로 인식되었습니다."
+SIGN_IN_OUTCOMES = ("루모존 가맹점으로 인식되었습니다.", "루모존 비 가맹점으로 인식되었습니다.")
 TASKBAR_LINE = "DoAdjustWindowPosition Taskbar 정보 읽기 완료. Taskbar left={}, Top={}, Width={}"
 MONITOR_LINE = "DoAdjustWindowPosition Primary Monitor 탐색완료. 화면위치 ({},{})"
 DISPLAY_CHANGED = "해상도 변경 이벤트 감지"
@@ -60,9 +60,9 @@ def version_label_has_red(launcher_panel, display, artifacts, name) -> bool:
 
 
 def signed_in_or_skip(log) -> None:
-    # tmCheckVersion is armed by the first step of the zone sign-in; a build without the
-    # sign-in never runs the check.
-    if AFFILIATE not in log.messages():
+    # tmCheckVersion is armed by the first step of the zone sign-in (the sandbox answers it);
+    # a build without the sign-in, which logs neither outcome line, never runs the check.
+    if not set(SIGN_IN_OUTCOMES) & set(log.messages()):
         pytest.skip("the zone sign-in that arms the version check is not in this build")
 
 
