@@ -291,6 +291,36 @@ def _server_error(packages, newer_launcher, sandbox, tmp):
     sandbox.override(PACKAGE_PATH, method="GET", status=500)
 
 
+def _altered_after_signing(packages, newer_launcher, sandbox, tmp):
+    """A genuine package whose last entry is swapped for other bytes of the same length, far
+    behind its start, with the genuine signature grafted on."""
+    def build(name, readme, pad):
+        out = tmp / f"{name}.unsigned.zip"
+        with zipfile.ZipFile(out, "w") as archive:
+            stamp = (2020, 1, 1, 0, 0, 0)
+            archive.writestr(zipfile.ZipInfo(LAUNCHER_EXE, stamp),
+                             newer_launcher.read_bytes() + bytes(pad), zipfile.ZIP_DEFLATED)
+            archive.writestr(zipfile.ZipInfo("data/readme.txt", stamp), readme)
+        return out
+
+    # Padding only tries other layouts should the publisher's tool fail on one.
+    for pad in range(8):
+        genuine_unsigned = build("genuine", b"genuine text\r\n", pad)
+        try:
+            genuine = packages.sign(genuine_unsigned, "genuine")
+        except HarnessError:
+            continue
+        forged_unsigned = build("forged", b"forged text!\r\n", pad).read_bytes()
+        signed = genuine.read_bytes()
+        size = genuine_unsigned.stat().st_size
+        assert len(forged_unsigned) == size
+        forged = tmp / "forged.zip"
+        forged.write_bytes(forged_unsigned[:size - 2] + signed[size - 2:])
+        sandbox.set_package(forged)
+        return
+    raise HarnessError("lumo-pack could not sign the genuine package")
+
+
 def _entry_named(name):
     def build(packages, newer_launcher, sandbox, tmp):
         # The signature is good: only the entry's name makes the package unacceptable.
@@ -304,6 +334,7 @@ def _entry_named(name):
 
 @pytest.mark.parametrize("make_package", [
     pytest.param(_tampered, id="tampered"),
+    pytest.param(_altered_after_signing, id="altered-entry-signature-grafted"),
     pytest.param(_other_key, id="signed-with-another-key"),
     pytest.param(_truncated, id="truncated-download"),
     pytest.param(_not_found, id="html-404"),
