@@ -60,12 +60,16 @@ def test_close_requests_are_refused_and_logoff_ends_it(launcher, testctl, wine):
     process = launcher.start()
     panel = launcher.wait_panel()
 
-    # WM_CLOSE from another program: handled (SendMessage returns) and refused.
+    def panel_open():
+        return process.alive and (testctl.info(panel["hwnd"]) or {}).get("visible")
+
+    # WM_CLOSE from another program: handled by the time SendMessage returns, and refused.
     assert testctl.send(panel["hwnd"], WM_CLOSE)["sent"]
-    # taskkill without /f posts WM_CLOSE to the program's windows.
+    assert panel_open()
+    # taskkill without /f posts WM_CLOSE to every top-level window of the process, the hidden
+    # application window included.
     wine.run(["taskkill", "/pid", str(panel["pid"])], check=False)
-    holds_for(lambda: process.alive and (testctl.info(panel["hwnd"]) or {}).get("visible"), 3,
-              "the panel stays open after WM_CLOSE and taskkill")
+    holds_for(panel_open, 3, "the panel stays open after taskkill (WM_CLOSE to its windows)")
 
     answer = launcher.end_session(panel, process)  # WM_QUERYENDSESSION
     assert answer == {"sent": True, "result": 1}
