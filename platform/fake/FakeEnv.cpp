@@ -15,8 +15,10 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// Wildcard match with * and ?, ignoring ASCII letter case.
+// Wildcard match with * and ?, ignoring ASCII letter case. As on Windows,
+// "*.*" matches every name, with or without a dot.
 bool Matches(std::string_view mask, std::string_view name) {
+  if (mask == "*.*") return true;
   size_t m = 0, n = 0, star = std::string_view::npos, mark = 0;
   auto eq = [](char a, char b) {
     return std::tolower(static_cast<unsigned char>(a)) ==
@@ -204,6 +206,23 @@ std::unique_ptr<sys::NamedMutex> FakeMutexes::Create(const std::string& name) {
   return std::make_unique<sys::NamedMutex>();
 }
 
-FakeEnv::FakeEnv() { files.CreateDirectories("C:\\LUMO"); }
+// A local time read as a file time (100 ns units since 1601-01-01).
+uint64_t FakeFileTime(const sys::LocalTime& t) {
+  // Days from 1601-01-01 to the date (proleptic Gregorian calendar).
+  int y = t.year - (t.month <= 2);
+  int era = (y >= 0 ? y : y - 399) / 400;
+  int yoe = y - era * 400;
+  int doy = (153 * (t.month + (t.month > 2 ? -3 : 9)) + 2) / 5 + t.day - 1;
+  int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  int64_t days = int64_t{era} * 146097 + doe - 584694;  // 584694: 0000-03-01 to 1601-01-01
+  int64_t seconds = days * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+  return static_cast<uint64_t>(seconds) * 10000000u + static_cast<uint64_t>(t.millisecond) * 10000u;
+}
+
+FakeEnv::FakeEnv() {
+  // Files the test creates are created "now", as on a real disk.
+  files.nextCreationTime = FakeFileTime(clock.now);
+  files.CreateDirectories("C:\\LUMO");
+}
 
 }  // namespace lumo::fake

@@ -76,6 +76,9 @@ class FakeMutexes : public sys::Mutexes {
   bool failCreate = false;
 };
 
+// A local time read as a file time (100 ns units since 1601-01-01).
+uint64_t FakeFileTime(const sys::LocalTime& t);
+
 class FakeEnv : public sys::Env {
  public:
   FakeEnv();

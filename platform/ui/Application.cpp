@@ -38,6 +38,13 @@ void Application::SetCursor(int cursor) {
 }
 
 bool Application::OnMessage(Message& msg) {
+  if (msg.msg == WM_CLOSE_) {
+    // A close request to the hidden window (taskkill posts one to every
+    // top-level window) is a request to close the main form, which decides.
+    if (mainForm_) mainForm_->Close();
+    msg.result = 0;
+    return true;
+  }
   if (msg.msg == WM_WTSSESSION_CHANGE_) {
     monitors_ = system_.EnumerateMonitors();
     msg.result = 0;

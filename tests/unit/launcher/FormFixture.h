@@ -26,11 +26,6 @@ class FormFixture : public ::testing::Test {
   static constexpr uint64_t kTicksPerDay = 864000000000ull;
   const std::string kLog = "C:\\LUMO\\LUMOLog\\20190911_lumo.txt";
 
-  FormFixture() {
-    // Files created during the test are created "now", as on a real disk.
-    env.files.nextCreationTime = kNowFileTime;
-  }
-
   std::unique_ptr<TfmLUMOMain> Start() {
     app.MainFormOnTaskBar = true;
     auto form = std::make_unique<TfmLUMOMain>(

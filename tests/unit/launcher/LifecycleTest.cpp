@@ -1,43 +1,26 @@
-#include <gtest/gtest.h>
-
-#include "fake/FakeEnv.h"
-#include "fake/FakeFileVersionApi.h"
-#include "fake/FakeHttp.h"
-#include "fake/FakeResources.h"
-#include "fake/FakeTaskbar.h"
-#include "fake/FakeWindowSystem.h"
-#include "launcher/LUMOMain.h"
+#include "FormFixture.h"
 
 namespace lumo {
 namespace {
 
-const std::string kLog = "C:\\LUMO\\LUMOLog\\20190911_lumo.txt";
-
-class LifecycleTest : public ::testing::Test {
+class LifecycleTest : public testing::FormFixture {
  protected:
-  fake::FakeEnv env;
-  fake::FakeWindowSystem windows;
-  ui::Application app{windows};
-  fake::FakeResources resources;
-  fake::FakeFileVersionApi versions;
-  fake::FakeHttpClientFactory http;
-  fake::FakeTaskbar taskbar;
-
-  std::unique_ptr<TfmLUMOMain> Start() {
-    app.MainFormOnTaskBar = true;
-    auto form = std::make_unique<TfmLUMOMain>(
-        LauncherServices{env, app, resources, versions, http, taskbar});
-    form->FormCreate();
-    return form;
-  }
   std::string Log() { return env.ansi.ToUtf8(env.files.Contents(kLog)); }
-  intptr_t Send(TfmLUMOMain& f, uint32_t msg) { return windows.Send(f.Handle(), msg, 0, 0); }
+  intptr_t Send(ui::WindowHandle w, uint32_t msg) { return windows.Send(w, msg, 0, 0); }
+  intptr_t Send(TfmLUMOMain& f, uint32_t msg) { return Send(f.Handle(), msg); }
 };
 
 TEST_F(LifecycleTest, FirstStartRunsTheSequenceAndHoldsTheMutex) {
   auto form = Start();
   EXPECT_EQ(windows.appTitle, "LUMO Zone");
-  EXPECT_EQ(Log(), " \r\n2019-09-11 14:03:07 프로그램 시작\r\n");
+  // A new log: one line holding a space, then time-stamped lines.
+  EXPECT_EQ(env.files.Contents(kLog).substr(0, 23), " \r\n2019-09-11 14:03:07 ");
+  EXPECT_EQ(
+      Messages(),
+      (std::vector<std::string>{
+          "DoAdjustWindowPosition Taskbar 정보 읽기 완료. Taskbar left=0, Top=1040, Width=1920",
+          "DoAdjustWindowPosition Primary Monitor 탐색완료. 화면위치 (1500,734)",
+          "프로그램 시작"}));
   EXPECT_TRUE(env.mutexes.held.count("LumOLauncher_2017_M"));
   EXPECT_FALSE(form->FCloseFlag);
   EXPECT_EQ(form->lbVersion.Caption(), "Ver.");  // the fake executable has no version
@@ -91,6 +74,7 @@ TEST_F(LifecycleTest, CloseRequestsAreRefusedUntilTheSessionEnds) {
   auto form = Start();
   form->tmRolling.SetEnabled(true);
   Send(*form, ui::WM_CLOSE_);
+  Send(app.Handle(), ui::WM_CLOSE_);  // taskkill asks every top-level window
   form->Close();
   EXPECT_FALSE(form->Closed());
   EXPECT_FALSE(app.Terminated());

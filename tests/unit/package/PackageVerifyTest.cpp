@@ -137,7 +137,7 @@ TEST(PackageVerifier, RefusesASignedPackageWithAnUnsafeOrDamagedEntry) {
     return SignedWithSandboxKey(BuildZip({{"LUMOLauncher.exe", "MZ", 8}, std::move(bad)}));
   };
   EntrySpec badCrc{"data.bin", "contents", 0};
-  badCrc.body = "contentz";
+  badCrc.body.emplace("contentz");
   struct Case {
     std::string bytes;
     const char* reason;

@@ -228,7 +228,7 @@ TEST(ZipReader, RefusesDamagedAndUnsupportedArchives) {
       {"stored sizes differ",
        [] {
          EntrySpec e{"a", "abc", 0};
-         e.body = "abcd";
+         e.body.emplace("abcd");
          return BuildZip({e});
        },
        "different compressed and uncompressed sizes"},
@@ -236,35 +236,35 @@ TEST(ZipReader, RefusesDamagedAndUnsupportedArchives) {
       {"deflate data damaged",
        [] {
          EntrySpec e{"a", "abc", 8};
-         e.body = std::string(8, '\xFF');
+         e.body.emplace(std::string(8, '\xFF'));
          return BuildZip({e});
        },
        "damaged"},
       {"deflate data cut short",
        [&] {
          EntrySpec e{"a", "hello hello hello hello", 8};
-         e.body = deflated.substr(0, deflated.size() - 2);
+         e.body.emplace(deflated.substr(0, deflated.size() - 2));
          return BuildZip({e});
        },
        "cut short"},
       {"bytes after the deflate data",
        [&] {
          EntrySpec e{"a", "hello hello hello hello", 8};
-         e.body = deflated + "junk";
+         e.body.emplace(deflated + "junk");
          return BuildZip({e});
        },
        "bytes follow the end of its compressed data"},
       {"inflates beyond its declared size",
        [&] {
          EntrySpec e{"a", "hello", 8};
-         e.body = deflated;
+         e.body.emplace(deflated);
          return BuildZip({e});
        },
        "more than its declared 5 bytes"},
       {"inflates short of its declared size",
        [] {
          EntrySpec e{"a", "hello hello", 8};
-         e.body = ziptest::RawDeflate("hello");
+         e.body.emplace(ziptest::RawDeflate("hello"));
          return BuildZip({e});
        },
        "unpacks to 5 bytes instead of the declared 11"},
