@@ -3,43 +3,10 @@
 #include <gcrypt.h>
 
 #include <algorithm>
-#include <limits>
 
 #include "zip/ZipReader.h"
 
 namespace lumo::pack {
-namespace {
-
-struct Sexp {
-  gcry_sexp_t s = nullptr;
-  Sexp() = default;
-  Sexp(const Sexp&) = delete;
-  Sexp& operator=(const Sexp&) = delete;
-  ~Sexp() { gcry_sexp_release(s); }
-};
-
-void Check(gcry_error_t err, const char* what) {
-  if (err != 0) throw PackError(std::string(what) + ": " + gcry_strerror(err));
-}
-
-void BuildPrivateKey(Sexp& key, const Seed& seed) {
-  Check(gcry_sexp_build(&key.s, nullptr, "(private-key (ecc (curve Ed25519) (flags eddsa) (d %b)))",
-                        static_cast<int>(seed.size()), seed.data()),
-        "cannot build the private key");
-}
-
-// Copies a value of `sexp`'s token `name` into `out`, left-padded with zeros.
-void CopyToken(const Sexp& sexp, const char* name, uint8_t* out, size_t size) {
-  Sexp token;
-  token.s = gcry_sexp_find_token(sexp.s, name, 0);
-  size_t length = 0;
-  const char* data = token.s ? gcry_sexp_nth_data(token.s, 1, &length) : nullptr;
-  if (!data || length > size) throw PackError(std::string("unexpected signature value ") + name);
-  std::fill(out, out + size, 0);
-  std::copy(data, data + length, out + (size - length));
-}
-
-}  // namespace
 
 Seed ParseSeed(std::string_view text) {
   const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -66,39 +33,19 @@ Seed GenerateSeed() {
 }
 
 package::PublicKey PublicKeyOf(const Seed& seed) {
-  package::InitCrypto();
-  Sexp key;
-  BuildPrivateKey(key, seed);
-  gcry_ctx_t ctx = nullptr;
-  Check(gcry_mpi_ec_new(&ctx, key.s, nullptr), "cannot derive the public key");
-  gcry_mpi_t q = gcry_mpi_ec_get_mpi("q@eddsa", ctx, 1);
-  gcry_ctx_release(ctx);
-  if (!q) throw PackError("cannot derive the public key");
-  unsigned int bits = 0;
-  const auto* raw = static_cast<const uint8_t*>(gcry_mpi_get_opaque(q, &bits));
-  package::PublicKey pub{};
-  const bool ok = raw && bits == pub.size() * 8;
-  if (ok) std::copy(raw, raw + pub.size(), pub.begin());
-  gcry_mpi_release(q);
-  if (!ok) throw PackError("cannot derive the public key");
-  return pub;
+  try {
+    return package::Ed25519PublicKey(seed);
+  } catch (const package::Ed25519Error& e) {
+    throw PackError(std::string("cannot derive the public key: ") + e.what());
+  }
 }
 
 package::Signature SignEd25519(const Seed& seed, std::string_view message) {
-  package::InitCrypto();
-  if (message.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
-    throw PackError("the package is too large to sign");
+  try {
+    return package::SignEd25519(seed, message);
+  } catch (const package::Ed25519Error& e) {
+    throw PackError(std::string("cannot sign: ") + e.what());
   }
-  Sexp key, data, sig;
-  BuildPrivateKey(key, seed);
-  Check(gcry_sexp_build(&data.s, nullptr, "(data (flags eddsa) (hash-algo sha512) (value %b))",
-                        static_cast<int>(message.size()), message.data()),
-        "cannot build the message");
-  Check(gcry_pk_sign(&sig.s, data.s, key.s), "cannot sign");
-  package::Signature out;
-  CopyToken(sig, "r", out.data(), 32);
-  CopyToken(sig, "s", out.data() + 32, 32);
-  return out;
 }
 
 std::string SignPackage(std::string_view zip, const Seed& seed) {

@@ -4,7 +4,6 @@
 // given the same seed and package produces the same bytes.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -20,8 +19,8 @@ class PackError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-inline constexpr size_t kSeedBytes = 32;
-using Seed = std::array<uint8_t, kSeedBytes>;
+using package::kSeedBytes;
+using package::Seed;
 
 // Key-file contents: 64 hexadecimal digits (either case), surrounding white
 // space allowed. Throws PackError.
@@ -32,6 +31,7 @@ std::string FormatSeed(const Seed& seed);
 // A fresh seed from libgcrypt's strongest random source.
 Seed GenerateSeed();
 
+// The updater's own Ed25519 (updater/package/Ed25519.h), so the two agree.
 package::PublicKey PublicKeyOf(const Seed& seed);
 package::Signature SignEd25519(const Seed& seed, std::string_view message);
 

@@ -1,7 +1,5 @@
 #include "updater/package/PackageSignature.h"
 
-#include <gcrypt.h>
-
 namespace lumo::package {
 namespace {
 
@@ -11,15 +9,6 @@ int HexValue(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-
-// Owns one S-expression.
-struct Sexp {
-  gcry_sexp_t s = nullptr;
-  Sexp() = default;
-  Sexp(const Sexp&) = delete;
-  Sexp& operator=(const Sexp&) = delete;
-  ~Sexp() { gcry_sexp_release(s); }
-};
 
 }  // namespace
 
@@ -44,36 +33,6 @@ std::string EncodeHex(const uint8_t* bytes, size_t size) {
     out += kDigits[bytes[i] & 0xF];
   }
   return out;
-}
-
-void InitCrypto() {
-  static const bool done = [] {
-    if (!gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) {
-      gcry_check_version(nullptr);
-      gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
-      gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-    }
-    return true;
-  }();
-  (void)done;
-}
-
-bool VerifyEd25519(const PublicKey& key, std::string_view message, const Signature& signature) {
-  InitCrypto();
-  Sexp pub, data, sig;
-  if (gcry_sexp_build(&pub.s, nullptr, "(public-key (ecc (curve Ed25519) (flags eddsa) (q %b)))",
-                      static_cast<int>(key.size()), key.data()) != 0) {
-    return false;
-  }
-  if (gcry_sexp_build(&data.s, nullptr, "(data (flags eddsa) (hash-algo sha512) (value %b))",
-                      static_cast<int>(message.size()), message.data()) != 0) {
-    return false;
-  }
-  if (gcry_sexp_build(&sig.s, nullptr, "(sig-val (eddsa (r %b) (s %b)))", 32, signature.data(), 32,
-                      signature.data() + 32) != 0) {
-    return false;
-  }
-  return gcry_pk_verify(sig.s, data.s, pub.s) == 0;
 }
 
 }  // namespace lumo::package

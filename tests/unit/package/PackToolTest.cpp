@@ -75,7 +75,9 @@ TEST(PackTool, CommandLineKeygenSignVerifyIni) {
   const std::string key = (dir / "publisher.key").string();
   const std::string in = (dir / "in.zip").string();
   const std::string out = (dir / "out.zip").string();
-  std::ofstream(in, std::ios::binary) << ziptest::BuildZip({{"LUMOLauncher.exe", "MZ", 8}});
+  // Larger than 64 KiB, as every real package is.
+  std::ofstream(in, std::ios::binary)
+      << ziptest::BuildZip({{"LUMOLauncher.exe", package::test::ProgramBytes(100 * 1024), 8}});
 
   const ToolRun keygen = RunPack("keygen " + key);
   ASSERT_EQ(keygen.status, 0) << keygen.out;

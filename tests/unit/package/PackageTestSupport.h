@@ -1,6 +1,7 @@
 // Shared helpers of the package tests: the sandbox key pair and signing.
 #pragma once
 
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -20,6 +21,18 @@ inline std::string SandboxPublicHex() {
   std::string hex = ReadFixture("keys/sandbox.pub");
   while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r')) hex.pop_back();
   return hex;
+}
+
+// `size` bytes that deflate hardly shrinks, standing in for a program: real
+// packages are far larger than 64 KiB.
+inline std::string ProgramBytes(size_t size) {
+  std::string bytes(size, '\0');
+  uint32_t x = 12345;
+  for (char& c : bytes) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  return bytes;
 }
 
 inline std::string SignedWithSandboxKey(const std::string& zip) {

@@ -87,6 +87,48 @@ TEST(PackageVerifier, RefusesAPackageWithAnyByteChanged) {
   }
 }
 
+TEST(PackageVerifier, TheSignatureCoversEveryByteOfALargePackage) {
+  // The readme comes after 300 KiB of program, stored so both texts take the
+  // same room.
+  auto zipWithReadme = [](const char* readme) {
+    return BuildZip(
+        {{"LUMOLauncher.exe", test::ProgramBytes(300 * 1024), 8}, {"data/readme.txt", readme, 0}});
+  };
+  const std::string genuineZip = zipWithReadme("genuine text\r\n");
+  const std::string good = SignedWithSandboxKey(genuineZip);
+  ASSERT_GT(good.size(), 300u * 1024);
+  EXPECT_EQ(RefusalOf(good), "");
+
+  const std::string forgedZip = zipWithReadme("forged text!\r\n");
+  ASSERT_EQ(forgedZip.size(), genuineZip.size());
+  struct Case {
+    const char* label;
+    std::string bytes;
+  } cases[] = {
+      {"a byte of the last entry",
+       [&] {
+         std::string bad = good;
+         bad[good.rfind("genuine text")] ^= 0x20;
+         return bad;
+       }()},
+      {"a byte of the central directory",
+       [&] {
+         std::string bad = good;
+         bad[good.size() - 137 - 22 - 5] ^= 0x01;
+         return bad;
+       }()},
+      // Another entry in its place, the genuine signature (and its comment
+      // length) grafted on.
+      {"genuine signature grafted",
+       forgedZip.substr(0, forgedZip.size() - 2) + good.substr(genuineZip.size() - 2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_EQ(c.bytes.size(), good.size());
+    EXPECT_THAT(RefusalOf(c.bytes), HasSubstr("signature does not match"));
+  }
+}
+
 TEST(PackageVerifier, RefusesMissingOrMalformedSignatures) {
   const std::string zip = SmallPackageZip();
   const std::string good = SignedWithSandboxKey(zip);
