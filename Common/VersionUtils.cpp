@@ -7,6 +7,7 @@
 
 #include "Common/Format.h"
 #include "lumo/Settings.h"
+#include "sys/Utf8.h"
 
 namespace lumo {
 
@@ -20,24 +21,6 @@ void Log(const VersionLog& log, std::string_view fmt, const std::string& arg) {
 void Log(const VersionLog& log, std::string_view fmt, const std::string& a, const std::string& b) {
   if (!log) return;
   if (auto line = Format(fmt, a, b)) log(*line);
-}
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // UTF-16 bytes (without their mark) to UTF-8; a lone surrogate becomes U+FFFD

@@ -5,7 +5,6 @@
 namespace lumo {
 
 namespace {
-constexpr uint32_t WS_EX_APPWINDOW_ = 0x00040000u;
 constexpr uint32_t kButtonFace = 0xFFF0F0F0u;  // the system's button-face colour
 constexpr char kInstanceMutexName[] = "LumOLauncher_2017_M";
 
@@ -81,8 +80,7 @@ TfmLUMOMain::~TfmLUMOMain() = default;
 void TfmLUMOMain::CreateParams(ui::WindowParams& params) {
   ui::Form::CreateParams(params);
   // No taskbar button: the tray icon is the panel's only presence there.
-  params.exStyle &= ~WS_EX_APPWINDOW_;
-  params.owner = App().Handle();
+  OwnByApplicationWindow(params);
 }
 
 void TfmLUMOMain::FormCreate() {

@@ -8,7 +8,6 @@
 namespace lumo {
 
 namespace {
-constexpr uint32_t WS_EX_APPWINDOW_ = 0x00040000u;
 constexpr uint32_t kFirstTickMs = 100;
 constexpr uint32_t kRetryMs = 2000;
 }  // namespace
@@ -29,8 +28,7 @@ TfmUpgradeMain::~TfmUpgradeMain() = default;
 void TfmUpgradeMain::CreateParams(ui::WindowParams& params) {
   ui::Form::CreateParams(params);
   // No taskbar button: the application's hidden window owns the form.
-  params.exStyle &= ~WS_EX_APPWINDOW_;
-  params.owner = App().Handle();
+  OwnByApplicationWindow(params);
 }
 
 std::string TfmUpgradeMain::InstallFolder() { return ExeFolder(s_.env); }

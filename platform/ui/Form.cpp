@@ -33,6 +33,11 @@ void Form::CreateParams(WindowParams& params) {
   params.background = color_;
 }
 
+void Form::OwnByApplicationWindow(WindowParams& params) {
+  params.exStyle &= ~WS_EX_APPWINDOW_;
+  params.owner = app_.Handle();
+}
+
 NativeWindow& Form::Window() {
   if (!window_) {
     WindowParams params;

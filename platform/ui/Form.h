@@ -67,6 +67,9 @@ class Form : protected WindowListener {
  protected:
   // Window creation parameters; overriders call the base first.
   virtual void CreateParams(WindowParams& params);
+  // Takes away the form's own taskbar button: no WS_EX_APPWINDOW, and the
+  // application's hidden window as owner.
+  void OwnByApplicationWindow(WindowParams& params);
   // The close event: leave `action` as caFree to allow the close.
   virtual void FormClose(CloseAction& action) { (void)action; }
 

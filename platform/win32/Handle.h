@@ -7,32 +7,38 @@
 
 namespace lumo::win32 {
 
-// A kernel handle; INVALID_HANDLE_VALUE and null both mean "none".
-class Handle {
+// Owns a handle of type T and closes it with `Close`. Null and
+// INVALID_HANDLE_VALUE both mean "none", so the results of CreateFileW and
+// CreateToolhelp32Snapshot can be wrapped without a check first.
+template <typename T, BOOL(WINAPI* Close)(T)>
+class UniqueHandle {
  public:
-  Handle() = default;
-  explicit Handle(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
-  ~Handle() { reset(); }
-  Handle(Handle&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
-  Handle& operator=(Handle&& o) noexcept {
+  UniqueHandle() = default;
+  explicit UniqueHandle(T h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
+  ~UniqueHandle() { reset(); }
+  UniqueHandle(UniqueHandle&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
+  UniqueHandle& operator=(UniqueHandle&& o) noexcept {
     if (this != &o) {
       reset();
       h_ = std::exchange(o.h_, nullptr);
     }
     return *this;
   }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
 
-  HANDLE get() const { return h_; }
+  T get() const { return h_; }
   explicit operator bool() const { return h_ != nullptr; }
   void reset() {
-    if (h_) CloseHandle(h_);
+    if (h_) Close(h_);
     h_ = nullptr;
   }
 
  private:
-  HANDLE h_ = nullptr;
+  T h_ = nullptr;
 };
+
+// A kernel handle.
+using Handle = UniqueHandle<HANDLE, &CloseHandle>;
 
 }  // namespace lumo::win32

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "net/HttpClient.h"
+#include "win32/Handle.h"
 #include "win32/WinText.h"
 
 namespace lumo::net {
@@ -18,44 +19,11 @@ using win32::Narrow;
 using win32::Widen;
 
 // A WinInet handle, closed on scope exit.
-class InternetHandle {
- public:
-  InternetHandle() = default;
-  explicit InternetHandle(HINTERNET h) : h_(h) {}
-  ~InternetHandle() { reset(); }
-  InternetHandle(InternetHandle&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
-  InternetHandle& operator=(InternetHandle&& o) noexcept {
-    if (this != &o) {
-      reset();
-      h_ = std::exchange(o.h_, nullptr);
-    }
-    return *this;
-  }
-  InternetHandle(const InternetHandle&) = delete;
-  InternetHandle& operator=(const InternetHandle&) = delete;
-  HINTERNET get() const { return h_; }
-  explicit operator bool() const { return h_ != nullptr; }
-  void reset() {
-    if (h_) InternetCloseHandle(h_);
-    h_ = nullptr;
-  }
-
- private:
-  HINTERNET h_ = nullptr;
-};
+using InternetHandle = win32::UniqueHandle<HINTERNET, &InternetCloseHandle>;
 
 // The text of a WinInet or system error code, trailing blanks and full stops removed.
 std::string ErrorText(DWORD code) {
-  wchar_t* buffer = nullptr;
-  DWORD flags =
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
-  HMODULE wininet = GetModuleHandleW(L"wininet.dll");
-  if (wininet) flags |= FORMAT_MESSAGE_FROM_HMODULE;
-  DWORD n = FormatMessageW(flags, wininet, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-  std::wstring text = n && buffer ? std::wstring(buffer, n) : std::wstring();
-  if (buffer) LocalFree(buffer);
-  while (!text.empty() && (text.back() <= L' ' || text.back() == L'.')) text.pop_back();
-  return Narrow(text);
+  return win32::ErrorText(code, GetModuleHandleW(L"wininet.dll"));
 }
 
 // Raises HttpError for the failing step with the thread's last error, read at once.

@@ -17,15 +17,8 @@ using win32::Narrow;
 using win32::Widen;
 
 std::string SystemMessage(DWORD code) {
-  wchar_t* buf = nullptr;
-  DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<LPWSTR>(&buf), 0, nullptr);
-  std::wstring text = n && buf ? std::wstring(buf, n) : std::wstring();
-  if (buf) LocalFree(buf);
-  while (!text.empty() && (text.back() <= L' ' || text.back() == L'.')) text.pop_back();
-  if (text.empty()) return "System error " + std::to_string(code);
-  return Narrow(text);
+  std::string text = win32::ErrorText(code);
+  return text.empty() ? "System error " + std::to_string(code) : text;
 }
 
 class WinProcesses : public Processes {

@@ -12,14 +12,7 @@ using win32::Narrow;
 using win32::Widen;
 
 std::string SystemText(LSTATUS code) {
-  wchar_t* buf = nullptr;
-  DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<LPWSTR>(&buf), 0, nullptr);
-  std::wstring text = n && buf ? std::wstring(buf, n) : std::wstring();
-  if (buf) LocalFree(buf);
-  while (!text.empty() && (text.back() <= L' ' || text.back() == L'.')) text.pop_back();
-  return Narrow(text) + " (" + std::to_string(code) + ")";
+  return win32::ErrorText(static_cast<DWORD>(code)) + " (" + std::to_string(code) + ")";
 }
 
 class WinRegistryKey : public RegistryKey {

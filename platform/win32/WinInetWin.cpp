@@ -92,18 +92,7 @@ class WinInet : public WinInetApi {
   }
 
   std::optional<std::string> MessageText(int32_t code) override {
-    wchar_t* buf = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
-                                 FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             GetModuleHandleW(L"wininet.dll"), static_cast<DWORD>(code), 0,
-                             reinterpret_cast<LPWSTR>(&buf), 0, nullptr);
-    if (!n || !buf) {
-      if (buf) LocalFree(buf);
-      return std::nullopt;
-    }
-    std::string text = Narrow(std::wstring_view(buf, n));
-    LocalFree(buf);
-    return text;
+    return win32::MessageText(static_cast<DWORD>(code), GetModuleHandleW(L"wininet.dll"));
   }
 };
 

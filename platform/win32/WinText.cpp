@@ -22,4 +22,23 @@ std::string Narrow(std::wstring_view utf16) {
   return out;
 }
 
+std::optional<std::string> MessageText(DWORD code, HMODULE module) {
+  DWORD flags =
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  if (module) flags |= FORMAT_MESSAGE_FROM_HMODULE;
+  wchar_t* buffer = nullptr;
+  DWORD n = FormatMessageW(flags, module, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+  std::optional<std::string> text;
+  if (n && buffer) text = Narrow(std::wstring_view(buffer, n));
+  if (buffer) LocalFree(buffer);
+  return text;
+}
+
+std::string ErrorText(DWORD code, HMODULE module) {
+  std::string text = MessageText(code, module).value_or("");
+  while (!text.empty() && (static_cast<unsigned char>(text.back()) <= ' ' || text.back() == '.'))
+    text.pop_back();
+  return text;
+}
+
 }  // namespace lumo::win32

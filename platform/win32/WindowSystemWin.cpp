@@ -314,9 +314,9 @@ class WinWindowSystem : public ui::WindowSystem {
     mi.cbSize = sizeof mi;
     if (GetMonitorInfoW(mon, &mi)) {
       auto* list = reinterpret_cast<std::vector<ui::MonitorInfo>*>(data);
-      list->push_back({(mi.dwFlags & MONITORINFOF_PRIMARY) != 0,
-                       {mi.rcMonitor.left, mi.rcMonitor.top, mi.rcMonitor.right,
-                        mi.rcMonitor.bottom}});
+      list->push_back(
+          {(mi.dwFlags & MONITORINFOF_PRIMARY) != 0,
+           {mi.rcMonitor.left, mi.rcMonitor.top, mi.rcMonitor.right, mi.rcMonitor.bottom}});
     }
     return TRUE;
   }

@@ -3,6 +3,8 @@
 #include <set>
 #include <unordered_map>
 
+#include "sys/Utf8.h"
+
 namespace lumo::zip {
 namespace {
 
@@ -37,24 +39,6 @@ bool DecodeUtf8(std::string_view s, std::u32string& out) {
     i += extra + 1;
   }
   return true;
-}
-
-void EncodeUtf8(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // Simple lower-casing of the alphabets whose letters come in case pairs.
@@ -105,7 +89,7 @@ std::string FoldCase(std::string_view utf8) {
   if (!DecodeUtf8(utf8, cps)) return std::string(utf8);
   std::string out;
   out.reserve(utf8.size());
-  for (char32_t c : cps) EncodeUtf8(FoldCodePoint(c), out);
+  for (char32_t c : cps) AppendUtf8(out, FoldCodePoint(c));
   return out;
 }
 

@@ -79,6 +79,16 @@ EXIT_TIMEOUT = 30
 TOOL_TIMEOUT = 60
 
 
+
+def stop_process(process: "subprocess.Popen | None") -> None:
+    """Ends a helper process we started: politely first, then for sure."""
+    if process and process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+
 class HarnessError(RuntimeError):
     """The test environment is broken (not the program under test)."""
 
@@ -161,12 +171,7 @@ class Display:
         return cls(f":{number.strip().decode()}", process)
 
     def stop(self) -> None:
-        if self.process and self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
+        stop_process(self.process)
 
     def screenshot(self, out: Path, rect: tuple[int, int, int, int] | None = None) -> Path:
         """Saves the screen, or rect = (left, top, width, height) of it, as a PNG."""
@@ -675,12 +680,7 @@ class Sandbox:
         raise HarnessError("the sandbox did not start in time")
 
     def stop(self) -> None:
-        if self.process and self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
+        stop_process(self.process)
 
     def url(self, path: str) -> str:
         return f"http://127.0.0.1:{self.port}{path}"

@@ -7,14 +7,9 @@
 #include <iterator>
 
 #include "Common/ResourceUtils.h"
-#include "fake/FakeEnv.h"
-#include "fake/FakeFileVersionApi.h"
-#include "fake/FakeHttp.h"
+#include "FormFixture.h"
 #include "fake/FakeResources.h"
-#include "fake/FakeTaskbar.h"
-#include "fake/FakeWindowSystem.h"
 #include "gfx/Png.h"
-#include "launcher/LUMOMain.h"
 
 namespace lumo {
 namespace {
@@ -55,7 +50,7 @@ std::string Lower(std::string s) {
   return s;
 }
 
-class SkinTest : public ::testing::Test {
+class SkinTest : public testing::FormFixture {
  protected:
   // The resource set of the .rc file: upper-case names, as the resource
   // compiler stores them.
@@ -71,21 +66,6 @@ class SkinTest : public ::testing::Test {
     resources.AddFile("IMGS", sys::kRcDataType, kArt + "imgs.png");
     resources.AddFile("IMGN", sys::kRcDataType, kArt + "imgn.png");
   }
-
-  std::unique_ptr<TfmLUMOMain> Start() {
-    auto form = std::make_unique<TfmLUMOMain>(
-        LauncherServices{env, app, resources, versions, http, taskbar});
-    form->FormCreate();
-    return form;
-  }
-
-  fake::FakeEnv env;
-  fake::FakeWindowSystem windows;
-  ui::Application app{windows};
-  fake::FakeResources resources;
-  fake::FakeFileVersionApi versions;
-  fake::FakeHttpClientFactory http;
-  fake::FakeTaskbar taskbar;
 };
 
 TEST_F(SkinTest, BuiltInPicturesSizeThePanelAndTheButtons) {
