@@ -101,12 +101,22 @@ void TfmLUMOMain::FormCreate() {
   FIsLumoZone = false;
   FIsTokkaComic = false;
 
+  // clang-format off
   FCoordinate = {
-      "help1=0,0,153,57",       "home1=   350,57, 70,50",     "vod1=    350,107,70,50",
-      "tv1=     350,156,70,50", "movie1=  350,206,70,50",     "comic1=  350,255,70,50",
-      "banner1=0,57, 350,196",  "banner2=0,253,350,53",       "left1=   0,109,40,90",
-      "right1=310,109,40,90",   "agencyName=170,10, 239, 10", "version=   170,29, 239, 10",
+      "help1=0,0,153,57",
+      "home1=   350,57, 70,50",
+      "vod1=    350,107,70,50",
+      "tv1=     350,156,70,50",
+      "movie1=  350,206,70,50",
+      "comic1=  350,255,70,50",
+      "banner1=0,57, 350,196",
+      "banner2=0,253,350,53",
+      "left1=   0,109,40,90",
+      "right1=310,109,40,90",
+      "agencyName=170,10, 239, 10",
+      "version=   170,29, 239, 10",
   };
+  // clang-format on
 
   BuildSkin();
 
