@@ -10,7 +10,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   app.MainFormOnTaskBar = true;
   lumo::TfmLUMOMain fmLUMOMain({lumo::sys::Env::Default(), app, lumo::sys::ModuleResources(),
                                 lumo::sys::DefaultFileVersionApi(),
-                                lumo::net::DefaultHttpClientFactory(), lumo::sys::DefaultTaskbar()});
+                                lumo::net::DefaultHttpClientFactory(),
+                                lumo::sys::DefaultTaskbar()});
   fmLUMOMain.FormCreate();
   app.Run();
   return 0;

@@ -25,7 +25,7 @@ namespace lumo {
 struct LauncherServices {
   sys::Env& env;
   ui::Application& app;
-  sys::Resources& resources;  // the built-in pictures
+  sys::Resources& resources;      // the built-in pictures
   sys::FileVersionApi& versions;  // version resources of executables
   net::HttpClientFactory& http;   // HTTP clients
   sys::Taskbar& taskbar;          // where the shell's taskbar stands

@@ -26,7 +26,7 @@ done
 if ((${#missing[@]})); then
   log "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
+  apt-get update -qq || log "apt-get update reported errors; trying the install all the same"
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
@@ -47,7 +47,7 @@ if ! jpeg_ready i686-w64-mingw32 || ! jpeg_ready x86_64-w64-mingw32; then
     else
       sed -n 's/^deb /deb-src /p' /etc/apt/sources.list > /etc/apt/sources.list.d/lumo-deb-src.list
     fi
-    apt-get update -qq
+    apt-get update -qq || log "apt-get update reported errors; trying the source download all the same"
   fi
   src="$DEPS_CACHE/src"
   mkdir -p "$src"
