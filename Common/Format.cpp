@@ -43,11 +43,11 @@ std::optional<std::string> FormatChecked(std::string_view fmt, const std::vector
       case 'X': {
         const int64_t* v = std::get_if<int64_t>(&arg);
         if (!v) return std::nullopt;
-        const char* spec = fmt[i] == 'd'   ? "%.*lld"
-                           : fmt[i] == 'u' ? "%.*llu"
-                           : fmt[i] == 'x' ? "%.*llx"
-                                           : "%.*llX";
-        std::snprintf(buf, sizeof buf, spec, precision < 0 ? 1 : precision,
+        const char* conversion = fmt[i] == 'd'   ? "%.*lld"
+                                 : fmt[i] == 'u' ? "%.*llu"
+                                 : fmt[i] == 'x' ? "%.*llx"
+                                                 : "%.*llX";
+        std::snprintf(buf, sizeof buf, conversion, precision < 0 ? 1 : precision,
                       static_cast<long long>(*v));
         piece = buf;
         break;

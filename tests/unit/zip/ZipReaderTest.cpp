@@ -87,7 +87,7 @@ TEST(ZipReader, ReadsEveryStorageForm) {
   for (int i = 0; big.size() < 300000; ++i) big += std::to_string(i * 7919 % 104729) + ",";
   struct Case {
     const char* label;
-    EntrySpec spec;
+    EntrySpec entry;
   } cases[] = {
       {"stored", {"a", "stored bytes", 0}},
       {"deflated", {"a", "deflated deflated deflated", 8}},
@@ -103,9 +103,9 @@ TEST(ZipReader, ReadsEveryStorageForm) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::string zip = BuildZip({c.spec, {"last", "end", 8}}, "a comment");
+    const std::string zip = BuildZip({c.entry, {"last", "end", 8}}, "a comment");
     const auto all = ReadAll(zip);
-    EXPECT_EQ(all.at(c.spec.name), c.spec.data);
+    EXPECT_EQ(all.at(c.entry.name), c.entry.data);
     EXPECT_EQ(all.at("last"), "end");
     EXPECT_EQ(ZipReader(zip).Comment(), "a comment");
   }
