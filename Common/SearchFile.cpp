@@ -44,9 +44,9 @@ void TSearchFile::SearchFolder(const std::string& folder, const std::string& mas
   }
 
   if (!includeSub) return;
-  // Every folder ("*", which the system also reads "*.*" as); the folder-only
-  // listing leaves out hidden and system folders, so they are not entered.
-  for (const sys::DirEntry& e : files_.List(base + "*", true)) {
+  // Every folder; the folder-only listing leaves out hidden and system
+  // folders, so they are not entered.
+  for (const sys::DirEntry& e : files_.List(base + "*.*", true)) {
     if (!(e.attributes & sys::kAttrDirectory) || IsDots(e.name)) continue;
     SearchFolder(base + e.name, mask, true);
   }
