@@ -475,6 +475,16 @@ class TestCtl:
         return [json.loads(line) for line in result.stdout.decode("utf-8").splitlines()
                 if line.strip()]
 
+    def call_one(self, *args: Any) -> dict:
+        """A command that always answers one line; its absence is a harness failure."""
+        result = self.wine.run([win_path(self.exe), *map(str, args)], check=False)
+        lines = [line for line in result.stdout.decode("utf-8").splitlines() if line.strip()]
+        if not lines:
+            raise HarnessError(f"testctl {' '.join(map(str, args))} answered nothing "
+                               f"(exit {result.returncode}): "
+                               f"{result.stderr.decode('utf-8', 'replace')[-2000:]}")
+        return json.loads(lines[0])
+
     def find(self, cls: str | None, title: str | None, pid: int | None = None,
              wait: float = 0) -> dict | None:
         """The first top-level window with this class and title (None: any); None if absent.
@@ -514,10 +524,10 @@ class TestCtl:
     def send(self, hwnd: int, msg: int, wparam: int = 0, lparam: int = 0,
              timeout_ms: int = 5000) -> dict:
         """SendMessageTimeout from another process: {"sent": bool, "result": n}."""
-        return self.call("send", hwnd, msg, wparam, lparam, "--timeout", timeout_ms)[0]
+        return self.call_one("send", hwnd, msg, wparam, lparam, "--timeout", timeout_ms)
 
     def post(self, hwnd: int, msg: int, wparam: int = 0, lparam: int = 0) -> dict:
-        return self.call("post", hwnd, msg, wparam, lparam)[0]
+        return self.call_one("post", hwnd, msg, wparam, lparam)
 
     def procs(self) -> list[dict]:
         """Every Windows process of the prefix: pid, ppid, threads, exe."""
@@ -527,28 +537,28 @@ class TestCtl:
         return [p["pid"] for p in self.procs() if p["exe"].lower() == exe_name.lower()]
 
     def wait_exit(self, pid: int, timeout: float = EXIT_TIMEOUT) -> dict:
-        return self.call("wait-exit", pid, int(timeout * 1000))[0]
+        return self.call_one("wait-exit", pid, int(timeout * 1000))
 
     def sysinfo(self) -> dict:
-        return self.call("sysinfo")[0]
+        return self.call_one("sysinfo")
 
     def mutex_exists(self, name: str) -> bool:
-        return self.call("mutex", name)[0]["exists"]
+        return self.call_one("mutex", name)["exists"]
 
     def file_version(self, path: Path) -> dict:
-        return self.call("file-version", win_path(path))[0]
+        return self.call_one("file-version", win_path(path))
 
     def http(self, method: str, url: str, agent: str | None = None) -> dict:
         """A request through WinInet: {"status", "content_length" (None if absent), "bytes",
         "read_error"}, or {"stage", "error"} when it failed before an answer."""
-        return self.call("http", method, url, *(["--agent", agent] if agent else []))[0]
+        return self.call_one("http", method, url, *(["--agent", agent] if agent else []))
 
     def click(self, x: int, y: int, right: bool = False) -> dict:
         """A click through SendInput (Wine's own input queue)."""
-        return self.call("click", x, y, *(["--right"] if right else []))[0]
+        return self.call_one("click", x, y, *(["--right"] if right else []))
 
     def move_mouse(self, x: int, y: int) -> dict:
-        return self.call("mouse-move", x, y)[0]
+        return self.call_one("mouse-move", x, y)
 
 
 # ----------------------------------------------------------------------------------------
