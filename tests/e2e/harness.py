@@ -475,15 +475,26 @@ class TestCtl:
         return [json.loads(line) for line in result.stdout.decode("utf-8").splitlines()
                 if line.strip()]
 
+    # Queries that change nothing, so a run that never got to answer may be repeated.
+    QUERIES = {"sysinfo", "mutex", "file-version", "wait-exit"}
+
     def call_one(self, *args: Any) -> dict:
-        """A command that always answers one line; its absence is a harness failure."""
-        result = self.wine.run([win_path(self.exe), *map(str, args)], check=False)
-        lines = [line for line in result.stdout.decode("utf-8").splitlines() if line.strip()]
-        if not lines:
-            raise HarnessError(f"testctl {' '.join(map(str, args))} answered nothing "
-                               f"(exit {result.returncode}): "
-                               f"{result.stderr.decode('utf-8', 'replace')[-2000:]}")
-        return json.loads(lines[0])
+        """A command that always answers one line; its absence is a harness failure.
+
+        Now and then, early in a fresh prefix, a Wine console program ends without its
+        output reaching us; a query is then asked again (twice at most), and each such
+        run is reported on the error output, which pytest shows with a failing test."""
+        attempts = 3 if str(args[0]) in self.QUERIES else 1
+        for attempt in range(attempts):
+            result = self.wine.run([win_path(self.exe), *map(str, args)], check=False)
+            lines = [line for line in result.stdout.decode("utf-8").splitlines() if line.strip()]
+            if lines:
+                return json.loads(lines[0])
+            failure = (f"testctl {' '.join(map(str, args))} answered nothing "
+                       f"(exit {result.returncode}): "
+                       f"{result.stderr.decode('utf-8', 'replace')[-2000:]}")
+            print(f"harness: {failure} (attempt {attempt + 1} of {attempts})", file=sys.stderr)
+        raise HarnessError(failure)
 
     def find(self, cls: str | None, title: str | None, pid: int | None = None,
              wait: float = 0) -> dict | None:
