@@ -7,7 +7,7 @@
 
 #include "Common/Format.h"
 #include "lumo/Settings.h"
-#include "sys/Utf8.h"
+#include "sys/TextUtils.h"
 
 namespace lumo {
 
@@ -67,7 +67,7 @@ int32_t PieceValue(std::string_view piece) {
 
 // The four numbers of a version text, or nullopt when it does not have four pieces.
 std::optional<std::vector<int32_t>> VersionNumbers(const std::string& text) {
-  std::string trimmed = TrimVersionText(text);
+  std::string trimmed(TrimControls(text));
   std::vector<int32_t> numbers;
   size_t start = 0;
   for (;;) {
@@ -102,13 +102,6 @@ std::string ServerVersionUrl() {
   return std::string("http://") + settings::kDistHost + "/pcbang/lz_launcher.ini";
 }
 
-std::string TrimVersionText(std::string_view text) {
-  size_t b = 0, e = text.size();
-  while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
-  return std::string(text.substr(b, e - b));
-}
-
 std::optional<std::string> ParseServerVersion(std::string_view bytes, sys::AnsiCodePage& ansi) {
   std::string text;
   if (bytes.starts_with("\xEF\xBB\xBF")) {
@@ -125,7 +118,7 @@ std::optional<std::string> ParseServerVersion(std::string_view bytes, sys::AnsiC
   first = first.substr(0, first.find_first_of("\r\n"));
   size_t eq = first.find('=');
   if (eq == std::string_view::npos) return std::string();
-  return TrimVersionText(first.substr(eq + 1));
+  return std::string(TrimControls(first.substr(eq + 1)));
 }
 
 std::string GetServerVersion(net::HttpClient& http, sys::AnsiCodePage& ansi, const std::string& url,

@@ -57,7 +57,4 @@ std::string GetServerVersion(net::HttpClient& http, sys::AnsiCodePage& ansi, con
 // position that differs; then "(정보)서버에 최신버전이 있습니다. ..." is logged.
 bool IsLatestVersion(const std::string& local, const std::string& server, const VersionLog& log);
 
-// Blanks and control characters (code 32 and below) removed at both ends.
-std::string TrimVersionText(std::string_view text);
-
 }  // namespace lumo

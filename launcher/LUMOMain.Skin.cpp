@@ -6,6 +6,7 @@
 #include "Common/ResourceUtils.h"
 #include "Common/VersionUtils.h"
 #include "launcher/LUMOMain.h"
+#include "sys/TextUtils.h"
 
 namespace lumo {
 
@@ -19,22 +20,6 @@ constexpr std::string_view kSkinType = "RC_DATA";
 constexpr uint32_t kPanelColor = gfx::Argb(255, 27, 30, 40);
 constexpr int kPanelWidth = 420;
 constexpr int kPanelHeight = 306;
-
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-// Trims spaces and control characters around a field.
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
-}
 
 }  // namespace
 
@@ -115,7 +100,7 @@ ui::Rect TfmLUMOMain::GetCoordinate(const std::string& name) const {
   bool found = false;
   for (const std::string& entry : FCoordinate) {
     size_t eq = entry.find('=');
-    if (eq != std::string::npos && SameText(std::string_view(entry).substr(0, eq), name)) {
+    if (eq != std::string::npos && SameTextAscii(std::string_view(entry).substr(0, eq), name)) {
       value = std::string_view(entry).substr(eq + 1);
       found = true;
       break;
@@ -129,7 +114,7 @@ ui::Rect TfmLUMOMain::GetCoordinate(const std::string& name) const {
     if (comma == std::string_view::npos && i < 3)
       throw CoordinateError("coordinate entry \"" + name + "\" has " + std::to_string(i + 1) +
                             " fields, not four");
-    std::string_view text = Trim(value.substr(0, comma));
+    std::string_view text = TrimControls(value.substr(0, comma));
     value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
     const char* begin = text.data();
     const char* end = text.data() + text.size();

@@ -94,9 +94,8 @@ void TfmLUMOMain::FormCreate() {
   FLog = std::make_unique<TLogFile>(env_);
   FLog->SetCurrentLogLevel(tLvDebug);
   FLog->SetTimeStamp(true);
+  // Setting the name creates the LUMOLog folder (and any missing parents).
   FLog->SetFileName(ExeFolder(env_) + "LUMOLog\\" + FormatYmd(env_.Time().Now()) + "_lumo.txt");
-  std::string logFolder = ExtractFileDir(FLog->FileName());
-  if (!env_.Files().DirectoryExists(logFolder)) env_.Files().CreateDirectories(logFolder);
 
   FIsLumoZone = false;
   FIsTokkaComic = false;

@@ -1,6 +1,7 @@
 #include "updater/RemoteFileSize.h"
 
 #include "Common/Format.h"
+#include "sys/TextUtils.h"
 
 namespace lumo {
 
@@ -24,10 +25,7 @@ UrlParts SplitUrl(net::WinInetApi& inet, const std::string& address) {
 std::string WinInetErrorText(net::WinInetApi& inet, int32_t code) {
   std::optional<std::string> text = inet.MessageText(code);
   if (!text) return {};
-  std::string s = std::move(*text);
-  while (!s.empty() && (static_cast<unsigned char>(s.back()) <= 32 || s.back() == '.'))
-    s.pop_back();
-  return s;
+  return std::string(TrimMessageEnd(*text));
 }
 
 int32_t GetRemoteFileSize(net::WinInetApi& inet, const std::string& address) {

@@ -1,4 +1,5 @@
 #include "fake/FakeEnv.h"
+#include "sys/TextUtils.h"
 
 #include <iconv.h>
 
@@ -10,20 +11,12 @@ namespace lumo::fake {
 
 namespace {
 
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
 // Wildcard match with * and ?, ignoring ASCII letter case. As on Windows,
 // "*.*" matches every name, with or without a dot.
 bool Matches(std::string_view mask, std::string_view name) {
   if (mask == "*.*") return true;
   size_t m = 0, n = 0, star = std::string_view::npos, mark = 0;
-  auto eq = [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) ==
-           std::tolower(static_cast<unsigned char>(b));
-  };
+  auto eq = [](char a, char b) { return AsciiLower(a) == AsciiLower(b); };
   while (n < name.size()) {
     if (m < mask.size() && (mask[m] == '?' || eq(mask[m], name[n]))) {
       ++m;
@@ -68,7 +61,7 @@ std::string Convert(const char* to, const char* from, std::string_view in) {
 }  // namespace
 
 std::string FakeFileSystem::Key(const std::string& path) {
-  std::string k = Lower(path);
+  std::string k = AsciiLower(path);
   std::replace(k.begin(), k.end(), '/', '\\');
   while (k.size() > 3 && k.back() == '\\') k.pop_back();
   return k;

@@ -1,4 +1,5 @@
 #include "fake/FakeFileVersionApi.h"
+#include "sys/TextUtils.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,11 +7,6 @@
 namespace lumo::fake {
 
 namespace {
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
 
 class FakeVersionBlock : public sys::VersionBlock {
  public:
@@ -20,9 +16,9 @@ class FakeVersionBlock : public sys::VersionBlock {
   std::optional<std::string> QueryString(const std::string& key) const override {
     queries_.push_back(key);
     // Keys are case-insensitive, with or without the leading backslash.
-    std::string wanted = Lower(key.starts_with('\\') ? key.substr(1) : key);
+    std::string wanted = AsciiLower(key.starts_with('\\') ? key.substr(1) : key);
     for (const auto& [k, v] : file_.strings)
-      if (Lower(k.starts_with('\\') ? k.substr(1) : k) == wanted) return v;
+      if (AsciiLower(k.starts_with('\\') ? k.substr(1) : k) == wanted) return v;
     return std::nullopt;
   }
 
@@ -36,7 +32,7 @@ class FakeVersionBlock : public sys::VersionBlock {
 std::unique_ptr<sys::VersionBlock> FakeFileVersionApi::Read(const std::string& path) {
   reads.push_back(path);
   for (const auto& [p, file] : files)
-    if (Lower(p) == Lower(path)) return std::make_unique<FakeVersionBlock>(file, queries);
+    if (AsciiLower(p) == AsciiLower(path)) return std::make_unique<FakeVersionBlock>(file, queries);
   return nullptr;
 }
 

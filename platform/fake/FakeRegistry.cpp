@@ -1,4 +1,5 @@
 #include "fake/FakeRegistry.h"
+#include "sys/TextUtils.h"
 
 #include <algorithm>
 #include <cctype>
@@ -38,10 +39,7 @@ class FakeKey : public sys::RegistryKey {
 
 }  // namespace
 
-std::string FakeRegistry::Fold(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
+std::string FakeRegistry::Fold(std::string s) { return AsciiLower(std::move(s)); }
 
 FakeRegistry::KeyId FakeRegistry::Id(sys::RegistryRoot root, const std::string& path) {
   std::string p = Fold(path);

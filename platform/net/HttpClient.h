@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+#include "sys/TextUtils.h"
+
 namespace lumo::net {
 
 class HttpError : public std::runtime_error {
@@ -47,14 +49,8 @@ using HttpHeaders = std::vector<HttpHeader>;
 
 // The first header of that name (names compare without regard to ASCII case).
 inline std::optional<std::string> FindHeader(const HttpHeaders& headers, std::string_view name) {
-  auto same = [](std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-             return std::tolower(static_cast<unsigned char>(x)) ==
-                    std::tolower(static_cast<unsigned char>(y));
-           });
-  };
   for (const auto& h : headers)
-    if (same(h.name, name)) return h.value;
+    if (SameTextAscii(h.name, name)) return h.value;
   return std::nullopt;
 }
 

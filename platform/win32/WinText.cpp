@@ -1,4 +1,5 @@
 #include "win32/WinText.h"
+#include "sys/TextUtils.h"
 
 #include <windows.h>
 
@@ -35,10 +36,7 @@ std::optional<std::string> MessageText(DWORD code, HMODULE module) {
 }
 
 std::string ErrorText(DWORD code, HMODULE module) {
-  std::string text = MessageText(code, module).value_or("");
-  while (!text.empty() && (static_cast<unsigned char>(text.back()) <= ' ' || text.back() == '.'))
-    text.pop_back();
-  return text;
+  return std::string(TrimMessageEnd(MessageText(code, module).value_or("")));
 }
 
 }  // namespace lumo::win32

@@ -3,7 +3,7 @@
 #include <set>
 #include <unordered_map>
 
-#include "sys/Utf8.h"
+#include "sys/TextUtils.h"
 
 namespace lumo::zip {
 namespace {
