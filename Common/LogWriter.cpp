@@ -4,6 +4,8 @@
 
 namespace lumo {
 
+std::string LumoLogFolder(sys::Env& env) { return ExeFolder(env) + "LUMOLog\\"; }
+
 DailyLogFile::DailyLogFile(sys::Env& env, std::string newFileContent)
     : env_(env), newFileContent_(std::move(newFileContent)) {
   try {

@@ -46,6 +46,10 @@ class DailyLogFile {
   std::string fFileName;
 };
 
+// The folder both programs log into: "LUMOLog\" in the folder of the running
+// executable, with its trailing backslash.
+std::string LumoLogFolder(sys::Env& env);
+
 enum TLogLevel { tLvDebug = 0, tLvInfo = 1 };
 
 // The launcher's writer, with message levels.

@@ -10,7 +10,7 @@ void TfmLUMOMain::DeleteOldLogs() {
   try {
     TLogFileDelete deleter(env_);
     deleter.SetFileMask("*.txt");
-    deleter.SetLogFilePath(ExeFolder(env_) + "LUMOLog\\");
+    deleter.SetLogFilePath(LumoLogFolder(env_));
     deleter.SetElaspDayToDelete(7);
     deleter.Execute();
   } catch (...) {

@@ -95,7 +95,7 @@ void TfmLUMOMain::FormCreate() {
   FLog->SetCurrentLogLevel(tLvDebug);
   FLog->SetTimeStamp(true);
   // Setting the name creates the LUMOLog folder (and any missing parents).
-  FLog->SetFileName(ExeFolder(env_) + "LUMOLog\\" + FormatYmd(env_.Time().Now()) + "_lumo.txt");
+  FLog->SetFileName(LumoLogFolder(env_) + FormatYmd(env_.Time().Now()) + "_lumo.txt");
 
   FIsLumoZone = false;
   FIsTokkaComic = false;

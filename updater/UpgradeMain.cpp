@@ -37,8 +37,7 @@ void TfmUpgradeMain::FormCreate() {
   FTryCount = 0;
   FLog = std::make_unique<upgrade::TLogFile>(s_.env);
   FLog->SetTimeStamp(true);
-  FLog->SetFileName(InstallFolder() + "LUMOLog\\" + FormatYmd(s_.env.Time().Now()) +
-                    "_upgrade.txt");
+  FLog->SetFileName(LumoLogFolder(s_.env) + FormatYmd(s_.env.Time().Now()) + "_upgrade.txt");
   SetClientSize(5, 5);
   SetPosition(-200, 0);
   FLog->Msg("LUMOUpdate 실행되었습니다.");
