@@ -2,6 +2,7 @@
 // launcher, verification and unpacking, removal of the temporary file.
 #include <lumo/Settings.h>
 
+#include "Common/Format.h"
 #include "Common/PathUtils.h"
 #include "Common/ProcessManager.h"
 #include "updater/RemoteFileSize.h"
@@ -17,11 +18,6 @@ constexpr uint32_t kLauncherExitWaitMs = 500;
 // Blocks are read 1 KiB at a time but written to disk in larger pieces.
 constexpr size_t kWriteChunk = 64 * 1024;
 
-std::string TwoDigits(uint32_t v) {
-  std::string s = std::to_string(v);
-  return s.size() < 2 ? "0" + s : s;
-}
-
 class SignedPackageInstaller : public PackageInstaller {
  public:
   void Install(const std::string& packagePath, const std::string& installFolder) override {
@@ -33,7 +29,7 @@ class SignedPackageInstaller : public PackageInstaller {
 
 std::string FormatElapsed(uint32_t milliseconds) {
   const uint32_t seconds = milliseconds / 1000;
-  return TwoDigits((seconds / 60) % 60) + "분 " + TwoDigits(seconds % 60) + " 초";
+  return Format("%.2d분 %.2d 초", (seconds / 60) % 60, seconds % 60).value_or("");
 }
 
 PackageInstaller& DefaultPackageInstaller() {
