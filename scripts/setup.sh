@@ -15,25 +15,47 @@ PACKAGES=(
   clang-format nasm dpkg-dev
   wine wine64 xvfb xdotool x11-utils imagemagick fonts-nanum locales
   python3 python3-pytest zip unzip openssl file
+  clang libclang-rt-14-dev
 )
+# The shipped build is 32-bit: Wine's 32-bit side runs it in the same 64-bit
+# prefix, as WOW64 does on 64-bit Windows.
+I386_PACKAGES=(wine32:i386)
 
 log() { printf '[setup] %s\n' "$*"; }
 
+# Another install (an unattended upgrade, a second setup) may hold the package
+# manager's lock; wait for it rather than fail at once.
+export DEBIAN_FRONTEND=noninteractive
+with_lock() {
+  local cmd=$1
+  shift
+  "$cmd" -o DPkg::Lock::Timeout=600 "$@"
+}
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  log "adding the i386 architecture"
+  dpkg --add-architecture i386
+fi
+
 missing=()
-for p in "${PACKAGES[@]}"; do
+for p in "${PACKAGES[@]}" "${I386_PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if ((${#missing[@]})); then
   log "installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq || log "apt-get update reported errors; trying the install all the same"
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  with_lock apt-get update -qq || log "apt-get update reported errors; trying the install all the same"
+  with_lock apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# Wine under LANG=ko_KR.UTF-8 needs the glibc locale, or it falls back to code page 1252.
+# Wine under LANG=ko_KR.UTF-8 needs the glibc locale, or it falls back to code
+# page 1252. A libc6 upgrade (wine32:i386 brings one) rebuilds the locale
+# archive from /etc/locale.gen, so the locale is listed there, not only made.
+if ! grep -qx 'ko_KR.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+  echo 'ko_KR.UTF-8 UTF-8' >>/etc/locale.gen
+fi
 if ! locale -a 2>/dev/null | grep -qi '^ko_KR\.utf-\?8$'; then
   log "generating the ko_KR.UTF-8 locale"
-  localedef -i ko_KR -f UTF-8 ko_KR.UTF-8
+  locale-gen >/dev/null
 fi
 
 # libjpeg-turbo for MinGW, from Debian's source package.
@@ -47,13 +69,13 @@ if ! jpeg_ready i686-w64-mingw32 || ! jpeg_ready x86_64-w64-mingw32; then
     else
       sed -n 's/^deb /deb-src /p' /etc/apt/sources.list > /etc/apt/sources.list.d/lumo-deb-src.list
     fi
-    apt-get update -qq || log "apt-get update reported errors; trying the source download all the same"
+    with_lock apt-get update -qq || log "apt-get update reported errors; trying the source download all the same"
   fi
   src="$DEPS_CACHE/src"
   mkdir -p "$src"
   if ! ls -d "$src"/libjpeg-turbo-*/ >/dev/null 2>&1; then
     log "fetching Debian's libjpeg-turbo source package"
-    (cd "$src" && apt-get source -qq libjpeg-turbo >/dev/null 2>&1)
+    (cd "$src" && with_lock apt-get source -qq libjpeg-turbo >/dev/null 2>&1)
   fi
   srcdir=$(ls -d "$src"/libjpeg-turbo-*/ | head -n 1)
   for triplet in i686-w64-mingw32 x86_64-w64-mingw32; do
@@ -75,7 +97,7 @@ TC
     rm -rf "$bdir"
     cmake -S "$srcdir" -B "$bdir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$tc" -DCMAKE_BUILD_TYPE=Release \
       -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_JPEG8=OFF \
-      -DCMAKE_INSTALL_PREFIX="$DEPS_CACHE/libjpeg-turbo/$triplet" >/dev/null
+      -DCMAKE_INSTALL_PREFIX="$DEPS_CACHE/libjpeg-turbo/$triplet" -Wno-dev >/dev/null
     cmake --build "$bdir" >/dev/null
     cmake --install "$bdir" >/dev/null
     rm -rf "$bdir"
