@@ -465,7 +465,7 @@ bool IsPng(std::span<const uint8_t> bytes) {
          std::memcmp(bytes.data(), kSignature, sizeof(kSignature)) == 0;
 }
 
-Bitmap DecodePng(std::span<const uint8_t> bytes) {
+Bitmap DecodePng(std::span<const uint8_t> bytes, const PictureLimits& limits) {
   if (!IsPng(bytes)) Fail("not a PNG file (bad signature)");
 
   ChunkReader reader(bytes);
@@ -483,7 +483,7 @@ Bitmap DecodePng(std::span<const uint8_t> bytes) {
     if (!haveHeader) {
       if (type != kIHDR) Fail("missing IHDR (first chunk is " + ChunkName(type) + ")");
       header = ParseHeader(d);
-      CheckPictureSize("PNG", header.width, header.height);
+      CheckPictureSize("PNG", header.width, header.height, limits);
       haveHeader = true;
       continue;
     }

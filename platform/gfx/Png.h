@@ -45,10 +45,10 @@ bool IsPng(std::span<const uint8_t> bytes);
 //   calls for and end with a valid checksum: too little, too much or corrupt
 //   data is an error. Bytes after the end of the zlib stream inside the last
 //   IDAT are ignored.
-// - Pictures beyond kMaxPictureSide / kMaxPicturePixels (DecodeError.h) are
-//   refused before any pixel memory is allocated, and so is image data too
-//   short to inflate to the declared size (deflate expands at most 1032:1).
+// - Pictures beyond `limits` (DecodeError.h) are refused before any pixel
+//   memory is allocated, and so is image data too short to inflate to the
+//   declared size (deflate expands at most 1032:1).
 //   A failed pixel allocation is reported as a DecodeError too.
-Bitmap DecodePng(std::span<const uint8_t> bytes);
+Bitmap DecodePng(std::span<const uint8_t> bytes, const PictureLimits& limits = {});
 
 }  // namespace lumo::gfx

@@ -455,6 +455,37 @@ TEST(PngDecode, RefusesMalformedFiles) {
   }
 }
 
+// A caller's limit tightens the default one; it cannot loosen it.
+TEST(PngDecode, AppliesTheCallersSizeLimit) {
+  const Bytes file = ValidPng();  // 9 x 7
+  struct LimitCase {
+    PictureLimits limits;
+    bool decodes;
+  } cases[] = {
+      {{9, 63}, true},
+      {{8, 63}, false},
+      {{9, 62}, false},
+      {{1u << 20, 1u << 30}, true},
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.limits.maxSide) + " a side, " +
+                 std::to_string(c.limits.maxPixels) + " in all");
+    if (c.decodes) {
+      EXPECT_EQ(DecodePng(file, c.limits).Width(), 9);
+    } else {
+      EXPECT_THROW(DecodePng(file, c.limits), DecodeError);
+    }
+  }
+  // 40000 pixels a side stays refused under a limit far above the default.
+  const Bytes wide = Png(Ihdr(40000, 1, 8, 0), Bytes(40001, 0));
+  try {
+    DecodePng(wide, {1u << 20, uint64_t{1} << 40});
+    ADD_FAILURE() << "decoded";
+  } catch (const DecodeError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("too large (limit 32768 pixels a side"));
+  }
+}
+
 TEST(PngDecode, RefusesEveryTruncation) {
   const Bytes file = ValidPng();
   ASSERT_NO_THROW(Decode(file));
