@@ -10,10 +10,13 @@ root=$(pwd)
 scripts/setup.sh
 LUMO_SANDBOX_PORT=18080 scripts/build.sh
 
-export WINEPREFIX="$root/build/demo/prefix" WINEDEBUG=-all LANG=ko_KR.UTF-8 LC_ALL=ko_KR.UTF-8
+# A 64-bit prefix runs the 32-bit panel as 64-bit Windows does; Wine's own tools run 64-bit.
+export WINEPREFIX="$root/build/demo/prefix" WINEARCH=win64 WINEDEBUG=-all LANG=ko_KR.UTF-8 LC_ALL=ko_KR.UTF-8
+wine32=/usr/lib/wine/wine
+wine64=/usr/lib/wine/wine64
 install="$root/build/demo/install"
 mkdir -p "$install" out
-cp dist/win64/*.exe "$install/"
+cp dist/win32/*.exe "$install/"  # the shipped 32-bit build
 
 pids=()
 cleanup() {
@@ -36,12 +39,12 @@ fi
 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "preparing the Wine prefix (first run only)"
-  wineboot -i >/dev/null 2>&1
+  "$wine64" wineboot -i >/dev/null 2>&1
   # Tahoma is drawn with NanumGothic, so Hangul renders as on a Korean PC.
-  wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Tahoma /t REG_SZ /d NanumGothic /f >/dev/null 2>&1
+  "$wine64" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Tahoma /t REG_SZ /d NanumGothic /f >/dev/null 2>&1
 fi
 
-wine "$install/LUMOLauncher.exe" >/dev/null 2>&1 &
+"$wine32" "$install/LUMOLauncher.exe" >/dev/null 2>&1 &
 pids+=($!)
 
 # Wait for the panel's window to appear, then for it to settle.

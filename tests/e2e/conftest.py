@@ -3,8 +3,8 @@
 Session-wide: `display` (Xvfb unless DISPLAY is set), `wine` (a fresh prefix in
 build/e2e/wineprefix, Korean code page, Tahoma drawn with NanumGothic), `testctl`,
 `sandbox_server` (tools/sandbox on SANDBOX_PORT).
-Per test: `sandbox` (reset before the test), `install` (a copy of dist/win64 in
-build/e2e/work/<test name>), `procs` (starts programs; ends what the test left running),
+Per test: `sandbox` (reset before the test), `build` (win32, the shipped build, unless a test
+parametrizes it), `install` (a copy of dist/<build> in build/e2e/work/<test name>), `procs` (starts programs; ends what the test left running),
 `launcher`, `fakechrome`, `packages`, `artifacts`, `screenshot`.
 """
 
@@ -18,9 +18,10 @@ from pathlib import Path
 
 import pytest
 
-from harness import (APP_CLASS, APP_TITLE, ARTIFACTS_DIR, CHROME_APP_PATH_KEY, DIST_DIR,
+from harness import (APP_CLASS, APP_TITLE, ARTIFACTS_DIR, CHROME_APP_PATH_KEY, DEFAULT_BUILD,
+                     DIST_DIRS, NO_32BIT_REASON, RUNS_32BIT,
                      E2E_DIR, LAUNCHER_CLASS, LAUNCHER_EXE, LAUNCHER_TITLE, PREFIX_DIR,
-                     SANDBOX_PORT, SANDBOX_PROBE_PORT, START_TIMEOUT, TOOLS_BIN, WINE_LOADER,
+                     SANDBOX_PORT, SANDBOX_PROBE_PORT, START_TIMEOUT, TOOLS_BIN, WINE32_LOADER, WINE_LOADER,
                      WORK_DIR, Display, HarnessError, Install, PackageBuilder, Processes,
                      Sandbox, TestCtl, Wine, WineProcess, make_install, safe_name, wait_until,
                      win_path, WM_QUERYENDSESSION, EXIT_TIMEOUT)
@@ -70,8 +71,9 @@ def display(e2e_lock):
 
 @pytest.fixture(scope="session")
 def wine(display):
-    if not Path(WINE_LOADER).is_file():
-        pytest.exit(f"{WINE_LOADER} is missing (Debian package wine64)", returncode=3)
+    for loader, package in ((WINE_LOADER, "wine64"), (WINE32_LOADER, "wine32:i386")):
+        if not Path(loader).is_file():
+            pytest.exit(f"{loader} is missing (Debian package {package})", returncode=3)
     locales = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.split()
     if "ko_KR.utf8" not in locales:
         pytest.exit("the ko_KR.UTF-8 locale is missing: localedef -i ko_KR -f UTF-8 ko_KR.UTF-8",
@@ -135,11 +137,25 @@ def sandbox(sandbox_server) -> Sandbox:
     return sandbox_server
 
 
+def pytest_report_header(config):
+    if not RUNS_32BIT:
+        return f"e2e: {NO_32BIT_REASON}"
+    return "e2e: the shipped 32-bit build, and the 64-bit one where a test is about both"
+
+
 @pytest.fixture
-def install(test_name) -> Install:
-    """build/e2e/work/<test name>: a fresh copy of every file of dist/win64."""
-    _require_file(DIST_DIR / LAUNCHER_EXE, "run scripts/build.sh (it fills dist/win64)")
-    return make_install(test_name, [p for p in sorted(DIST_DIR.iterdir()) if p.is_file()])
+def build() -> str:
+    """The Windows build a test runs: the shipped 32-bit one (DEFAULT_BUILD). A test about
+    both builds parametrizes this name: @pytest.mark.parametrize("build", both_builds())."""
+    return DEFAULT_BUILD
+
+
+@pytest.fixture
+def install(test_name, build) -> Install:
+    """build/e2e/work/<test name>: a fresh copy of every file of dist/<build>."""
+    dist = DIST_DIRS[build]
+    _require_file(dist / LAUNCHER_EXE, f"run scripts/build.sh (it fills dist/{build})")
+    return make_install(test_name, [p for p in sorted(dist.iterdir()) if p.is_file()])
 
 
 @pytest.fixture

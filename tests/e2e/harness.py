@@ -31,7 +31,14 @@ E2E_DIR = Path(os.environ.get("LUMO_E2E_DIR", REPO / "build" / "e2e"))
 WORK_DIR = E2E_DIR / "work"            # one install folder per test: WORK_DIR/<test name>
 ARTIFACTS_DIR = E2E_DIR / "artifacts"  # screenshots and program output per test
 PREFIX_DIR = E2E_DIR / "wineprefix"    # wiped and created afresh by every run
-DIST_DIR = Path(os.environ.get("LUMO_DIST_DIR", REPO / "dist" / "win64"))
+# The programs under test: the shipped 32-bit build, and the 64-bit build for the tests that
+# are about it (see the `build` fixture).
+DIST_DIRS = {
+    "win32": Path(os.environ.get("LUMO_DIST_DIR", REPO / "dist" / "win32")),
+    "win64": Path(os.environ.get("LUMO_DIST64_DIR", REPO / "dist" / "win64")),
+}
+# The helpers of the tests (testctl, the chrome.exe stand-in, filetime) are 64-bit programs,
+# as the tools of an operator on 64-bit Windows would be.
 TOOLS_BIN = Path(os.environ.get("LUMO_E2E_TOOLS_BIN", REPO / "build" / "win64" / "bin"))
 NATIVE_BIN = Path(os.environ.get("LUMO_NATIVE_BIN", REPO / "build" / "native" / "bin"))
 SANDBOX_SCRIPT = REPO / "tools" / "sandbox" / "sandbox.py"
@@ -39,7 +46,7 @@ SANDBOX_FIXTURES = REPO / "tools" / "sandbox" / "fixtures"
 SANDBOX_KEY = REPO / "tests" / "fixtures" / "keys" / "sandbox.key"
 SANDBOX_PUBLIC_KEY = REPO / "tests" / "fixtures" / "keys" / "sandbox.pub"
 
-# The win64 build used by these tests has every host set to 127.0.0.1:SANDBOX_PORT.
+# The builds used by these tests have every host set to 127.0.0.1:SANDBOX_PORT.
 SANDBOX_PORT = 18181
 SANDBOX_HOST = f"127.0.0.1:{SANDBOX_PORT}"
 SANDBOX_URL = f"http://{SANDBOX_HOST}"
@@ -49,7 +56,11 @@ SANDBOX_PROBE_PORT = 80
 VERSION_PATH = "/pcbang/lz_launcher.ini"
 PACKAGE_PATH = "/pcbang/lz_launcher.zip"
 
+# One 64-bit prefix runs both kinds of program, as WOW64 does on 64-bit Windows: PE32 programs
+# with Wine's 32-bit loader, PE32+ ones and Wine's own tools (reg, regedit, taskkill) with the
+# 64-bit one, so that registry edits land in the 64-bit view.
 WINE_LOADER = "/usr/lib/wine/wine64"
+WINE32_LOADER = "/usr/lib/wine/wine"
 WINESERVER = "/usr/bin/wineserver"
 LOCALE = "ko_KR.UTF-8"
 SCREEN = (1920, 1080)
@@ -91,6 +102,48 @@ def stop_process(process: "subprocess.Popen | None") -> None:
 
 class HarnessError(RuntimeError):
     """The test environment is broken (not the program under test)."""
+
+
+def pe_machine(exe: Path) -> int:
+    """The machine field of a PE file's header (0x14C i386, 0x8664 x86-64)."""
+    data = Path(exe).read_bytes()[:4096]
+    if data[:2] != b"MZ" or len(data) < 0x40:
+        raise HarnessError(f"{exe} is not a Windows program")
+    offset = int.from_bytes(data[0x3C:0x40], "little")
+    if data[offset:offset + 4] != b"PE\0\0":
+        raise HarnessError(f"{exe} has no PE header")
+    return int.from_bytes(data[offset + 4:offset + 6], "little")
+
+
+def _runs_32bit_code() -> bool:
+    """Whether this machine runs 32-bit x86 code at all. Some kernels are built or booted
+    without it (dmesg: "32-bit emulation disabled"); every i386 program, Wine's 32-bit
+    loader included, then fails with "Exec format error"."""
+    try:
+        subprocess.run([WINE32_LOADER, "--version"], capture_output=True, timeout=TOOL_TIMEOUT)
+        return True
+    except OSError:
+        return False
+
+
+RUNS_32BIT = _runs_32bit_code()
+NO_32BIT_REASON = ("this machine runs no 32-bit code (its kernel has 32-bit emulation off), "
+                   "so the 64-bit build stands in for the shipped 32-bit one")
+# The build a test runs unless it asks for both: the shipped one where the machine can run it.
+DEFAULT_BUILD = "win32" if RUNS_32BIT else "win64"
+
+
+def both_builds() -> list:
+    """Parameters of a test about both builds; the 32-bit one is skipped where it cannot run."""
+    import pytest  # only the tests need it
+    return [pytest.param("win32", marks=pytest.mark.skipif(not RUNS_32BIT,
+                                                           reason=NO_32BIT_REASON)),
+            "win64"]
+
+
+def loader_for(exe: Path) -> str:
+    """The Wine loader that runs this program: the 32-bit one for PE32, else the 64-bit."""
+    return WINE32_LOADER if pe_machine(exe) == 0x14C else WINE_LOADER
 
 
 # ----------------------------------------------------------------------------------------
@@ -323,6 +376,25 @@ class Wine:
                                f"{result.stderr.decode(LOG_ENCODING, 'replace')[-2000:]}")
         return result
 
+    QUERY_ATTEMPTS = 3
+
+    def query(self, args: list[str]) -> subprocess.CompletedProcess:
+        """Runs a program that only reads (reg query, a testctl query) and always answers
+        something, on its output or its error output.
+
+        Now and then a Wine console program ends without anything it wrote reaching us; a
+        query that answered nothing at all is then asked again (twice at most), and each such
+        run is reported on the error output, which pytest shows with a failing test."""
+        for attempt in range(1, self.QUERY_ATTEMPTS + 1):
+            result = self.run(args, check=False)
+            if result.stdout.strip() or result.stderr.strip():
+                return result
+            print(f"harness: {' '.join(map(str, args))} answered nothing "
+                  f"(exit {result.returncode}, attempt {attempt} of {self.QUERY_ATTEMPTS})",
+                  file=sys.stderr)
+        raise HarnessError(f"{' '.join(map(str, args))} answered nothing "
+                           f"{self.QUERY_ATTEMPTS} times")
+
     # -- registry ---------------------------------------------------------------------------
 
     def reg_query(self, key: str, value: str | None = None) -> dict[str, tuple[str, str]] | None:
@@ -330,7 +402,7 @@ class Wine:
         key (or the one value asked for) does not exist."""
         args = ["reg", "query", key] + (["/ve"] if value == "" else
                                         ["/v", value] if value is not None else [])
-        result = self.run(args, check=False)
+        result = self.query(args)
         if result.returncode != 0:
             return None
         values = {}
@@ -414,7 +486,7 @@ class Processes:
         self.artifacts.mkdir(parents=True, exist_ok=True)
         output = self.artifacts / f"{len(self.started) + 1:02d}-{Path(exe).stem}.out"
         with open(output, "wb") as out:
-            popen = subprocess.Popen([WINE_LOADER, win_path(exe), *args],
+            popen = subprocess.Popen([loader_for(exe), win_path(exe), *args],
                                      env={**self.wine.env, **(env or {})},
                                      cwd=cwd or Path(exe).parent, stdin=subprocess.DEVNULL,
                                      stdout=out, stderr=subprocess.STDOUT,
@@ -467,34 +539,34 @@ class TestCtl:
         self.wine = wine
         self.exe = exe
 
+    # Commands that change nothing and always answer, on the output or (nothing found) the
+    # error output, so a run that answered nothing at all may be asked again.
+    QUERIES = {"find", "windows", "info", "procs", "sysinfo", "mutex", "file-version",
+               "wait-exit"}
+
+    def _run(self, args: tuple) -> subprocess.CompletedProcess:
+        command = [win_path(self.exe), *map(str, args)]
+        if str(args[0]) in self.QUERIES:
+            return self.wine.query(command)
+        return self.wine.run(command, check=False)
+
     def call(self, *args: Any, check: bool = True) -> list[dict]:
-        result = self.wine.run([win_path(self.exe), *map(str, args)], check=False)
+        result = self._run(args)
         if check and result.returncode not in (0, 1):
             raise HarnessError(f"testctl {' '.join(map(str, args))}: "
                                f"{result.stderr.decode('utf-8', 'replace')}")
         return [json.loads(line) for line in result.stdout.decode("utf-8").splitlines()
                 if line.strip()]
 
-    # Queries that change nothing, so a run that never got to answer may be repeated.
-    QUERIES = {"sysinfo", "mutex", "file-version", "wait-exit"}
-
     def call_one(self, *args: Any) -> dict:
-        """A command that always answers one line; its absence is a harness failure.
-
-        Now and then, early in a fresh prefix, a Wine console program ends without its
-        output reaching us; a query is then asked again (twice at most), and each such
-        run is reported on the error output, which pytest shows with a failing test."""
-        attempts = 3 if str(args[0]) in self.QUERIES else 1
-        for attempt in range(attempts):
-            result = self.wine.run([win_path(self.exe), *map(str, args)], check=False)
-            lines = [line for line in result.stdout.decode("utf-8").splitlines() if line.strip()]
-            if lines:
-                return json.loads(lines[0])
-            failure = (f"testctl {' '.join(map(str, args))} answered nothing "
-                       f"(exit {result.returncode}): "
-                       f"{result.stderr.decode('utf-8', 'replace')[-2000:]}")
-            print(f"harness: {failure} (attempt {attempt + 1} of {attempts})", file=sys.stderr)
-        raise HarnessError(failure)
+        """A command that always answers one line; its absence is a harness failure."""
+        result = self._run(args)
+        lines = [line for line in result.stdout.decode("utf-8").splitlines() if line.strip()]
+        if not lines:
+            raise HarnessError(f"testctl {' '.join(map(str, args))} answered nothing "
+                               f"(exit {result.returncode}): "
+                               f"{result.stderr.decode('utf-8', 'replace')[-2000:]}")
+        return json.loads(lines[0])
 
     def find(self, cls: str | None, title: str | None, pid: int | None = None,
              wait: float = 0) -> dict | None:

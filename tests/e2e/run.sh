@@ -1,6 +1,6 @@
 #!/bin/sh
-# Runs the end-to-end tests: the 64-bit programs of dist/win64 under Wine, against the
-# sandbox service. Extra arguments go to pytest (e.g. -k lifecycle, -x, or test files).
+# Runs the end-to-end tests: the shipped 32-bit programs of dist/win32 (and, where a test is
+# about both builds, the 64-bit ones of dist/win64) under Wine, against the sandbox service. Extra arguments go to pytest (e.g. -k lifecycle, -x, or test files).
 # The last line of the output is "N passed, N failed".
 set -u
 repo=$(cd "$(dirname "$0")/../.." && pwd)

@@ -4,14 +4,17 @@ that are refused, the end at logoff, and the panel's window (no taskbar button, 
 import datetime as dt
 import re
 
+import pytest
+
 from harness import (APP_CLASS, APP_TITLE, LAUNCHER_MUTEX, LOG_ENCODING, PANEL_SIZE, WM_CLOSE,
-                     WS_EX_APPWINDOW, WS_VISIBLE, holds_for)
+                     WS_EX_APPWINDOW, WS_VISIBLE, both_builds, holds_for)
 
 STARTED = "프로그램 시작"
 DUPLICATE = "프로그램 중복 실행 감지로 종료합니다."
 
 
-def test_first_start_writes_the_daily_log_in_cp949(launcher, testctl):
+@pytest.mark.parametrize("build", both_builds())
+def test_first_start_writes_the_daily_log_in_cp949(launcher, testctl, build):
     day_before = dt.date.today()
     process = launcher.start()
     panel = launcher.wait_panel()

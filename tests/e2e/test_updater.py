@@ -3,7 +3,8 @@ signed package that replaces a running launcher, or is refused and changes nothi
 
 The newer launcher of the update tests is the same program built with another FileVersion
 (9.9.9.9). It is taken from LUMO_E2E_NEWER_LAUNCHER when set, else built once into
-build/e2e/newer-launcher with the win64 toolchain (about half a minute).
+build/e2e/newer-launcher-<build> with the toolchain of the build the tests run (about half a
+minute).
 """
 
 from __future__ import annotations
@@ -16,13 +17,15 @@ from pathlib import Path
 
 import pytest
 
-from harness import (E2E_DIR, EXIT_TIMEOUT, LAUNCHER_CLASS, LAUNCHER_EXE, LAUNCHER_TITLE, REPO,
-                     RUN_KEY, SANDBOX_HOST, START_TIMEOUT, UPDATER_EXE, WORK_DIR, WS_EX_APPWINDOW,
-                     HarnessError, PackageBuilder, win_path)
+from harness import (DEFAULT_BUILD, E2E_DIR, EXIT_TIMEOUT, LAUNCHER_CLASS, LAUNCHER_EXE,
+                     LAUNCHER_TITLE, REPO, RUN_KEY, SANDBOX_HOST, START_TIMEOUT, UPDATER_EXE,
+                     WORK_DIR, WS_EX_APPWINDOW, HarnessError, PackageBuilder, both_builds,
+                     win_path)
 
 VERSION_PATH = "/pcbang/lz_launcher.ini"
 PACKAGE_PATH = "/pcbang/lz_launcher.zip"
 RUN_VALUE = "LUMOLauncher"
+TOOLCHAINS = {"win32": "toolchain-mingw-i686.cmake", "win64": "toolchain-mingw-x86_64.cmake"}
 NEWER_VERSION = "9.9.9.9"
 VERSION_AGENT = ("Mozilla/5.0 (Windows NT 10.0; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
                  "Chrome/55.0.2883.87 Safari/537.36")
@@ -48,13 +51,13 @@ def newer_launcher() -> Path:
     given = os.environ.get("LUMO_E2E_NEWER_LAUNCHER")
     if given:
         return Path(given)
-    build = E2E_DIR / "newer-launcher"
+    build = E2E_DIR / f"newer-launcher-{DEFAULT_BUILD}"
     exe = build / "bin" / LAUNCHER_EXE
     hosts = [f"-DLUMO_{h}_HOST={SANDBOX_HOST}" for h in
              ("ZONE_API", "PROMO", "DIST", "MEMBER", "SERVICE", "ZONE_HOME", "COMIC",
               "BROWSER_DOWNLOAD")]
     configure = ["cmake", "-S", str(REPO), "-B", str(build), "-G", "Ninja",
-                 f"-DCMAKE_TOOLCHAIN_FILE={REPO / 'cmake' / 'toolchain-mingw-x86_64.cmake'}",
+                 f"-DCMAKE_TOOLCHAIN_FILE={REPO / 'cmake' / TOOLCHAINS[DEFAULT_BUILD]}",
                  "-DCMAKE_BUILD_TYPE=Release", f"-DLUMO_FILE_VERSION={NEWER_VERSION}", *hosts]
     for cmd in (configure, ["cmake", "--build", str(build), "--target", "LUMOLauncher"]):
         result = subprocess.run(cmd, capture_output=True, text=True, timeout=900)
@@ -158,7 +161,8 @@ def test_autorun_entry_carries_debug_when_started_with_it(updater, sandbox):
 # ----------------------------------------------------------------------------------------
 # Version check
 
-def test_equal_versions_start_the_launcher_and_the_updater_ends(updater, sandbox):
+@pytest.mark.parametrize("build", both_builds())
+def test_equal_versions_start_the_launcher_and_the_updater_ends(updater, sandbox, build):
     local = updater.local_version()
     sandbox.set_version(local)
     updater.run()

@@ -11,8 +11,8 @@ from pathlib import Path
 
 import pytest
 
-from harness import (PANEL_SIZE, REPO, SCREEN, TOOLS_BIN, WM_DISPLAYCHANGE, read_rgb,
-                     wait_until, win_path)
+from harness import (PANEL_SIZE, REPO, SCREEN, TOOLS_BIN, WM_DISPLAYCHANGE, both_builds,
+                     read_rgb, wait_until, win_path)
 
 STARTED = "프로그램 시작"
 SIGN_IN_OUTCOMES = ("루모존 가맹점으로 인식되었습니다.", "루모존 비 가맹점으로 인식되었습니다.")
@@ -137,7 +137,9 @@ def expected_position(testctl) -> tuple[tuple[int, int, int], tuple[int, int]]:
     return (left, top, right - left), (x, y)
 
 
-def test_panel_stands_above_the_taskbar_and_says_where(launcher, testctl):
+# The taskbar query passes APPBARDATA, whose layout differs between the two builds.
+@pytest.mark.parametrize("build", both_builds())
+def test_panel_stands_above_the_taskbar_and_says_where(launcher, testctl, build):
     taskbar, (x, y) = expected_position(testctl)
     if SCREEN == (1920, 1080):
         # Wine's desktop reports a one-pixel bottom taskbar (0, H-1, W, H).
