@@ -40,8 +40,20 @@ void CopyArea(gfx::Bitmap& dst, int x, int y, const gfx::Bitmap& src, ui::Rect a
   area.bottom = std::min({area.bottom, src.Height(), area.top + dst.Height() - y});
   if (area.left >= area.right || area.top >= area.bottom) return;
   const size_t bytes = static_cast<size_t>(area.right - area.left) * sizeof(uint32_t);
+  if (x == 0 && area.left == 0 && area.right == src.Width() && src.Width() == dst.Width()) {
+    // Whole rows on both sides: one block.
+    std::memcpy(dst.Row(y), src.Row(area.top), bytes * static_cast<size_t>(area.bottom - area.top));
+    return;
+  }
   for (int sy = area.top; sy < area.bottom; ++sy)
     std::memcpy(dst.Row(y + sy - area.top) + x, src.Row(sy) + area.left, bytes);
+}
+
+// One row of the fade: r + q = 100, so every sum fits 16 bits (at most 25500).
+void BlendRow(const uint8_t* __restrict current, const uint8_t* __restrict next,
+              uint8_t* __restrict frame, size_t bytes, uint16_t r, uint16_t q) {
+  for (size_t i = 0; i < bytes; ++i)
+    frame[i] = static_cast<uint8_t>(static_cast<uint16_t>(r * current[i] + q * next[i]) / 100);
 }
 
 ui::Rect Whole(const gfx::Bitmap& b) { return {0, 0, b.Width(), b.Height()}; }
@@ -285,24 +297,20 @@ void TImageSlide::StepFade() {
 }
 
 // frame = (r * current + (100 - r) * next) div 100 for each 8-bit channel,
-// on the rows of the three bitmaps directly.
+// on the rows of the three bitmaps directly. The alpha byte goes through the
+// same sum and stays 0xFF, as the work bitmaps are opaque and the two shares
+// add up to 100; so a row is one run of bytes, which the compiler turns into
+// vector code (the file is built with a vectorizer cost model that takes it).
 void TImageSlide::BlendFrame(int32_t rate) {
-  const uint32_t r = static_cast<uint32_t>(std::clamp(rate, 0, 100));
-  const uint32_t q = 100 - r;
+  const uint16_t r = static_cast<uint16_t>(std::clamp(rate, 0, 100));
+  const uint16_t q = static_cast<uint16_t>(100 - r);
   const int w = std::min({FCurrentBitmap.Width(), FNextBitmap.Width(), FSingleBitmap.Width()});
   const int h = std::min({FCurrentBitmap.Height(), FNextBitmap.Height(), FSingleBitmap.Height()});
-  for (int y = 0; y < h; ++y) {
-    const uint32_t* current = FCurrentBitmap.Row(y);
-    const uint32_t* next = FNextBitmap.Row(y);
-    uint32_t* frame = FSingleBitmap.Row(y);
-    for (int x = 0; x < w; ++x) {
-      const uint32_t c = current[x], n = next[x];
-      const uint32_t red = (r * ((c >> 16) & 0xFF) + q * ((n >> 16) & 0xFF)) / 100;
-      const uint32_t green = (r * ((c >> 8) & 0xFF) + q * ((n >> 8) & 0xFF)) / 100;
-      const uint32_t blue = (r * (c & 0xFF) + q * (n & 0xFF)) / 100;
-      frame[x] = 0xFF000000u | (red << 16) | (green << 8) | blue;
-    }
-  }
+  const size_t rowBytes = static_cast<size_t>(std::max(w, 0)) * sizeof(uint32_t);
+  for (int y = 0; y < h; ++y)
+    BlendRow(reinterpret_cast<const uint8_t*>(FCurrentBitmap.Row(y)),
+             reinterpret_cast<const uint8_t*>(FNextBitmap.Row(y)),
+             reinterpret_cast<uint8_t*>(FSingleBitmap.Row(y)), rowBytes, r, q);
 }
 
 void TImageSlide::StepBlind() {
