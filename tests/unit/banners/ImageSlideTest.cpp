@@ -127,7 +127,7 @@ TEST_F(ImageSlideTest, FirstFrameComesOneIntervalAfterExecute) {
 }
 
 TEST_F(ImageSlideTest, FadeBlendsEachChannelInIntegersAndPausesTenMsAFrame) {
-  // The worked channel: current 200, next 100 gives 197 at rate 97 and 101 at rate 1.
+  // One channel: current 200, next 100 gives 197 at rate 97 and 101 at rate 1.
   current = Uniform(200, 10, 255);
   next = Uniform(100, 250, 0);
   Run(smFade);
@@ -155,6 +155,21 @@ TEST_F(ImageSlideTest, FadeFramesFollowTheRateOverEveryPixel) {
                        mix(gfx::GreenOf(c), gfx::GreenOf(n)), mix(gfx::BlueOf(c), gfx::BlueOf(n))))
             << "frame " << k + 1 << " at " << x << "," << y;
       }
+  }
+}
+
+TEST_F(ImageSlideTest, TransparentPartsOfAPictureShowOnOpaqueWhite) {
+  current = Uniform(0, 0, 0);
+  current.At(5, 5) = 0;  // fully transparent
+  next = Uniform(10, 20, 30);
+  next.At(5, 5) = Argb(0, 10, 20, 30);
+  for (TSlideMode mode : {smToLeft, smFade, smBlind}) {
+    SCOPED_TRACE(mode);
+    frames.clear();
+    Run(mode);
+    EXPECT_EQ(frames.front().At(5, 5), 0xFFFFFFFFu);
+    for (const Bitmap& frame : frames)
+      for (uint32_t p : frame.Pixels()) ASSERT_EQ(gfx::AlphaOf(p), 255);
   }
 }
 
