@@ -14,7 +14,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang-format nasm dpkg-dev
   wine wine64 xvfb xdotool x11-utils imagemagick fonts-nanum locales
-  python3 python3-pytest zip unzip openssl file
+  python3 python3-pytest zip unzip p7zip-full libarchive-tools openssl file
   clang libclang-rt-14-dev
 )
 # The shipped build is 32-bit: Wine's 32-bit side runs it in the same 64-bit

@@ -115,7 +115,11 @@ std::string CheckEntryPath(std::string_view name) {
     const std::string_view c = rest.substr(start, stop - start);
     if (c.empty()) throw ZipError(which + " has an empty path component");
     if (c == "..") throw ZipError(which + " has a '..' component");
-    if (c == ".") throw ZipError(which + " has a '.' component");
+    if (c == ".") {  // "this folder": harmless, and some writers begin every name with "./"
+      if (stop >= rest.size()) break;
+      start = stop + 1;
+      continue;
+    }
     for (char ch : c) {
       const auto u = static_cast<unsigned char>(ch);
       if (u < 0x20 || ch == '<' || ch == '>' || ch == '"' || ch == '|' || ch == '?' || ch == '*') {
@@ -135,6 +139,9 @@ std::string CheckEntryPath(std::string_view name) {
     path += c;
     if (stop >= rest.size()) break;
     start = stop + 1;
+  }
+  if (path.empty() && !IsSeparator(name.back())) {
+    throw ZipError(which + " names the folder it is unpacked into, as a file");
   }
   return path;
 }

@@ -3,11 +3,13 @@
 // An archive entry must never reach outside the folder it is unpacked into,
 // nor clobber a file under another spelling of its name. These checks refuse
 // every name that Windows would read as something other than a plain
-// relative path: absolute paths, drives, "." and ".." components, alternate
+// relative path: absolute paths, drives, ".." components, alternate
 // data streams, device names, characters Windows does not allow, components
 // that Windows would silently trim, short-name aliases, and names that would
 // clash with another entry once case is ignored. '\' counts as a separator
-// just like '/'.
+// just like '/'. A "." component means the folder it stands in and is
+// dropped, as some archivers write every name as "./name"; "./" alone is the
+// extraction folder itself.
 #pragma once
 
 #include <string>
@@ -18,8 +20,9 @@
 
 namespace lumo::zip {
 
-// Checks one entry name. Returns the relative path with '/' separators and no
-// trailing '/' (a folder entry loses its final separator). Throws ZipError
+// Checks one entry name. Returns the relative path with '/' separators, no
+// trailing '/' (a folder entry loses its final separator) and no "."
+// components; "" for a folder entry naming the extraction folder. Throws ZipError
 // naming the rule the name breaks. Names must be UTF-8.
 std::string CheckEntryPath(std::string_view name);
 

@@ -11,6 +11,7 @@ from __future__ import annotations
 
 import hashlib
 import os
+import shutil
 import subprocess
 import zipfile
 from pathlib import Path
@@ -371,3 +372,72 @@ def test_refused_package_changes_nothing_and_the_old_launcher_starts(
     assert not (WORK_DIR / "x").exists() and not (drive_c / "x").exists()
     assert updater.local_version() != NEWER_VERSION
     updater.wait_launcher_panel()
+
+
+# ----------------------------------------------------------------------------------------
+# Packages from the common archivers
+
+def _python_streamed(folder: Path, out: Path) -> None:
+    """Python's writer on a stream it cannot seek: sizes and CRCs in data descriptors."""
+    class Unseekable:
+        def __init__(self, file):
+            self.file = file
+
+        def write(self, data):
+            return self.file.write(data)
+
+        def flush(self):
+            self.file.flush()
+
+    with out.open("wb") as file, zipfile.ZipFile(Unseekable(file), "w",
+                                                 zipfile.ZIP_DEFLATED) as archive:
+        for path in sorted(folder.rglob("*")):
+            if path.is_file():
+                with archive.open(path.relative_to(folder).as_posix(), "w") as entry:
+                    entry.write(path.read_bytes())
+
+
+# Each writer zips the current folder into the file named last.
+ARCHIVERS = {
+    "info-zip": ["zip", "-qrX", "{out}", "."],
+    "info-zip-streamed-stored": ["sh", "-c", "zip -qrX0 - . | cat > {out}"],
+    "7-zip": ["7z", "a", "-tzip", "-bd", "{out}", "."],
+    "bsdtar-deflated": ["bsdtar", "--format", "zip", "-cf", "{out}", "."],
+    "bsdtar-stored": ["bsdtar", "--format", "zip", "--options", "zip:compression=store",
+                      "-cf", "{out}", "."],
+    "jar": ["jar", "cfM", "{out}", "."],
+    "python-streamed": _python_streamed,
+}
+
+
+@pytest.mark.parametrize("archiver", list(ARCHIVERS))
+def test_package_from_each_archiver_installs_byte_for_byte(updater, sandbox, packages,
+                                                           newer_launcher, artifacts, archiver):
+    folder = artifacts / "content"
+    (folder / "data" / "sub").mkdir(parents=True)
+    (folder / LAUNCHER_EXE).write_bytes(newer_launcher.read_bytes())
+    (folder / "data" / "readme.txt").write_bytes(b"new\r\n")
+    (folder / "data" / "sub" / "empty.dat").write_bytes(b"")
+    (folder / "data" / "sub" / "text.txt").write_bytes(b"line\r\n" * 4000)
+
+    unsigned = artifacts / f"{archiver}.unsigned.zip"
+    make = ARCHIVERS[archiver]
+    if callable(make):
+        make(folder, unsigned)
+    else:
+        if not shutil.which(make[0] if make[0] != "sh" else "zip"):
+            pytest.skip(f"{make[0]} is not installed (scripts/setup.sh installs it)")
+        command = [part.replace("{out}", str(unsigned)) for part in make]
+        subprocess.run(command, cwd=folder, check=True, capture_output=True, timeout=120)
+    sandbox.set_package(packages.sign(unsigned, archiver))
+    sandbox.set_version(NEWER_VERSION)
+
+    updater.run()
+    messages = updater.messages()
+    assert any(m.startswith("(정보)압축해제 소요시간:") for m in messages), messages
+    assert not any(m.startswith("(오류)") for m in messages if "FileSize" not in m), messages
+    installed = snapshot(updater.install.path)
+    for path, digest in snapshot(folder).items():
+        assert installed.get(path) == digest, path
+    assert list((updater.install.path / "tmp").iterdir()) == []
+    assert updater.local_version() == NEWER_VERSION

@@ -96,7 +96,8 @@ int Verify(const std::string& pubHex, const std::string& file) {
     }
     std::cout << "accepted: " << package.Entries().size() << " entries (" << files << " files, "
               << bytes << " bytes unpacked)\n";
-    for (const auto& path : package.Paths()) std::cout << "  " << path << "\n";
+    for (const auto& path : package.Paths())
+      std::cout << "  " << (path.empty() ? "./" : path) << "\n";
     return 0;
   } catch (const lumo::package::PackageRefused& e) {
     std::cout << "refused: " << e.what() << "\n";

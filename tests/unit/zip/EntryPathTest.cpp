@@ -17,7 +17,10 @@ TEST(EntryPath, RefusesNamesThatEscapeOrClobberOnWindows) {
       {"a/../../x", "'..' component"},
       {"a\\..\\x", "'..' component"},
       {"a/..", "'..' component"},
-      {"./x", "'.' component"},
+      {"./../x", "'..' component"},
+      {".", "as a file"},
+      {"./.", "as a file"},
+      {".//x", "empty path component"},
       {"C:\\x", "carries a drive"},
       {"C:x", "carries a drive"},
       {"c:/x", "carries a drive"},
@@ -79,6 +82,11 @@ TEST(EntryPath, AcceptsPlainRelativeNames) {
       {"sub\\dir\\file.png", "sub/dir/file.png"},
       {"folder/", "folder"},
       {"folder\\", "folder"},
+      {"./", ""},
+      {".\\", ""},
+      {"./LUMOLauncher.exe", "LUMOLauncher.exe"},
+      {"./sub/./dir/", "sub/dir"},
+      {".\\sub\\.\\x", "sub/x"},
       {".hidden", ".hidden"},
       {"a..b", "a..b"},
       {"CONSOLE.txt", "CONSOLE.txt"},
@@ -111,6 +119,7 @@ TEST(EntryPath, RefusesEntriesThatClashOnWindows) {
       {Named({"a", "a/b"}), "other entries need a folder"},
       {Named({"A/b", "a"}), "other entries need a folder"},
       {Named({"x/", "x"}), "name the same file"},
+      {Named({"./a", "a"}), "name the same file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entries.back().name);
