@@ -96,9 +96,13 @@ void TfmLUMOMain::CreateSkinButton(std::unique_ptr<TImageButton>& button, const 
 }
 
 ui::Rect TfmLUMOMain::GetCoordinate(const std::string& name) const {
+  return FindCoordinate(FCoordinate, name);
+}
+
+ui::Rect FindCoordinate(const std::vector<std::string>& table, const std::string& name) {
   std::string_view value;
   bool found = false;
-  for (const std::string& entry : FCoordinate) {
+  for (const std::string& entry : table) {
     size_t eq = entry.find('=');
     if (eq != std::string::npos && SameTextAscii(std::string_view(entry).substr(0, eq), name)) {
       value = std::string_view(entry).substr(eq + 1);

@@ -44,6 +44,12 @@ class CoordinateError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The rectangle of the entry "name=left,top,width,height" of `table` (name
+// matched without regard to ASCII case, the first match wins). Throws
+// CoordinateError for a missing entry, a field that is not a 32-bit integer
+// or a right or bottom edge outside 32 bits.
+ui::Rect FindCoordinate(const std::vector<std::string>& table, const std::string& name);
+
 class TfmLUMOMain : public ui::Form {
  public:
   explicit TfmLUMOMain(LauncherServices services);
@@ -56,8 +62,7 @@ class TfmLUMOMain : public ui::Form {
   // Loads the background, creates and places the eight picture buttons, places
   // the banner areas and the version label and writes the version; run once.
   void BuildSkin();
-  // The rectangle of a coordinate table entry (name matched without regard to
-  // case); throws CoordinateError for a missing entry or a bad field.
+  // FindCoordinate in FCoordinate.
   ui::Rect GetCoordinate(const std::string& name) const;
   // Shows FKEY_AgencyName in lbAgencyName, placed by the table.
   void ShowAgencyName();

@@ -69,7 +69,10 @@ VerifiedPackage VerifyPackage(std::string bytes, std::string_view publicKeyHex,
                          std::to_string(limits.maxPackageBytes));
   }
   CheckSignature(bytes, publicKeyHex);
+  return VerifiedPackage::CheckContents(std::move(bytes), limits);
+}
 
+VerifiedPackage VerifiedPackage::CheckContents(std::string bytes, const PackageLimits& limits) {
   VerifiedPackage package;
   package.bytes_ = std::make_unique<const std::string>(std::move(bytes));
   try {

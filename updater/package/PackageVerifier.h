@@ -46,7 +46,13 @@ class VerifiedPackage {
 
  private:
   friend VerifiedPackage VerifyPackage(std::string, std::string_view, const PackageLimits&);
+  // Only tests and the fuzzing harness link it (PackageTesting.h).
+  friend VerifiedPackage VerifyUnsignedArchiveForTesting(std::string, const PackageLimits&);
   VerifiedPackage() = default;
+
+  // Every check that follows the signature's: the archive, the entry names
+  // and every entry's data. Throws PackageRefused.
+  static VerifiedPackage CheckContents(std::string bytes, const PackageLimits& limits);
 
   std::unique_ptr<const std::string> bytes_;  // heap-held: the reader points into it
   std::unique_ptr<zip::ZipReader> reader_;
