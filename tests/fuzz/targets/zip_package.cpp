@@ -87,7 +87,8 @@ void UnpackInMemory(const package::VerifiedPackage& verified) {
   for (size_t i = 0; i < verified.Entries().size(); ++i) {
     const zip::Entry& entry = verified.Entries()[i];
     const std::string& path = verified.Paths()[i];
-    fuzz::Require(zip::CheckEntryPath(path) == path,
+    // "" is the install folder itself ("./"), which is not an entry name.
+    fuzz::Require(path.empty() || zip::CheckEntryPath(path) == path,
                   "a checked path does not check again as itself");
     const auto node = folder.nodes.find(zip::FoldCase(path));
     fuzz::Require(node != folder.nodes.end() && node->second.folder == entry.IsDirectory() &&
