@@ -1,0 +1,71 @@
+#include "Common/StringUtils.h"
+
+#include "sys/TextUtils.h"
+#include "sys/Utf16.h"
+
+namespace lumo {
+
+namespace {
+
+bool IsAsciiAlnum(char32_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+void AppendPercent(std::string& out, unsigned char byte) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += '%';
+  out += kHex[byte >> 4];
+  out += kHex[byte & 0x0F];
+}
+
+void AppendPercentUtf8(std::string& out, char32_t cp) {
+  std::string bytes;
+  AppendUtf8(bytes, cp);
+  for (char b : bytes) AppendPercent(out, static_cast<unsigned char>(b));
+}
+
+bool IsSurrogate(char32_t u, char32_t first, char32_t last) { return u >= first && u <= last; }
+
+}  // namespace
+
+std::string EncodeQueryValue(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size() * 3);
+  for (char c : utf8) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (IsAsciiAlnum(byte) || c == '-' || c == '.' || c == '_')
+      out += c;
+    else
+      AppendPercent(out, byte);
+  }
+  return out;
+}
+
+std::string URLEncode(std::u16string_view text) {
+  static constexpr std::string_view kKept = "!$'()*-.@_";
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char32_t u = text[i];
+    if (u < 0x80) {
+      if (IsAsciiAlnum(u) || kKept.find(static_cast<char>(u)) != std::string_view::npos)
+        out += static_cast<char>(u);
+      else if (u == ' ')
+        out += '+';
+      else
+        AppendPercent(out, static_cast<unsigned char>(u));
+    } else if (IsSurrogate(u, 0xD800, 0xDBFF) && i + 1 < text.size() &&
+               IsSurrogate(text[i + 1], 0xDC00, 0xDFFF)) {
+      AppendPercentUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (text[++i] - 0xDC00));
+    } else if (IsSurrogate(u, 0xD800, 0xDFFF)) {
+      AppendPercentUtf8(out, 0xFFFD);
+    } else {
+      AppendPercentUtf8(out, u);
+    }
+  }
+  return out;
+}
+
+std::string URLEncode(std::string_view utf8) { return URLEncode(Utf8ToUtf16(utf8)); }
+
+}  // namespace lumo
