@@ -115,3 +115,47 @@ def test_fixture_files_and_scenarios(sb, tmp_path):
     assert raw_get(sb.port, "/pcbang/lz_launcher.ini")[0].startswith("HTTP/1.1 500")
     sb.reset()
     assert raw_get(sb.port, "/pcbang/lz_launcher.ini")[0].startswith("HTTP/1.1 200")
+
+
+def zone_call(port, method, path):
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+    try:
+        conn.request(method, path + "?apikey=K&credential=none", body="{}" if method == "POST" else None)
+        reply = conn.getresponse()
+        return reply.status, reply.read().decode("utf-8")
+    except ConnectionError:
+        return "RESET", ""
+    finally:
+        conn.close()
+
+
+@pytest.mark.parametrize("scenario, check, login", [
+    (None, (200, {"lumozoneid": "LZ-0001 A", "agencyname": "루모존 PC방", "isTokkacomic": "Y"}),
+     (200, {"uno": "20170001"})),
+    ("zone-no-comic", (200, {"isTokkacomic": "N"}), (200, {"uno": "20170001"})),
+    ("zone-not-affiliate", (401, {"resultcode": "401"}), None),
+    ("zone-login-500", (200, {"lumozoneid": "LZ-0001 A"}), (500, None)),
+    ("zone-refused", ("RESET", None), None),
+    ("zone-not-json", (200, None), None),
+    ("zone-key-missing", (200, {"lumozoneid": "LZ-0003"}), None),
+    ("zone-long-value", (200, {"agencyname": "가" * 256}), None),
+])
+def test_zone_sign_in_scenarios(sb, scenario, check, login):
+    """The default is a good sign-in; each scenario changes one step of it."""
+    if scenario:
+        sb.scenario(scenario)
+    for (method, path), expected in (
+            (("GET", "/lumozone"), check), (("POST", "/lumozone/login"), login)):
+        if expected is None:
+            continue
+        status, body = zone_call(sb.port, method, path)
+        assert status == expected[0], (path, body)
+        if expected[1] is None:
+            continue
+        reply = json.loads(body)
+        assert {k: reply.get(k) for k in expected[1]} == expected[1]
+        if scenario == "zone-not-affiliate":
+            assert set(reply) == {"resultcode", "resultmessage"}
+        if scenario == "zone-key-missing":
+            assert "isTokkacomic" not in reply
+    assert [r["method"] for r in sb.requests("/lumozone")] == ["GET"]
