@@ -19,4 +19,7 @@ class Shell {
   virtual void Open(const std::string& file, const std::string& parameters) = 0;
 };
 
+// The system's shell (Windows builds only).
+Shell& DefaultShell();
+
 }  // namespace lumo::sys

@@ -1,0 +1,29 @@
+// The shell's "open" on Win32 (ShellExecuteW).
+#include <shellapi.h>
+#include <windows.h>
+
+#include "sys/Shell.h"
+#include "win32/WinText.h"
+
+namespace lumo::sys {
+
+namespace {
+
+class WinShell : public Shell {
+ public:
+  void Open(const std::string& file, const std::string& parameters) override {
+    const std::wstring wfile = win32::Widen(file);
+    const std::wstring wparams = win32::Widen(parameters);
+    ShellExecuteW(nullptr, L"OPEN", wfile.c_str(), wparams.empty() ? nullptr : wparams.c_str(),
+                  nullptr, SW_SHOW);
+  }
+};
+
+}  // namespace
+
+Shell& DefaultShell() {
+  static WinShell shell;
+  return shell;
+}
+
+}  // namespace lumo::sys
