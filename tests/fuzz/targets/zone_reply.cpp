@@ -1,0 +1,40 @@
+// The zone API's replies: read as a row of fields, and both steps of a
+// sign-in answered with them (the input's first NUL byte divides the two).
+#include <string>
+
+#include "FuzzJson.h"
+#include "fake/FakeEnv.h"
+#include "fake/FakeHttp.h"
+#include "launcher/ZoneSignIn.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace lumo;
+  const auto [check, login] = fuzz::SplitAtNul(fuzz::AsText(data, size));
+  for (const std::string* reply : {&check, &login}) {
+    try {
+      fuzz::ReadEveryField(net::ReadJsonObject(*reply));
+    } catch (const net::JsonReadError&) {
+    }
+  }
+
+  fake::FakeEnv env;
+  TLogFile log(env);
+  log.SetFileName("C:\\LUMO\\LUMOLog\\20190911_lumo.txt");
+  fake::FakeHttpClientFactory http;
+  http.Reply(ZoneCheckUrl(), check);
+  http.Reply(ZoneLoginUrl(), login);
+  net::RestClient rest(http.Create(kRestUserAgent), kZoneApiAccept, kZoneApiAcceptCharset);
+  uint32_t tick = 1000;
+  ZoneSignInValues values;
+  int shown = 0;
+  const ZoneSignInContext context{rest, log, [&] { return tick += 7; }, [&] { ++shown; }, [] {}};
+  const bool signedIn = AuthenticateZone(context, values);
+  fuzz::Require(values.FTryCntAuth == 1, "the attempt was not counted once");
+  fuzz::Require(!signedIn || shown == 1, "signed in without showing the café's name");
+  for (const std::string* value :
+       {&values.FKEY_UNO, &values.FKEY_Credential, &values.FKEY_Lumozoneid, &values.FKEY_AgencyName,
+        &values.FKEY_TargetAge, &values.FKEY_LumoZoneType}) {
+    fuzz::Require(Utf16Length(*value) <= net::kMaxFieldUnits, "a value longer than its field");
+  }
+  return 0;
+}
