@@ -1,9 +1,13 @@
 // lumo-image decode IN OUT.pam
+// lumo-image resize IN WIDTH HEIGHT OUT.pam
 //
-// Decodes IN with the project's own decoders, chosen by the file's signature,
-// and writes the pixels as PAM (P7, RGB_ALPHA, MAXVAL 255, straight alpha).
-// Exit status 0 on success, 1 for a picture that cannot be read or decoded, 2
-// for a usage error; the reason goes to stderr.
+// decode: decodes IN (PNG, JPEG or GIF, told apart by content, not by name)
+// with the project's own decoders and writes the pixels as PAM (P7,
+// RGB_ALPHA, MAXVAL 255, straight alpha).
+// resize: decodes IN the same way, resamples it to WIDTH x HEIGHT with the
+// Lanczos-3 resampler and writes the result as PAM.
+// Exit status 0 on success, 1 for a picture that cannot be read, decoded or
+// resized, 2 for a usage error; the reason goes to stderr.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -16,46 +20,14 @@
 #include <vector>
 
 #include "gfx/Bitmap.h"
-#include "gfx/DecodeError.h"
-#include "gfx/Png.h"
+#include "gfx/Picture.h"
 
 namespace {
 
 using lumo::gfx::Bitmap;
-using lumo::gfx::DecodeError;
 
 // Files larger than this are not read at all.
 constexpr std::streamoff kMaxInputBytes = std::streamoff{256} << 20;
-
-struct Format {
-  const char* name;
-  bool (*sniff)(std::span<const uint8_t>);
-  Bitmap (*decode)(std::span<const uint8_t>);  // null: recognised, no decoder yet
-};
-
-bool StartsWith(std::span<const uint8_t> bytes, const char* magic, size_t n) {
-  return bytes.size() >= n && std::memcmp(bytes.data(), magic, n) == 0;
-}
-bool IsGif(std::span<const uint8_t> b) {
-  return StartsWith(b, "GIF87a", 6) || StartsWith(b, "GIF89a", 6);
-}
-bool IsJpeg(std::span<const uint8_t> b) { return StartsWith(b, "\xFF\xD8\xFF", 3); }
-
-// New decoders slot in here: a signature test and a DecodeX function.
-constexpr Format kFormats[] = {
-    {"PNG", lumo::gfx::IsPng, lumo::gfx::DecodePng},
-    {"GIF", IsGif, nullptr},
-    {"JPEG", IsJpeg, nullptr},
-};
-
-Bitmap DecodeAny(std::span<const uint8_t> bytes) {
-  for (const Format& f : kFormats) {
-    if (!f.sniff(bytes)) continue;
-    if (!f.decode) throw DecodeError(std::string(f.name) + ": no decoder for this format yet");
-    return f.decode(bytes);
-  }
-  throw DecodeError("unknown picture format (no PNG, GIF or JPEG signature)");
-}
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
@@ -91,18 +63,35 @@ void WritePam(const Bitmap& bmp, const std::string& path) {
 }
 
 int Usage() {
-  std::cerr << "usage: lumo-image decode IN OUT.pam\n";
+  std::cerr << "usage: lumo-image decode IN OUT.pam\n"
+               "       lumo-image resize IN WIDTH HEIGHT OUT.pam\n";
   return 2;
+}
+
+// A target side: a decimal number from 1 to 32768, nothing else.
+bool ParseSide(const char* text, int& side) {
+  if (std::strlen(text) == 0 || std::strlen(text) > 5) return false;
+  side = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    side = side * 10 + (*p - '0');
+  }
+  return side >= 1 && side <= 32768;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4 || std::strcmp(argv[1], "decode") != 0) return Usage();
+  const bool decode = argc == 4 && std::strcmp(argv[1], "decode") == 0;
+  const bool resize = argc == 6 && std::strcmp(argv[1], "resize") == 0;
+  int width = 0, height = 0;
+  if (!decode && !resize) return Usage();
+  if (resize && (!ParseSide(argv[3], width) || !ParseSide(argv[4], height))) return Usage();
   try {
     const std::vector<uint8_t> bytes = ReadFile(argv[2]);
-    const Bitmap bmp = DecodeAny(bytes);
-    WritePam(bmp, argv[3]);
+    Bitmap bmp = lumo::gfx::DecodePicture(bytes);
+    if (resize) bmp = lumo::gfx::ResampleLanczos3(bmp, width, height);
+    WritePam(bmp, argv[argc - 1]);
   } catch (const std::exception& e) {
     std::cerr << "lumo-image: " << argv[2] << ": " << e.what() << "\n";
     return 1;

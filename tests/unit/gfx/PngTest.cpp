@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "PngWriter.h"
+#include "RgbaFixtures.h"
 
 namespace lumo::gfx {
 namespace {
@@ -78,40 +79,18 @@ void FixCrc(Bytes& file, size_t pos) {
 
 std::string FixtureDir() { return LUMO_PNG_FIXTURES; }
 
-Bytes ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST(PngDecode, MatchesReferenceDecoderOnEveryTypeDepthAndLayout) {
   // Every colour type and depth, plain and Adam7 (also pictures smaller than
   // one Adam7 block), each filter type, tRNS keys and palette alpha, split and
   // empty IDATs, the tRNS / PLTE quirks, and files ImageMagick wrote itself.
   // NAME.rgba holds what ImageMagick decodes (make_fixtures.sh).
-  int checked = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(FixtureDir())) {
-    if (entry.path().extension() != ".png") continue;
-    SCOPED_TRACE(entry.path().filename().string());
-    const Bytes png = ReadFile(entry.path());
-    const Bytes rgba = ReadFile(std::filesystem::path(entry.path()).replace_extension(".rgba"));
+  ExpectFixturesMatch(FixtureDir(), ".png", Decode, [](const Bytes& png, const Bitmap& bmp) {
     ASSERT_GE(png.size(), 24u);
-    const Bitmap bmp = Decode(png);
     EXPECT_EQ(uint32_t(bmp.Width()),
               (uint32_t{png[16]} << 24) | (png[17] << 16) | (png[18] << 8) | png[19]);
     EXPECT_EQ(uint32_t(bmp.Height()),
               (uint32_t{png[20]} << 24) | (png[21] << 16) | (png[22] << 8) | png[23]);
-    ASSERT_EQ(rgba.size(), bmp.Pixels().size() * 4);
-    for (size_t i = 0; i < bmp.Pixels().size(); ++i) {
-      const uint32_t want = Argb(rgba[4 * i + 3], rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2]);
-      if (bmp.Pixels()[i] != want) {
-        ADD_FAILURE() << "pixel " << i % bmp.Width() << "," << i / bmp.Width() << ": got "
-                      << std::hex << bmp.Pixels()[i] << ", want " << want;
-        break;
-      }
-    }
-    ++checked;
-  }
-  EXPECT_GT(checked, 0) << "no fixtures in " << FixtureDir();
+  });
 }
 
 // Small pictures written here, with the pixels they must give.

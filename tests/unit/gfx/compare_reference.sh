@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Decodes PNG files with lumo-image and with ImageMagick and compares the RGBA
-# bytes. Not part of the unit tests: it needs ImageMagick and Python 3.
+# Decodes pictures (PNG, JPEG, GIF) with lumo-image and with ImageMagick and
+# compares the RGBA bytes (of the first image, for a GIF). Not part of the unit
+# tests: it needs ImageMagick and Python 3.
 #
-#   compare_reference.sh [-b BIN] [FILE.png ...]
+#   compare_reference.sh [-b BIN] [FILE ...]
 #
-# Without files it compares a generated corpus (make_png_corpus.py: every
+# Without files it compares a generated PNG corpus (make_png_corpus.py: every
 # colour type and depth, Adam7, filters, tRNS, split IDATs) plus a set that
-# ImageMagick itself encodes, and the committed fixtures. BIN is the folder
+# ImageMagick itself encodes, and the committed PNG, JPEG and GIF fixtures. BIN is the folder
 # holding lumo-image (default: build/native/bin). Exits 1 when any file
 # differs or fails to decode.
 set -euo pipefail
@@ -53,7 +54,8 @@ if [[ ${#files[@]} -eq 0 ]]; then
   done
   rm "$src"
   shopt -s nullglob
-  files=("$work"/corpus/*.png "$work"/im/*.png "$root"/tests/fixtures/png/*.png)
+  files=("$work"/corpus/*.png "$work"/im/*.png "$root"/tests/fixtures/png/*.png
+    "$root"/tests/fixtures/jpeg/*.jpg "$root"/tests/fixtures/gif/*.gif)
 fi
 
 pass=0
@@ -62,7 +64,7 @@ for f in "${files[@]}"; do
   # Files the reference refuses are ours to refuse too, except for palette
   # indices beyond the palette (files named *oor_*), which ImageMagick
   # refuses and we decode as opaque black, as libpng does.
-  if ! convert "$f" -depth 8 RGBA:"$work/ref.rgba" 2>"$work/ref.err"; then
+  if ! convert "$f[0]" -depth 8 RGBA:"$work/ref.rgba" 2>"$work/ref.err"; then
     if [[ $(basename "$f") == *oor_* ]] && "$tool" decode "$f" "$work/out.pam" 2>/dev/null; then
       pass=$((pass + 1))
     elif "$tool" decode "$f" "$work/out.pam" 2>/dev/null; then
