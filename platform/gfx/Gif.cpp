@@ -176,7 +176,7 @@ bool IsGif(std::span<const uint8_t> bytes) {
                                std::memcmp(bytes.data(), "GIF89a", 6) == 0);
 }
 
-Bitmap DecodeGif(std::span<const uint8_t> bytes) {
+Bitmap DecodeGif(std::span<const uint8_t> bytes, const PictureLimits& limits) {
   if (!IsGif(bytes)) Fail("not a GIF file (bad signature)");
   Reader in(bytes);
   in.Take(6, "header");
@@ -206,10 +206,10 @@ Bitmap DecodeGif(std::span<const uint8_t> bytes) {
   const uint32_t width = ReadU16(desc + 4), height = ReadU16(desc + 6);
   const uint8_t flags = desc[8];
   const bool interlaced = flags & 0x40;
-  CheckPictureSize("GIF", width, height);
+  CheckPictureSize("GIF", width, height, limits);
   if (screenWidth == 0) screenWidth = left + width;
   if (screenHeight == 0) screenHeight = top + height;
-  CheckPictureSize("GIF", screenWidth, screenHeight);
+  CheckPictureSize("GIF", screenWidth, screenHeight, limits);
 
   const ColourTable table =
       (flags & 0x80) ? ReadColourTable(in, flags, "local colour table") : global;

@@ -30,8 +30,9 @@ bool IsGif(std::span<const uint8_t> bytes);
 //   the next table entry, image data that ends before every pixel is decoded,
 //   or a file that ends inside the image data is an error. Codes after the
 //   last pixel, and everything after the first image, are ignored.
-// - Screens and images beyond kMaxPictureSide / kMaxPicturePixels
-//   (DecodeError.h) are refused before any pixel memory is allocated.
-Bitmap DecodeGif(std::span<const uint8_t> bytes);
+// - Screens and images beyond `limits` (DecodeError.h) are refused before
+//   any pixel memory is allocated, and so is image data far too short for
+//   the image's size.
+Bitmap DecodeGif(std::span<const uint8_t> bytes, const PictureLimits& limits = {});
 
 }  // namespace lumo::gfx

@@ -67,14 +67,14 @@ class Decoder {
 
   // Decodes into `out`; false when libjpeg reported an error (Message() says
   // which). Our own failures (size, colour space, memory) throw.
-  bool Run(std::span<const uint8_t> bytes, Bitmap& out) {
+  bool Run(std::span<const uint8_t> bytes, const PictureLimits& limits, Bitmap& out) {
     if (setjmp(err_.jump)) return false;
     // Destroying is safe from here on, even when creating fails half way.
     created_ = true;
     jpeg_create_decompress(&cinfo_);
     jpeg_mem_src(&cinfo_, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&cinfo_, TRUE);
-    CheckPictureSize("JPEG", cinfo_.image_width, cinfo_.image_height);
+    CheckPictureSize("JPEG", cinfo_.image_width, cinfo_.image_height, limits);
     const bool cmyk = cinfo_.jpeg_color_space == JCS_CMYK || cinfo_.jpeg_color_space == JCS_YCCK;
     switch (cinfo_.jpeg_color_space) {
       case JCS_GRAYSCALE:
@@ -145,12 +145,12 @@ bool IsJpeg(std::span<const uint8_t> bytes) {
   return bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
 }
 
-Bitmap DecodeJpeg(std::span<const uint8_t> bytes) {
+Bitmap DecodeJpeg(std::span<const uint8_t> bytes, const PictureLimits& limits) {
   if (!IsJpeg(bytes)) Fail("not a JPEG file (no start-of-image marker)");
   if (bytes.size() > std::numeric_limits<unsigned long>::max()) Fail("file too large");
   Decoder decoder;
   Bitmap out;
-  if (!decoder.Run(bytes, out)) Fail(decoder.Message());
+  if (!decoder.Run(bytes, limits, out)) Fail(decoder.Message());
   return out;
 }
 

@@ -25,8 +25,8 @@ bool IsJpeg(std::span<const uint8_t> bytes);
 // - libjpeg's warnings report damage it would paper over (a truncated or
 //   corrupt stream, bytes where a marker belongs); each is an error here, so
 //   a damaged file never decodes as a half picture.
-// - Pictures beyond kMaxPictureSide / kMaxPicturePixels (DecodeError.h) are
-//   refused after the header is read, before any pixel memory is allocated.
-Bitmap DecodeJpeg(std::span<const uint8_t> bytes);
+// - Pictures beyond `limits` (DecodeError.h) are refused after the header is
+//   read, before any pixel memory is allocated.
+Bitmap DecodeJpeg(std::span<const uint8_t> bytes, const PictureLimits& limits = {});
 
 }  // namespace lumo::gfx

@@ -9,14 +9,14 @@ PictureFormat DetectPictureFormat(std::span<const uint8_t> bytes) {
   return PictureFormat::kUnknown;
 }
 
-Bitmap DecodePicture(std::span<const uint8_t> bytes) {
+Bitmap DecodePicture(std::span<const uint8_t> bytes, const PictureLimits& limits) {
   switch (DetectPictureFormat(bytes)) {
     case PictureFormat::kPng:
-      return DecodePng(bytes);
+      return DecodePng(bytes, limits);
     case PictureFormat::kJpeg:
-      return DecodeJpeg(bytes);
+      return DecodeJpeg(bytes, limits);
     case PictureFormat::kGif:
-      return DecodeGif(bytes);
+      return DecodeGif(bytes, limits);
     case PictureFormat::kUnknown:
       break;
   }

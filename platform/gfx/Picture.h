@@ -24,8 +24,8 @@ enum class PictureFormat { kUnknown, kPng, kJpeg, kGif };
 // The format whose signature `bytes` begins with.
 PictureFormat DetectPictureFormat(std::span<const uint8_t> bytes);
 
-// Decodes a PNG, JPEG or GIF file, chosen by its content (not its name).
-// Throws DecodeError for a file of none of these formats.
-Bitmap DecodePicture(std::span<const uint8_t> bytes);
+// Decodes a PNG, JPEG or GIF file, chosen by its content (not its name),
+// within `limits`. Throws DecodeError for a file of none of these formats.
+Bitmap DecodePicture(std::span<const uint8_t> bytes, const PictureLimits& limits = {});
 
 }  // namespace lumo::gfx

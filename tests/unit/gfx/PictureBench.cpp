@@ -83,11 +83,11 @@ std::vector<uint8_t> PhotoGif(int w, int h) {
 }
 
 using Encoder = std::vector<uint8_t> (*)(int, int);
-using Decoder = Bitmap (*)(std::span<const uint8_t>);
+using Decoder = Bitmap (*)(std::span<const uint8_t>, const PictureLimits&);
 
 void BM_Decode(benchmark::State& state, Decoder decode, Encoder encode, int w, int h) {
   const std::vector<uint8_t> file = encode(w, h);
-  for (auto _ : state) benchmark::DoNotOptimize(decode(file));
+  for (auto _ : state) benchmark::DoNotOptimize(decode(file, {}));
   state.SetItemsProcessed(state.iterations() * int64_t{w} * h);
   state.SetBytesProcessed(state.iterations() * int64_t(file.size()));
 }

@@ -1,0 +1,12 @@
+// JPEG pictures: banners from the network.
+#include "gfx/Jpeg.h"
+#include "FuzzTarget.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace lumo;
+  try {
+    fuzz::CheckPicture(gfx::DecodeJpeg({data, size}, fuzz::kPictureLimits));
+  } catch (const gfx::DecodeError&) {
+  }
+  return 0;
+}
