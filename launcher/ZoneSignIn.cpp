@@ -1,5 +1,6 @@
 #include "launcher/ZoneSignIn.h"
 
+#include "Common/ErrorText.h"
 #include "Common/StringUtils.h"
 #include "lumo/Settings.h"
 #include "net/JsonFields.h"
@@ -7,22 +8,6 @@
 #include "sys/Utf16.h"
 
 namespace lumo {
-
-namespace {
-
-constexpr char kSeparator[] = "-------------------------------------------------";
-
-std::string ErrorMessage(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
-
-}  // namespace
 
 std::string ZoneApiAddress(std::string_view path, std::string_view device,
                            std::string_view lumozone) {
@@ -121,13 +106,13 @@ bool AuthenticateZone(const ZoneSignInContext& context, ZoneSignInValues& v) {
             tLvInfo);
     result = true;
   } catch (...) {
-    const std::string message = ErrorMessage(std::current_exception());
+    const std::string message = CurrentErrorMessage();
     const net::RestResponse& response = rest.Response();
     log.Msg("서버인증 오류. HTTP ERROR CODE:%d", {int64_t{response.StatusCode}}, tLvInfo);
     log.Msg("서버인증 오류. HTTP ERROR TEXT:%s", {response.StatusText}, tLvInfo);
     log.Msg("서버인증 오류. HTTP ERROR MESSAGE:%s", {response.Content}, tLvInfo);
     log.Msg("서버인증 오류. Exception:%s", {message}, tLvInfo);
-    log.Msg(kSeparator, tLvInfo);
+    log.Msg(kLogSeparator, tLvInfo);
   }
   return result;
 }

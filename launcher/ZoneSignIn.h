@@ -31,6 +31,8 @@ inline constexpr char kZoneApiAccept[] = "application/json, text/plain; q=0.9, t
 inline constexpr char kZoneApiAcceptCharset[] = "UTF-8, *;q=0.8";
 // The user agent the launcher's REST clients send.
 inline constexpr char kRestUserAgent[] = "LUMOLauncher";
+// The line that closes the log lines of a failed zone API or feed request.
+inline constexpr char kLogSeparator[] = "-------------------------------------------------";
 
 // An address of the zone API host (http), with the query every call carries,
 // in its order: apikey, credential=none, device, partner=lumo, lumozone,

@@ -6,7 +6,7 @@
 
 #include <deque>
 
-#include "fake/FakeEnv.h"
+#include "LogFixture.h"
 #include "lumo/Settings.h"
 
 namespace lumo {
@@ -46,10 +46,9 @@ const std::string kStep1 =
 const std::string kStep2 = R"({"uno":1234567,"credential":"AbCdEfGhIjKlMnOp","age":"19"})";
 const char kSeparator[] = "-------------------------------------------------";
 
-class ZoneSignInTest : public ::testing::Test {
+class ZoneSignInTest : public LogFixture {
  protected:
   ZoneSignInTest() {
-    log.SetFileName(kLog);
     auto owned = std::make_unique<ScriptedZoneApi>();
     api = owned.get();
     rest =
@@ -68,19 +67,6 @@ class ZoneSignInTest : public ::testing::Test {
     return AuthenticateZone(context, values);
   }
 
-  // The log's messages (the writer's first line holds a blank).
-  Lines Messages() {
-    const std::string text = env.ansi.ToUtf8(env.files.Contents(kLog));
-    Lines out;
-    size_t start = text.find("\r\n") + 2;
-    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
-      out.push_back(text.substr(start, end - start));
-    return out;
-  }
-
-  const std::string kLog = "C:\\LUMO\\LUMOLog\\20190911_lumo.txt";
-  fake::FakeEnv env;
-  TLogFile log{env};
   ScriptedZoneApi* api = nullptr;
   std::unique_ptr<net::RestClient> rest;
   ZoneSignInValues values;

@@ -1,0 +1,88 @@
+// The panel's two banner feeds: the zone API's big-banner list, whose
+// pictures go into the slide queue with their page dots, and the promo feed's
+// single picture with its link. The form's LoadBannerList and
+// LoadPromoBanner run one attempt each with their own fields and controls.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "Common/LogWriter.h"
+#include "gfx/Bitmap.h"
+#include "launcher/banners/Graphics.ImageSlideQueue.h"
+#include "launcher/banners/lumo.bannerlist.h"
+#include "net/HttpClient.h"
+#include "net/RestClient.h"
+
+namespace lumo {
+
+// The big-banner list: the zone API host's "/uiservice/banner/multi/bigbanner"
+// with the zone API's query (device=mobile, lumozone=pcbang).
+std::string BigBannerUrl();
+// The promo feed: "http://" + the promo host + "/lumozone_pc/launcherbanner.json".
+std::string PromoBannerUrl();
+
+// A big-banner address as it is used: "http://" is put in front unless its
+// first four characters are "http" in any case ("//x" becomes "http:////x",
+// "" becomes "http://").
+std::string BannerAddress(std::string_view address);
+
+// The page dots' glyphs and the banner's size.
+struct PageIndicator {
+  int bannerWidth = 0, bannerHeight = 0;  // imgBanner
+  const gfx::Bitmap& ImgS;                // the current picture's dot (blue)
+  const gfx::Bitmap& imgN;                // every other dot (white)
+};
+
+// Resamples `picture` to width x height (Lanczos) into `bitmap` and logs
+// "이미지 리사이즈 완료". When that fails (an empty picture, say), logs
+// "이미지 리사이즈 기존방식 사용" and makes `bitmap` a black bitmap of the banner's
+// size with the picture stretched over its fixed 350 x 196 area. Never raises.
+void ResizePicture(TLogFile& log, const gfx::Bitmap& picture, int width, int height,
+                   gfx::Bitmap& bitmap, int bannerWidth, int bannerHeight);
+
+// Brings every picture of the queue to the banner's size and draws into
+// picture k the row of dots, centred, 2 dot heights above the bottom, with
+// the blue dot at place k.
+void DrawPageIndicator(TLogFile& log, TImageSlideQueue& queue, const PageIndicator& dots);
+
+// What both feeds work with besides the fields they write.
+struct BannerFeedContext {
+  net::RestClient& rest;                // restClientList: its address is set per request
+  net::HttpClientFactory& http;         // a fresh client per picture
+  TLogFile& log;                        // the launcher log
+  std::function<uint32_t()> tickCount;  // the system's millisecond tick counter
+};
+
+// The form's fields and controls of the big banner.
+struct BigBannerFeed {
+  int32_t& FTryCntDownLoad;
+  TBannerList& FBannerList;
+  TImageSlideQueue& FSlideQueue;
+  PageIndicator dots;
+  std::function<void(const gfx::Bitmap&)> showBanner;  // puts a picture in imgBanner
+};
+
+// One attempt of the big-banner feed. The list starts empty each time (a
+// retry after failed downloads must not bring every banner twice); the
+// queue only grows. A bad picture costs only its banner. True when the
+// attempt ran to its end (an empty list included), false when the request
+// or the reply failed. Never raises.
+bool LoadBannerList(const BannerFeedContext& context, const BigBannerFeed& feed);
+
+// The form's fields and controls of the promo banner.
+struct PromoBannerFeed {
+  int32_t& FTryCntAdvertiseDownLoad;
+  // Shows the picture in imgBannerAdvertise (a copy, stretched) and stores
+  // the link as its hint; may raise.
+  std::function<void(const gfx::Bitmap& picture, const std::string& link)> showPromo;
+};
+
+// One attempt of the promo feed: true only when the picture was shown and
+// its link stored. A failed attempt leaves the promo area as it was. Never
+// raises.
+bool LoadPromoBanner(const BannerFeedContext& context, const PromoBannerFeed& feed);
+
+}  // namespace lumo
