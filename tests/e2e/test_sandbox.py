@@ -159,3 +159,85 @@ def test_zone_sign_in_scenarios(sb, scenario, check, login):
         if scenario == "zone-key-missing":
             assert "isTokkacomic" not in reply
     assert [r["method"] for r in sb.requests("/lumozone")] == ["GET"]
+
+
+def feed(port, path):
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+    try:
+        conn.request("GET", path)
+        reply = conn.getresponse()
+        body = reply.read()
+        return reply.status, body
+    finally:
+        conn.close()
+
+
+def picture_kind(port, address):
+    """The format of the picture at a sandbox address ("http://" in front unless it has a
+    scheme), or its status when it is not served."""
+    if not address.lower().startswith("http"):
+        address = "http://" + address
+    status, body = feed(port, address.split(f"127.0.0.1:{port}", 1)[1])
+    if status != 200:
+        return status
+    for magic, kind in ((b"\x89PNG", "png"), (b"\xff\xd8", "jpeg"), (b"GIF8", "gif")):
+        if body.startswith(magic):
+            return kind
+    return "?"
+
+
+BIG_BANNER = "/uiservice/banner/multi/bigbanner?apikey=K&credential=none&device=mobile"
+PROMO = "/lumozone_pc/launcherbanner.json"
+
+
+@pytest.mark.parametrize("scenario, banners", [
+    (None, ["png", "jpeg", "gif", "jpeg", "png"]),
+    ("banners-one", ["png"]),
+    ("banners-none", []),
+    ("banners-top-empty", None),
+    ("banners-not-json", "not json"),
+    ("banners-picture-missing", ["png", 404, "gif", "jpeg", "png"]),
+    ("banners-query-address", ["png", "jpeg", "gif"]),
+])
+def test_big_banner_scenarios(sb, scenario, banners):
+    """Banner pictures name the sandbox at the port it runs on, in three formats."""
+    if scenario:
+        sb.scenario(scenario)
+    status, body = feed(sb.port, BIG_BANNER)
+    assert status == 200
+    if banners == "not json":
+        with pytest.raises(ValueError):
+            json.loads(body)
+        return
+    reply = json.loads(body)
+    if banners is None:
+        assert reply["top_list"] == []
+        return
+    items = reply["top_list"][0]["bottom_list"]
+    assert [picture_kind(sb.port, i["bottom_img"]) for i in items] == banners
+    assert all(f"127.0.0.1:{sb.port}/" in i["bottom_link"] for i in items)
+    if scenario == "banners-query-address":
+        assert items[1]["bottom_img"].endswith(".jpg?v=3")
+
+
+@pytest.mark.parametrize("scenario, code, links", [
+    (None, 200, [" http://127.0.0.1:{port}/promo/landing?id=7 "]),
+    ("promo-500", 500, None),
+    ("promo-three", 200, ["http://127.0.0.1:{port}/promo/landing?id=7",
+                          "http://127.0.0.1:{port}/promo/second",
+                          "http://127.0.0.1:{port}/promo/third"]),
+    ("promo-link-blank", 200, ["   "]),
+    ("promo-link-file", 200, ["C:\\windows\\notepad.exe"]),
+])
+def test_promo_scenarios(sb, scenario, code, links):
+    if scenario:
+        sb.scenario(scenario)
+    status, body = feed(sb.port, PROMO)
+    reply = json.loads(body)
+    assert status == 200 and reply["returnCode"] == code
+    if links is None:
+        assert "result" not in reply
+        return
+    items = reply["result"]["list"]
+    assert [i["linkurl"].strip() for i in items] == [l.format(port=sb.port).strip() for l in links]
+    assert all(picture_kind(sb.port, i["image"].strip()) in ("png", "jpeg") for i in items)

@@ -39,6 +39,9 @@ OVERRIDE (every key optional):
                   (no Content-Length, the connection is closed after the body)
     refuse        true: reset the connection at once, without an answer
     times         apply to the first N matching requests only, then fall back
+
+In every answer body, "{{host}}" stands for the host and port the request was sent to (its Host
+header), so fixtures can name addresses on the sandbox whatever port it runs on.
 """
 
 from __future__ import annotations
@@ -63,6 +66,7 @@ HERE = Path(__file__).resolve().parent
 DEFAULT_FIXTURES = HERE / "fixtures"
 DEFAULT_VERSION_TEXT = "version=4.0.3.16\r\n"
 CONTROL_PREFIX = "/__sandbox/"
+HOST_MARK = b"{{host}}"
 
 VERSION_PATH = "/pcbang/lz_launcher.ini"
 PACKAGE_PATH = "/pcbang/lz_launcher.zip"
@@ -327,6 +331,9 @@ class Handler(BaseHTTPRequestHandler):
         if override.get("content_type"):
             reply.content_type = override["content_type"]
         reply.headers.update(override.get("headers") or {})
+        if HOST_MARK in reply.body:
+            host = self.headers.get("Host") or "%s:%d" % self.server.server_address[:2]
+            reply.body = reply.body.replace(HOST_MARK, host.encode("ascii", "replace"))
         return reply
 
     def reply_from_override(self, override: dict) -> Reply:
