@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <unordered_map>
 
 #include "sys/TextUtils.h"
 #include "sys/Utf16.h"
@@ -209,18 +210,23 @@ class JsonTableBuilder {
 
   void BeginRow(size_t frame) {
     table_.rows_.emplace_back();
+    rowFields_.clear();
     rowOpen_ = true;
     rowFrame_ = frame;
   }
 
+  // Looked up by folded name, so that a row of many members is read in
+  // linear time.
   void SetField(const std::string& name, std::string text) {
     JsonTable::Row& row = table_.rows_.back();
-    for (auto& field : row)
-      if (SameTextAscii(field.first, name)) {
-        field.second = std::move(text);
-        return;
-      }
-    row.emplace_back(name, std::move(text));
+    std::string folded = AsciiLower(name);
+    const auto [it, added] = rowFields_.try_emplace(folded, row.size());
+    if (added) {
+      row.emplace_back(name, std::move(text));
+      table_.fields_.insert(std::move(folded));
+    } else {
+      row[it->second].second = std::move(text);
+    }
   }
 
   std::string NotAList() const {
@@ -307,6 +313,7 @@ class JsonTableBuilder {
   size_t targetFrame_ = 0;
   bool rowOpen_ = false;
   size_t rowFrame_ = 0;
+  std::unordered_map<std::string, size_t> rowFields_;  // the open row's folded names -> position
   bool capturing_ = false;
   size_t captureFrame_ = 0, captureStart_ = 0;
   std::string captureKey_;
@@ -328,10 +335,7 @@ std::string JsonTable::Field(size_t row, std::string_view field) const {
 }
 
 bool JsonTable::HasField(std::string_view field) const {
-  for (const Row& row : rows_)
-    for (const auto& member : row)
-      if (SameTextAscii(member.first, field)) return true;
-  return false;
+  return fields_.count(AsciiLower(std::string(field))) > 0;
 }
 
 JsonTable ReadJsonObject(std::string_view reply) {

@@ -27,6 +27,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -60,6 +61,7 @@ class JsonTable {
  private:
   friend class JsonTableBuilder;
   std::vector<Row> rows_;
+  std::unordered_set<std::string> fields_;  // every row's names, ASCII lower case
 };
 
 // The reply's top-level object as one row. Throws JsonReadError when the

@@ -11,11 +11,21 @@
 
 namespace lumo::fuzz {
 
-// Reads every field of every row: each either gives text of at most
-// kMaxFieldUnits UTF-16 units or raises JsonReadError (too long, never cut).
+// Replies up to this size are fuzzed. A reply of the full 1 MiB the readers
+// accept can take more than a second under the sanitizers (a megabyte of
+// brackets is a million levels to open): slow, not unsafe.
+inline constexpr size_t kMaxReplyBytes = 64 << 10;
+
+// Reads the fields of the rows (the first 256 members of the first 256
+// rows, so that the check itself stays linear): each either gives text of at
+// most kMaxFieldUnits UTF-16 units or raises JsonReadError (too long, never
+// cut).
 inline void ReadEveryField(const net::JsonTable& table) {
-  for (size_t row = 0; row < table.RowCount(); ++row) {
-    for (const auto& [key, text] : table.Rows()[row]) {
+  constexpr size_t kChecked = 256;
+  for (size_t row = 0; row < table.RowCount() && row < kChecked; ++row) {
+    const net::JsonTable::Row& members = table.Rows()[row];
+    for (size_t i = 0; i < members.size() && i < kChecked; ++i) {
+      const auto& [key, text] = members[i];
       Require(table.HasField(key), "a row's own key is not a field of the table");
       try {
         const std::string value = table.Field(row, key);

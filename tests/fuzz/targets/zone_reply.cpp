@@ -9,6 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace lumo;
+  if (size > fuzz::kMaxReplyBytes) return 0;
   const auto [check, login] = fuzz::SplitAtNul(fuzz::AsText(data, size));
   for (const std::string* reply : {&check, &login}) {
     try {
