@@ -1,12 +1,20 @@
-// Checks shared by the targets that read JSON replies into text fields.
+// What the targets that read JSON replies share: the hosts they run
+// against and the checks of the fields they read.
 #pragma once
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "Common/LogWriter.h"
 #include "FuzzTarget.h"
+#include "fake/FakeEnv.h"
+#include "fake/FakeHttp.h"
+#include "launcher/ZoneSignIn.h"
 #include "net/JsonFields.h"
+#include "net/RestClient.h"
 #include "sys/Utf16.h"
 
 namespace lumo::fuzz {
@@ -44,5 +52,35 @@ inline std::pair<std::string, std::string> SplitAtNul(std::string_view input) {
   if (nul == std::string_view::npos) return {std::string(input), std::string()};
   return {std::string(input.substr(0, nul)), std::string(input.substr(nul + 1))};
 }
+
+// A file of tests/fixtures, read whole.
+inline std::string Fixture(const std::string& rel) {
+  std::ifstream in(std::string(LUMO_FUZZ_FIXTURES) + "/" + rel, std::ios::binary);
+  Require(bool(in), "a fixture is missing");
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A launcher log on a fake disk, and hosts that answer from scripts: the
+// REST client's replies are queued per address with Reply(), and one
+// picture of each format is there to download (kPictureAddresses).
+struct Hosts {
+  Hosts() {
+    log.SetFileName("C:\\LUMO\\LUMOLog\\20190911_lumo.txt");
+    static const std::string png = Fixture("png/t2_d08_13x11_n.png");
+    static const std::string gif = Fixture("gif/colours2.gif");
+    static const std::string jpeg = Fixture("jpeg/baseline_444.jpg");
+    http.Reply("http://p/1.png", png);
+    http.Reply("http://p/1.gif", gif);
+    http.Reply("http://p/1.jpg", jpeg);
+  }
+  void Reply(const std::string& url, const std::string& body) { http.Reply(url, body); }
+  uint32_t Tick() { return tick += 7; }
+
+  fake::FakeEnv env;
+  TLogFile log{env};
+  fake::FakeHttpClientFactory http;
+  net::RestClient rest{http.Create(kRestUserAgent), kZoneApiAccept, kZoneApiAcceptCharset};
+  uint32_t tick = 1000;
+};
 
 }  // namespace lumo::fuzz

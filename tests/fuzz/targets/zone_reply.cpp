@@ -3,8 +3,6 @@
 #include <string>
 
 #include "FuzzJson.h"
-#include "fake/FakeEnv.h"
-#include "fake/FakeHttp.h"
 #include "launcher/ZoneSignIn.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -18,17 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  fake::FakeEnv env;
-  TLogFile log(env);
-  log.SetFileName("C:\\LUMO\\LUMOLog\\20190911_lumo.txt");
-  fake::FakeHttpClientFactory http;
-  http.Reply(ZoneCheckUrl(), check);
-  http.Reply(ZoneLoginUrl(), login);
-  net::RestClient rest(http.Create(kRestUserAgent), kZoneApiAccept, kZoneApiAcceptCharset);
-  uint32_t tick = 1000;
+  fuzz::Hosts hosts;
+  hosts.Reply(ZoneCheckUrl(), check);
+  hosts.Reply(ZoneLoginUrl(), login);
   ZoneSignInValues values;
   int shown = 0;
-  const ZoneSignInContext context{rest, log, [&] { return tick += 7; }, [&] { ++shown; }, [] {}};
+  const ZoneSignInContext context{hosts.rest, hosts.log, [&] { return hosts.Tick(); },
+                                  [&] { ++shown; }, [] {}};
   const bool signedIn = AuthenticateZone(context, values);
   fuzz::Require(values.FTryCntAuth == 1, "the attempt was not counted once");
   fuzz::Require(!signedIn || shown == 1, "signed in without showing the café's name");

@@ -1,0 +1,41 @@
+// The big-banner list: the reply read as rows at top_list[0].bottom_list,
+// and a whole attempt of the feed with it (banners named "p/1.png",
+// "p/1.gif" or "p/1.jpg" download a real picture).
+#include <string>
+
+#include "FuzzJson.h"
+#include "launcher/banners/BannerFeeds.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace lumo;
+  if (size > fuzz::kMaxReplyBytes) return 0;
+  const std::string reply(fuzz::AsText(data, size));
+  try {
+    fuzz::ReadEveryField(net::ReadJsonRows(reply, "top_list[0].bottom_list"));
+  } catch (const net::JsonReadError&) {
+  }
+
+  fuzz::Hosts hosts;
+  hosts.Reply(BigBannerUrl(), reply);
+  const gfx::Bitmap ImgS(6, 7, 0xFF1351F9u), imgN(6, 7, 0xFFFFFFFFu);
+  int32_t tries = 0;
+  TBannerList list;
+  TImageSlideQueue queue;
+  int shown = 0;
+  const bool done = LoadBannerList(
+      {hosts.rest, hosts.http, hosts.log, [&] { return hosts.Tick(); }},
+      {tries, list, queue, PageIndicator{350, 196, ImgS, imgN}, [&](const gfx::Bitmap& b) {
+         fuzz::Require(b.Width() == 350 && b.Height() == 196, "a banner not of the banner's size");
+         ++shown;
+       }});
+  fuzz::Require(tries == 1, "the attempt was not counted once");
+  fuzz::Require(queue.Count() <= list.Count(), "more pictures than banners");
+  fuzz::Require(!done || shown == (queue.Count() > 0 ? 1 : 0), "shown without a picture");
+  for (int i = 0; i < list.Count(); ++i) {
+    const TBanner& banner = list.GetBanner(i);
+    fuzz::Require(Utf16Length(banner.ImageURL()) <= 7 + net::kMaxFieldUnits &&
+                      Utf16Length(banner.LinkURL()) <= 7 + net::kMaxFieldUnits,
+                  "a banner address longer than its field");
+  }
+  return 0;
+}
