@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 
 #include "LogFixture.h"
 #include "fake/FakeHttp.h"
@@ -80,12 +81,14 @@ class BannerFeedsTest : public LogFixture {
   void PromoReply(std::string body, int status = 200, std::string text = "OK") {
     host->replies[PromoBannerUrl()] = {status, std::move(text), std::move(body)};
   }
-  // A big-banner reply listing these (picture, link) pairs.
-  static std::string BannerJson(const std::vector<std::pair<std::string, std::string>>& banners) {
+  // A big-banner reply listing these (picture, link) pairs; an element
+  // without a link lacks the key.
+  static std::string BannerJson(
+      const std::vector<std::pair<std::string, std::optional<std::string>>>& banners) {
     std::string list;
     for (const auto& [img, link] : banners)
-      list += (list.empty() ? "" : ",") + std::string(R"({"bottom_img":")") + img +
-              R"(","bottom_link":")" + link + R"(","title":"t"})";
+      list += (list.empty() ? "" : ",") + std::string(R"({"bottom_img":")") + img + "\"" +
+              (link ? R"(,"bottom_link":")" + *link + "\"" : "") + R"(,"title":"t"})";
     return R"({"top_list":[{"bottom_list":[)" + list + R"(]},{"bottom_list":[]}],"x":1})";
   }
 
@@ -231,7 +234,7 @@ TEST_F(BannerFeedsTest, FiveBannersLoadWithTheirDotsAndShowTheFirst) {
   BigBannerReply(BannerJson({{"pictures.example/1.png", "https://site.example/1"},
                              {kPictures + "2.jpg", "HTTPS://site.example/2"},
                              {kPictures + "3.gif", "site.example/3"},
-                             {kPictures + "4.jpeg", ""},
+                             {kPictures + "4.jpeg", std::nullopt},
                              {kPictures + "5.PNG", "http://site.example/5"}}));
   pictures.Reply(kPictures + "1.png", kPng);
   pictures.Reply(kPictures + "2.jpg", kJpeg);
@@ -345,6 +348,9 @@ TEST_F(BannerFeedsTest, FailedBigBannerRepliesEndOnTheOuterPath) {
       {"empty top_list", 200, R"({"top_list":[]})"},
       {"no top_list", 200, R"({"other":1})"},
       {"not JSON", 200, "<html>maintenance</html>"},
+      {"a value longer than a text field", 200,
+       R"({"top_list":[{"bottom_list":[{"bottom_img":"a","bottom_link":")" + std::string(256, 'x') +
+           R"("}]}]})"},
       {"no bottom_img in any element", 200,
        R"({"top_list":[{"bottom_list":[{"bottom_link":"x"}]}]})"},
       {"500", 500, R"({"top_list":[{"bottom_list":[{"bottom_img":"a","bottom_link":"b"}]}]})"},
