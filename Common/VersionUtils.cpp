@@ -65,7 +65,8 @@ int32_t PieceValue(std::string_view piece) {
   return static_cast<int32_t>(value);
 }
 
-// The four numbers of a version text, or nullopt when it does not have four pieces.
+}  // namespace
+
 std::optional<std::vector<int32_t>> VersionNumbers(const std::string& text) {
   std::string trimmed(TrimControls(text));
   std::vector<int32_t> numbers;
@@ -80,18 +81,20 @@ std::optional<std::vector<int32_t>> VersionNumbers(const std::string& text) {
   return numbers;
 }
 
-}  // namespace
+std::optional<std::string> FirstTranslationFileVersion(const sys::VersionBlock& block) {
+  std::vector<sys::VersionTranslation> translations = block.Translations();
+  if (translations.empty()) return std::nullopt;
+  char key[64];
+  std::snprintf(key, sizeof key, "StringFileInfo\\%04X%04X\\FileVersion",
+                unsigned{translations.front().language}, unsigned{translations.front().codePage});
+  return block.QueryString(key);
+}
 
 std::string GetFileVersion(sys::FileVersionApi& api, const std::string& path) {
   try {
     std::unique_ptr<sys::VersionBlock> block = api.Read(path);
     if (!block) return {};
-    std::vector<sys::VersionTranslation> translations = block->Translations();
-    if (translations.empty()) return {};
-    char key[64];
-    std::snprintf(key, sizeof key, "StringFileInfo\\%04X%04X\\FileVersion",
-                  unsigned{translations.front().language}, unsigned{translations.front().codePage});
-    return block->QueryString(key).value_or(std::string());
+    return FirstTranslationFileVersion(*block).value_or(std::string());
   } catch (...) {
     // Whatever went wrong while reading, the answer is "no version".
     return {};

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "net/HttpClient.h"
 #include "sys/Env.h"
@@ -23,6 +24,16 @@ namespace lumo {
 // the file is missing, has no resource, no translation or no FileVersion under
 // the first translation. Never raises, logs nothing.
 std::string GetFileVersion(sys::FileVersionApi& api, const std::string& path);
+
+// The same reading of a block already in hand (the executable's bytes may
+// come from elsewhere than a file): nullopt when the block has no
+// translation or no FileVersion under the first one.
+std::optional<std::string> FirstTranslationFileVersion(const sys::VersionBlock& block);
+
+// The four numbers of a version text as IsLatestVersion reads them: trimmed,
+// cut at every ".", a piece that is not a signed 32-bit number counting as 0;
+// nullopt unless there are exactly four pieces.
+std::optional<std::vector<int32_t>> VersionNumbers(const std::string& text);
 
 // The user agent both programs send when they fetch the version file.
 inline constexpr char kVersionCheckUserAgent[] =

@@ -18,10 +18,23 @@ constexpr uint32_t kLauncherExitWaitMs = 500;
 // Blocks are read 1 KiB at a time but written to disk in larger pieces.
 constexpr size_t kWriteChunk = 64 * 1024;
 
+class SignedPackage : public CheckedPackage {
+ public:
+  explicit SignedPackage(package::VerifiedPackage package) : package_(std::move(package)) {}
+  void Install(const std::string& installFolder) override {
+    package::Unpack(package_, *zip::OpenOutputFolder(installFolder));
+  }
+
+ private:
+  package::VerifiedPackage package_;
+};
+
 class SignedPackageInstaller : public PackageInstaller {
  public:
-  void Install(const std::string& packagePath, const std::string& installFolder) override {
-    package::InstallPackage(packagePath, installFolder, settings::kUpdatePublicKey);
+  std::unique_ptr<CheckedPackage> Check(const std::string& packagePath,
+                                        const std::string& announcedVersion) override {
+    return std::make_unique<SignedPackage>(package::VerifyPackage(
+        package::ReadPackageFile(packagePath), settings::kUpdatePublicKey, announcedVersion));
   }
 };
 
@@ -41,7 +54,7 @@ std::string TfmUpgradeMain::PackageUrl() {
   return std::string("http://") + settings::kDistHost + "/pcbang/lz_launcher.zip";
 }
 
-void TfmUpgradeMain::DownloadAndUnpack() {
+void TfmUpgradeMain::DownloadAndUnpack(const std::string& announcedVersion) {
   sys::FileSystem& files = s_.env.Files();
   const std::string url = PackageUrl();
   const uint32_t started = s_.env.Time().TickCount();
@@ -62,16 +75,26 @@ void TfmUpgradeMain::DownloadAndUnpack() {
     DownloadToFile(url, tmpFile);
     WriteLogFmt("(정보)다운로드 소요시간:%s", {FormatElapsed(s_.env.Time().TickCount() - started)});
 
-    if (KillLauncher() && files.FileExists(tmpFile)) {
+    // The whole check comes before the launcher is ended: a refused package
+    // leaves a running launcher running.
+    std::unique_ptr<CheckedPackage> checked;
+    bool refused = false;
+    if (files.FileExists(tmpFile)) {
+      try {
+        checked = s_.installer.Check(tmpFile, announcedVersion);
+      } catch (const std::exception& e) {
+        WriteLog(std::string("(오류)패키지 검증 실패:") + e.what());
+        refused = true;
+      }
+    }
+
+    if (!refused && KillLauncher() && checked) {
       WriteLogFmt("(정보) 다운받은 파일 압축해제 처리. 경로:%s", {installFolder});
       const uint32_t unpackStarted = s_.env.Time().TickCount();
       try {
-        // Verification comes first: a refused package writes nothing.
-        s_.installer.Install(tmpFile, installFolder);
+        checked->Install(installFolder);
         WriteLogFmt("(정보)압축해제 소요시간:%s",
                     {FormatElapsed(s_.env.Time().TickCount() - unpackStarted)});
-      } catch (const package::PackageRefused& e) {
-        WriteLog(std::string("(오류)패키지 검증 실패:") + e.what());
       } catch (const std::exception& e) {
         WriteLogFmt("(오류)압축해제. Exception=%s", {std::string(e.what())});
       }

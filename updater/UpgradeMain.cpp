@@ -84,7 +84,7 @@ void TfmUpgradeMain::tmMainTimer() {
       } else if (IsLatestVersion(local, server)) {
         WriteLog("(정보)최신버전입니다.");
       } else {
-        DownloadAndUnpack();
+        DownloadAndUnpack(server);
       }
     }
     if (!s_.env.Files().FileExists(launcherPath)) {

@@ -24,13 +24,25 @@
 
 namespace lumo {
 
-// Verifies a downloaded package and unpacks it over the install folder.
-// Throws package::PackageRefused when the package is refused (nothing is
-// written), another std::exception when an entry cannot be written.
+// A downloaded package that passed every check, ready to go over the
+// install folder.
+class CheckedPackage {
+ public:
+  virtual ~CheckedPackage() = default;
+  // Unpacks every entry over `installFolder`, all or nothing: throws
+  // std::exception with the reason when it could not, the folder then being
+  // as it was.
+  virtual void Install(const std::string& installFolder) = 0;
+};
+
+// Checks a downloaded package: the publisher's signature, its entries and,
+// when the announced version is known, the version of the launcher inside.
 class PackageInstaller {
  public:
   virtual ~PackageInstaller() = default;
-  virtual void Install(const std::string& packagePath, const std::string& installFolder) = 0;
+  // Throws package::PackageRefused with the reason; nothing is written.
+  virtual std::unique_ptr<CheckedPackage> Check(const std::string& packagePath,
+                                                const std::string& announcedVersion) = 0;
 };
 
 // The installer that checks the publisher's signature (the build's key).
@@ -83,9 +95,11 @@ class TfmUpgradeMain : public ui::Form {
   void WriteLog(const std::string& text) noexcept;
   void WriteLogFmt(const std::string& format, const std::vector<FormatArg>& args) noexcept;
 
-  // Probe, download, end the launcher, verify and unpack, delete the
-  // temporary file. Logs every step; raises nothing.
-  void DownloadAndUnpack();
+  // Probe, download, check the package (for `announcedVersion`, the
+  // server's; empty when not known), end the launcher, unpack, delete the
+  // temporary file. A refused package leaves a running launcher running.
+  // Logs every step; raises nothing.
+  void DownloadAndUnpack(const std::string& announcedVersion = {});
   // Copies the resource at `address` into `file` in 1024-byte blocks, letting
   // the message loop run after each. Returns without a file when WinInet
   // cannot be opened; throws DownloadError when the address cannot be opened,

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 
+#include "zip/LittleEndian.h"
+
 namespace lumo::zip {
 namespace {
 
@@ -33,18 +35,6 @@ constexpr uint16_t kMethodDeflated = 8;
 constexpr uint16_t kMethodAes = 99;
 
 constexpr size_t kChunk = 64 * 1024;
-
-uint16_t U16(std::string_view s, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) |
-                               (static_cast<uint8_t>(s[at + 1]) << 8));
-}
-
-uint32_t U32(std::string_view s, size_t at) {
-  return static_cast<uint32_t>(U16(s, at)) | (static_cast<uint32_t>(U16(s, at + 2)) << 16);
-}
-
-// True when [at, at + len) lies within [0, limit).
-bool Within(uint64_t at, uint64_t len, uint64_t limit) { return at <= limit && len <= limit - at; }
 
 std::string Quoted(std::string_view name) { return "\"" + Printable(name) + "\""; }
 

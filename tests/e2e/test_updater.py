@@ -259,7 +259,7 @@ def test_newer_package_replaces_the_running_launcher(updater, sandbox, packages,
     assert all(h["user_agent"] == PROBE_AGENT for h in heads)
 
 
-def _tampered(packages, newer_launcher, sandbox, tmp):
+def _tampered(packages, newer_launcher, sandbox, tmp, installed):
     good = packages.package({LAUNCHER_EXE: newer_launcher})
     data = bytearray(good.read_bytes())
     # One bit of the launcher's compressed data; the archive's structure stays intact.
@@ -274,29 +274,29 @@ def _tampered(packages, newer_launcher, sandbox, tmp):
     sandbox.set_package(bad)
 
 
-def _other_key(packages, newer_launcher, sandbox, tmp):
+def _other_key(packages, newer_launcher, sandbox, tmp, installed):
     key = tmp / "other.key"
     subprocess.run([str(packages.tool), "keygen", str(key)], check=True, capture_output=True)
     other = PackageBuilder(tmp / "other", key=key)
     sandbox.set_package(other.package({LAUNCHER_EXE: newer_launcher}))
 
 
-def _truncated(packages, newer_launcher, sandbox, tmp):
+def _truncated(packages, newer_launcher, sandbox, tmp, installed):
     package = packages.package({LAUNCHER_EXE: newer_launcher})
     sandbox.set_package(package)
     sandbox.override(PACKAGE_PATH, method="GET", truncate=package.stat().st_size // 2)
 
 
-def _not_found(packages, newer_launcher, sandbox, tmp):
+def _not_found(packages, newer_launcher, sandbox, tmp, installed):
     sandbox.set_package(None)  # the sandbox's HTML page with status 404
 
 
-def _server_error(packages, newer_launcher, sandbox, tmp):
+def _server_error(packages, newer_launcher, sandbox, tmp, installed):
     sandbox.set_package(packages.package({LAUNCHER_EXE: newer_launcher}))
     sandbox.override(PACKAGE_PATH, method="GET", status=500)
 
 
-def _altered_after_signing(packages, newer_launcher, sandbox, tmp):
+def _altered_after_signing(packages, newer_launcher, sandbox, tmp, installed):
     """A genuine package whose last entry is swapped for other bytes of the same length, far
     behind its start, with the genuine signature grafted on."""
     def build(name, readme, pad):
@@ -327,7 +327,7 @@ def _altered_after_signing(packages, newer_launcher, sandbox, tmp):
 
 
 def _entry_named(name):
-    def build(packages, newer_launcher, sandbox, tmp):
+    def build(packages, newer_launcher, sandbox, tmp, installed):
         # The signature is good: only the entry's name makes the package unacceptable.
         unsigned = tmp / "evil.unsigned.zip"
         with zipfile.ZipFile(unsigned, "w", zipfile.ZIP_DEFLATED) as archive:
@@ -335,6 +335,17 @@ def _entry_named(name):
             archive.writestr(name, b"outside\r\n")
         sandbox.set_package(packages.sign(unsigned, "evil"))
     return build
+
+
+def _older_launcher(packages, newer_launcher, sandbox, tmp, installed):
+    """Validly signed, but its launcher is the installed, older one: a stale or replayed
+    package."""
+    sandbox.set_package(packages.package({LAUNCHER_EXE: installed,
+                                          "data/readme.txt": b"old\r\n"}, "older"))
+
+
+def _no_launcher(packages, newer_launcher, sandbox, tmp, installed):
+    sandbox.set_package(packages.package({"data/readme.txt": b"no launcher\r\n"}, "nolauncher"))
 
 
 @pytest.mark.parametrize("make_package", [
@@ -347,21 +358,27 @@ def _entry_named(name):
     pytest.param(_entry_named("../x"), id="entry-dotdot"),
     pytest.param(_entry_named("C:\\x"), id="entry-drive"),
     pytest.param(_entry_named("C:/x"), id="entry-drive-slash"),
+    pytest.param(_older_launcher, id="launcher-older-than-announced"),
+    pytest.param(_no_launcher, id="no-launcher"),
 ])
-def test_refused_package_changes_nothing_and_the_old_launcher_starts(
+def test_refused_package_changes_nothing_and_the_running_launcher_keeps_running(
         updater, sandbox, packages, newer_launcher, wine, artifacts, make_package):
-    make_package(packages, newer_launcher, sandbox, artifacts)
+    make_package(packages, newer_launcher, sandbox, artifacts, updater.install.launcher)
     sandbox.set_version(NEWER_VERSION)
     before = snapshot(updater.install.path)
     outside_before = sorted(p.name for p in WORK_DIR.iterdir())
     drive_c = wine.prefix / "drive_c"
     assert not (drive_c / "x").exists()
+    updater.procs.start(updater.install.launcher)
+    running = updater.wait_launcher_panel()
 
     updater.run()
     messages = updater.messages()
     refusals = [m for m in messages if m.startswith(REFUSED)]
     assert len(refusals) == 1 and len(refusals[0]) > len(REFUSED), messages
     assert not any(m.startswith("(정보)압축해제 소요시간:") for m in messages)
+    # The package is checked before the launcher would be ended.
+    assert not any(m.startswith("(정보)실행프로세스 종료.") for m in messages), messages
     assert messages[-2:] == [f"(정보)프로그램 실행합니다. file={updater.launcher_path}", DONE]
 
     # Byte for byte as before; the temporary folder is there and empty.
@@ -371,7 +388,7 @@ def test_refused_package_changes_nothing_and_the_old_launcher_starts(
     assert sorted(p.name for p in WORK_DIR.iterdir()) == outside_before
     assert not (WORK_DIR / "x").exists() and not (drive_c / "x").exists()
     assert updater.local_version() != NEWER_VERSION
-    updater.wait_launcher_panel()
+    assert running["pid"] in updater.launcher_pids()
 
 
 # ----------------------------------------------------------------------------------------

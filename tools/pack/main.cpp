@@ -1,8 +1,10 @@
 // lumo-pack: the publisher's tool for update packages.
 //
 //   lumo-pack keygen KEYFILE          new key pair; writes the seed, prints the public key
-//   lumo-pack sign KEYFILE IN OUT     signs IN (any archive comment is replaced) into OUT;
-//                                     warns when the updater would refuse the result
+//   lumo-pack sign [--version V] KEYFILE IN OUT
+//                                     signs IN (any archive comment is replaced) into OUT;
+//                                     warns when the updater would refuse the result,
+//                                     with V also when the launcher inside is not version V
 //   lumo-pack verify PUBHEX FILE      exit 0 only when the updater would accept FILE
 //   lumo-pack ini VERSION OUT         writes the version file "version=VERSION" CR LF
 //
@@ -29,7 +31,7 @@ using lumo::pack::PackError;
 constexpr const char* kUsage =
     "usage:\n"
     "  lumo-pack keygen KEYFILE\n"
-    "  lumo-pack sign KEYFILE IN.zip OUT.zip\n"
+    "  lumo-pack sign [--version a.b.c.d] KEYFILE IN.zip OUT.zip\n"
     "  lumo-pack verify PUBHEX FILE.zip\n"
     "  lumo-pack ini VERSION OUT.ini\n";
 
@@ -68,7 +70,8 @@ int Keygen(const std::string& keyFile) {
   return 0;
 }
 
-int Sign(const std::string& keyFile, const std::string& in, const std::string& out) {
+int Sign(const std::string& keyFile, const std::string& in, const std::string& out,
+         const std::string& version) {
   const lumo::pack::Seed seed = lumo::pack::ParseSeed(ReadFile(keyFile));
   const auto pub = lumo::pack::PublicKeyOf(seed);
   const std::string pubHex = lumo::package::EncodeHex(pub.data(), pub.size());
@@ -76,7 +79,7 @@ int Sign(const std::string& keyFile, const std::string& in, const std::string& o
   // Run the updater's own checks. A package it would refuse is still written
   // (tests need such packages), with a warning the publisher cannot miss.
   try {
-    lumo::package::VerifyPackage(signedZip, pubHex);
+    lumo::package::VerifyPackage(signedZip, pubHex, version);
   } catch (const lumo::package::PackageRefused& e) {
     std::cerr << "lumo-pack: warning: the updater will refuse this package: " << e.what() << "\n";
   }
@@ -117,7 +120,11 @@ int main(int argc, char** argv) {
   const std::string command = args.empty() ? "" : args[0];
   try {
     if (command == "keygen" && args.size() == 2) return Keygen(args[1]);
-    if (command == "sign" && args.size() == 4) return Sign(args[1], args[2], args[3]);
+    if (command == "sign" && args.size() == 4) return Sign(args[1], args[2], args[3], "");
+    if (command == "sign" && args.size() == 6 && args[1] == "--version") {
+      lumo::pack::VersionFileText(args[2]);  // refuses what is not a.b.c.d
+      return Sign(args[3], args[4], args[5], args[2]);
+    }
     if (command == "verify" && args.size() == 3) return Verify(args[1], args[2]);
     if (command == "ini" && args.size() == 3) return Ini(args[1], args[2]);
   } catch (const std::exception& e) {

@@ -2,9 +2,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <system_error>
 
+#include "Common/VersionUtils.h"
 #include "updater/package/PackageSignature.h"
+#include "updater/package/PeVersion.h"
 #include "zip/EntryPath.h"
 
 namespace lumo::package {
@@ -61,18 +64,43 @@ bool EndsWithTempSuffix(std::string_view path) {
 
 }  // namespace
 
+void CheckLauncherVersion(std::string_view exe, std::string_view announcedVersion) {
+  const std::string announced(announcedVersion);
+  const auto wanted = VersionNumbers(announced);
+  if (!wanted) {
+    throw PackageRefused("the announced version \"" + zip::Printable(announced) +
+                         "\" is not four numbers a.b.c.d");
+  }
+  const std::string which = std::string(kLauncherEntry) + " in the package";
+  std::optional<std::string> version;
+  try {
+    version = FirstTranslationFileVersion(*ReadPeVersionBlock(exe));
+  } catch (const PeVersionError& e) {
+    throw PackageRefused(which + " has no readable version: " + e.what());
+  }
+  if (!version) {
+    throw PackageRefused(which + " has no FileVersion under the first translation");
+  }
+  const auto found = VersionNumbers(*version);
+  if (found != wanted) {
+    throw PackageRefused(which + " is version \"" + zip::Printable(*version) +
+                         "\", not the announced " + announced);
+  }
+}
+
 VerifiedPackage VerifyPackage(std::string bytes, std::string_view publicKeyHex,
-                              const PackageLimits& limits) {
+                              std::string_view announcedVersion, const PackageLimits& limits) {
   if (bytes.size() > limits.maxPackageBytes) {
     throw PackageRefused("the package is " + std::to_string(bytes.size()) +
                          " bytes, more than the limit of " +
                          std::to_string(limits.maxPackageBytes));
   }
   CheckSignature(bytes, publicKeyHex);
-  return VerifiedPackage::CheckContents(std::move(bytes), limits);
+  return VerifiedPackage::CheckContents(std::move(bytes), limits, announcedVersion);
 }
 
-VerifiedPackage VerifiedPackage::CheckContents(std::string bytes, const PackageLimits& limits) {
+VerifiedPackage VerifiedPackage::CheckContents(std::string bytes, const PackageLimits& limits,
+                                               std::string_view announcedVersion) {
   VerifiedPackage package;
   package.bytes_ = std::make_unique<const std::string>(std::move(bytes));
   try {
@@ -85,10 +113,26 @@ VerifiedPackage VerifiedPackage::CheckContents(std::string bytes, const PackageL
                              ", which unpacking uses for its temporary files");
       }
     }
-    // Decompress every entry to nowhere: damage anywhere refuses the package
-    // before the first file is touched.
-    for (const zip::Entry& entry : package.Entries()) {
-      package.reader_->Extract(entry, [](std::string_view) {});
+    // Decompress every entry, the launcher into memory and the rest to
+    // nowhere: damage anywhere refuses the package before the first file is
+    // touched.
+    const std::string launcherFolded = zip::FoldCase(kLauncherEntry);
+    std::optional<std::string> launcher;
+    for (size_t i = 0; i < package.paths_.size(); ++i) {
+      const zip::Entry& entry = package.Entries()[i];
+      if (!entry.IsDirectory() && zip::FoldCase(package.paths_[i]) == launcherFolded) {
+        launcher.emplace();
+        launcher->reserve(entry.uncompressedSize);
+        package.reader_->Extract(entry, [&](std::string_view piece) { launcher->append(piece); });
+      } else {
+        package.reader_->Extract(entry, [](std::string_view) {});
+      }
+    }
+    if (!announcedVersion.empty()) {
+      if (!launcher) {
+        throw PackageRefused("the package holds no " + std::string(kLauncherEntry));
+      }
+      CheckLauncherVersion(*launcher, announcedVersion);
     }
   } catch (const zip::ZipError& e) {
     throw PackageRefused(e.what());

@@ -5,8 +5,12 @@
 // is the package signature (PackageSignature.h) and nothing follows it; the
 // signature is valid for the publisher's key; the archive reads cleanly
 // (zip/ZipReader.h); every entry name is a safe relative path on Windows and
-// no two clash (zip/EntryPath.h); and every entry decompresses to its
-// declared size and CRC-32. Anything else refuses the whole package.
+// no two clash (zip/EntryPath.h); every entry decompresses to its declared
+// size and CRC-32; and, when the caller knows the version the server
+// announced, the package holds LUMOLauncher.exe and that program's
+// FileVersion (first translation) equals the announced version in all four
+// numbers, so a stale or replayed package cannot take the install backwards.
+// Anything else refuses the whole package.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +36,9 @@ struct PackageLimits {
   zip::Limits zip;                                 // entries, total unpacked size
 };
 
+// The launcher, at the top of the install folder, whose version is checked.
+inline constexpr std::string_view kLauncherEntry = "LUMOLauncher.exe";
+
 // Unpacking writes each file as its name plus this suffix first, so no entry
 // may end in it (case ignored).
 inline constexpr std::string_view kTempSuffix = ".lumotmp";
@@ -45,14 +52,17 @@ class VerifiedPackage {
   const zip::ZipReader& Reader() const { return *reader_; }
 
  private:
-  friend VerifiedPackage VerifyPackage(std::string, std::string_view, const PackageLimits&);
+  friend VerifiedPackage VerifyPackage(std::string, std::string_view, std::string_view,
+                                       const PackageLimits&);
   // Only tests and the fuzzing harness link it (PackageTesting.h).
   friend VerifiedPackage VerifyUnsignedArchiveForTesting(std::string, const PackageLimits&);
   VerifiedPackage() = default;
 
-  // Every check that follows the signature's: the archive, the entry names
-  // and every entry's data. Throws PackageRefused.
-  static VerifiedPackage CheckContents(std::string bytes, const PackageLimits& limits);
+  // Every check that follows the signature's: the archive, the entry names,
+  // every entry's data and the launcher's version (when `announcedVersion`
+  // is not empty). Throws PackageRefused.
+  static VerifiedPackage CheckContents(std::string bytes, const PackageLimits& limits,
+                                       std::string_view announcedVersion = {});
 
   std::unique_ptr<const std::string> bytes_;  // heap-held: the reader points into it
   std::unique_ptr<zip::ZipReader> reader_;
@@ -60,9 +70,16 @@ class VerifiedPackage {
 };
 
 // Verifies `bytes` as a package signed with `publicKeyHex` (64 hexadecimal
-// digits, the raw 32-byte Ed25519 key). Throws PackageRefused with the reason.
+// digits, the raw 32-byte Ed25519 key) for the version `announcedVersion`
+// (a.b.c.d; empty when not known, which skips the launcher's version check).
+// Throws PackageRefused with the reason.
 VerifiedPackage VerifyPackage(std::string bytes, std::string_view publicKeyHex,
+                              std::string_view announcedVersion = {},
                               const PackageLimits& limits = {});
+
+// Checks the version of the launcher program `exe` (its bytes) against the
+// announced version. Throws PackageRefused with the reason.
+void CheckLauncherVersion(std::string_view exe, std::string_view announcedVersion);
 
 // Reads a package file whole. Throws PackageRefused when it cannot be read or
 // is larger than `maxBytes`.

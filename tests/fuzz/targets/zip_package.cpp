@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   limits.zip.maxTotalUncompressed = fuzz::kMaxUnpackedBytes;
   const std::string bytes(fuzz::AsText(data, size));
   try {
-    UnpackInMemory(package::VerifyPackage(bytes, kPublicKey, limits));
+    UnpackInMemory(package::VerifyPackage(bytes, kPublicKey, {}, limits));
   } catch (const package::PackageRefused&) {
   }
   try {

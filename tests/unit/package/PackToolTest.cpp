@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 using package::test::SandboxPublicHex;
 using package::test::SandboxSeed;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 TEST(PackTool, DerivesTheSandboxPublicKeyFromItsSeed) {
@@ -107,6 +108,17 @@ TEST(PackTool, CommandLineKeygenSignVerifyIni) {
   const ToolRun refused = RunPack("verify " + pub + " " + unsafe);
   EXPECT_EQ(refused.status, 1);
   EXPECT_THAT(refused.out, HasSubstr("refused: entry name \"../LUMOLauncher.exe\""));
+
+  // With the version it will be announced as, the launcher inside is checked too.
+  std::ofstream(in, std::ios::binary)
+      << ziptest::BuildZip({{"LUMOLauncher.exe", package::test::ExeOfVersion("4.0.3.16"), 8}});
+  EXPECT_THAT(RunPack("sign --version 4.0.3.16 " + key + " " + in + " " + out).out,
+              Not(HasSubstr("warning")));
+  const ToolRun stale = RunPack("sign --version 4.0.3.17 " + key + " " + in + " " + out);
+  EXPECT_EQ(stale.status, 0);
+  EXPECT_THAT(stale.out, HasSubstr("warning: the updater will refuse this package: "
+                                   "LUMOLauncher.exe in the package is version \"4.0.3.16\""));
+  EXPECT_EQ(RunPack("sign --version 4.0.3 " + key + " " + in + " " + out).status, 1);
 
   EXPECT_EQ(RunPack("ini 4.0.3.17 " + (dir / "lz_launcher.ini").string()).status, 0);
   std::ifstream ini(dir / "lz_launcher.ini", std::ios::binary);

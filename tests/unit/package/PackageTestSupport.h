@@ -35,6 +35,20 @@ inline std::string ProgramBytes(size_t size) {
   return bytes;
 }
 
+// A small real executable (tests/fixtures/pe) whose FileVersion reads
+// `version` (at most eight characters: the fixture's "1.2.3.45" is
+// overwritten in place and the rest filled with NULs).
+inline std::string ExeOfVersion(const std::string& version, const char* arch = "i686") {
+  std::string exe = ReadFixture(std::string("pe/version-") + arch + ".exe");
+  const std::string stored("1\0.\0002\0.\0003\0.\0004\0005\0", 16);
+  const size_t at = exe.find(stored);
+  if (at == std::string::npos || version.size() > 8) return {};
+  for (size_t i = 0; i < 8; ++i) {
+    exe[at + 2 * i] = i < version.size() ? version[i] : '\0';
+  }
+  return exe;
+}
+
 inline std::string SignedWithSandboxKey(const std::string& zip) {
   return pack::SignPackage(zip, SandboxSeed());
 }

@@ -13,6 +13,7 @@
 namespace lumo::package {
 namespace {
 
+using test::ExeOfVersion;
 using test::ReadFixture;
 using test::SandboxPublicHex;
 using test::SignedWithSandboxKey;
@@ -31,7 +32,7 @@ std::string SmallPackageZip() {
 std::string RefusalOf(std::string bytes, std::string_view key = SandboxPublicHex(),
                       const PackageLimits& limits = {}) {
   try {
-    VerifyPackage(std::move(bytes), key, limits);
+    VerifyPackage(std::move(bytes), key, {}, limits);
     return "";
   } catch (const PackageRefused& e) {
     return e.what();
@@ -201,6 +202,53 @@ TEST(PackageVerifier, RefusesASignedPackageWithAnUnsafeOrDamagedEntry) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);
     EXPECT_THAT(RefusalOf(c.bytes), HasSubstr(c.reason));
+  }
+}
+
+// With the announced version known, the launcher inside must carry exactly
+// that version: an older one is a stale or replayed package, and a package
+// without a launcher cannot be checked at all.
+TEST(PackageVerifier, AcceptsOnlyALauncherOfTheAnnouncedVersion) {
+  auto with = [](std::vector<EntrySpec> entries) {
+    entries.push_back({"res/skin.png", "png bytes", 0});
+    return SignedWithSandboxKey(BuildZip(entries));
+  };
+  const std::string second = ReadFixture("pe/second-translation-i686.exe");
+  struct Case {
+    const char* label;
+    std::string package;
+    const char* announced;
+    const char* reason;  // "" when accepted
+  } cases[] = {
+      {"same version", with({{"LUMOLauncher.exe", ExeOfVersion("1.0.0.2"), 8}}), "1.0.0.2", ""},
+      {"same numbers, other spelling", with({{"./lumolauncher.EXE", ExeOfVersion("1.00.0.2")}}),
+       " 1.0.0.2\r\n", ""},
+      {"64-bit launcher", with({{"LUMOLauncher.exe", ExeOfVersion("3.0.0.1", "x86_64"), 0}}),
+       "3.0.0.1", ""},
+      {"older launcher", with({{"LUMOLauncher.exe", ExeOfVersion("1.0.0.1")}}), "1.0.0.2",
+       "LUMOLauncher.exe in the package is version \"1.0.0.1\", not the announced 1.0.0.2"},
+      {"newer launcher", with({{"LUMOLauncher.exe", ExeOfVersion("1.0.0.10")}}), "1.0.0.9",
+       "is version \"1.0.0.10\""},
+      {"no launcher", with({{"readme.txt", "text"}}), "1.0.0.2",
+       "the package holds no LUMOLauncher.exe"},
+      {"launcher only in a subfolder", with({{"bin/LUMOLauncher.exe", ExeOfVersion("1.0.0.2")}}),
+       "1.0.0.2", "holds no LUMOLauncher.exe"},
+      {"launcher is no program", with({{"LUMOLauncher.exe", "MZ launcher"}}), "1.0.0.2",
+       "has no readable version: not a Windows executable"},
+      {"version under another translation", with({{"LUMOLauncher.exe", second}}), "1.2.3.45",
+       "no FileVersion under the first translation"},
+      {"announced version malformed", with({{"LUMOLauncher.exe", ExeOfVersion("1.0.0.2")}}),
+       "1.0.0", "announced version \"1.0.0\" is not four numbers"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    try {
+      VerifyPackage(c.package, SandboxPublicHex(), c.announced);
+      EXPECT_STREQ(c.reason, "");
+    } catch (const PackageRefused& e) {
+      EXPECT_NE(std::string(c.reason), "") << e.what();
+      EXPECT_THAT(e.what(), HasSubstr(c.reason));
+    }
   }
 }
 

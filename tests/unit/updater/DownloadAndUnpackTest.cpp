@@ -38,7 +38,7 @@ class PackageStepTest : public ::testing::Test, public test::UpdaterWorld {
 TEST_F(PackageStepTest, GoodPackageIsDownloadedWholeInstalledAndTheTempFileRemoved) {
   // Every read takes 20 s of the clock, so the elapsed times show.
   inet.onRead = [this] { env.clock.tick += 20000; };
-  installer.action = [this] { env.clock.tick += 65000; };
+  installer.onInstall = [this] { env.clock.tick += 65000; };
   EXPECT_EQ(Run(), (LineList{"(정보)서버 파일크기:" + Size(), "(정보)다운로드 소요시간:01분 20 초",
                              "(정보)실행중이지 않습니다. PROCESSS=LUMOLauncher.exe",
                              "(정보) 다운받은 파일 압축해제 처리. 경로:C:\\LUMO\\",
@@ -46,8 +46,8 @@ TEST_F(PackageStepTest, GoodPackageIsDownloadedWholeInstalledAndTheTempFileRemov
   EXPECT_EQ(form->FFileSize, static_cast<int32_t>(packageBytes.size()));
   ASSERT_EQ(installer.calls.size(), 1u);
   EXPECT_EQ(installer.calls[0].path, kTmpZip);
-  EXPECT_EQ(installer.calls[0].folder, "C:\\LUMO\\");
   EXPECT_EQ(installer.calls[0].bytes, packageBytes);
+  EXPECT_EQ(installer.installs, LineList{"C:\\LUMO\\"});
   EXPECT_TRUE(env.files.DirectoryExists("C:\\LUMO\\tmp"));
   EXPECT_FALSE(env.files.FileExists(kTmpZip));
   EXPECT_TRUE(inet.live.empty());
@@ -95,8 +95,8 @@ TEST_F(PackageStepTest, RunningLauncherIsEndedWithExitCode1ThenHalfASecond) {
 }
 
 // Each row breaks one thing; the lines after the size line, whether the
-// package reached the installer, whether the launcher was ended, and whether
-// a temporary file is left.
+// package was checked, whether it was installed, whether the launcher was
+// ended, and whether a temporary file is left.
 TEST(PackageFailureTable, EachFailureLogsItsLineAndLeavesNoPartialFile) {
   const std::string url = TfmUpgradeMain::PackageUrl();
   const std::string download = "(오류)서버 파일다운로드.URL=" + url + " Exception=";
@@ -104,7 +104,7 @@ TEST(PackageFailureTable, EachFailureLogsItsLineAndLeavesNoPartialFile) {
     const char* name;
     std::function<void(test::UpdaterWorld&)> fault;
     LineList lines;
-    bool installed, launcherEnded;
+    bool checked, installed, launcherEnded;
   } cases[] = {
       {"size probe fails",
        [](test::UpdaterWorld& w) {
@@ -117,6 +117,7 @@ TEST(PackageFailureTable, EachFailureLogsItsLineAndLeavesNoPartialFile) {
         "(정보) 다운받은 파일 압축해제 처리. 경로:C:\\LUMO\\",
         "(정보)압축해제 소요시간:00분 00 초"},
        true,
+       true,
        true},
       {"WinInet cannot be opened",
        [](test::UpdaterWorld& w) { w.inet.openError = 12029; },
@@ -124,15 +125,18 @@ TEST(PackageFailureTable, EachFailureLogsItsLineAndLeavesNoPartialFile) {
         "could not be established",
         "(정보)다운로드 소요시간:00분 00 초", "(정보)실행프로세스 종료. PROCESSS=LUMOLauncher.exe"},
        false,
+       false,
        true},
       {"address cannot be opened",
        [](test::UpdaterWorld& w) { w.inet.openUrlError = 12007; },
        {"(정보)서버 파일크기:3003", download + "hurl is null. cleanup."},
        false,
+       false,
        false},
       {"file cannot be created",
        [](test::UpdaterWorld& w) { w.env.files.readOnlyFolders.insert("C:\\LUMO\\tmp"); },
        {"(정보)서버 파일크기:3003", download + "Cannot create file C:\\LUMO\\tmp\\tmp.zip"},
+       false,
        false,
        false},
       {"package above the size cap",
@@ -140,41 +144,46 @@ TEST(PackageFailureTable, EachFailureLogsItsLineAndLeavesNoPartialFile) {
        {"(정보)서버 파일크기:3003",
         download + "The package is larger than 2048 bytes; download stopped"},
        false,
+       false,
        false},
       {"launcher cannot be looked up",
        [](test::UpdaterWorld& w) { w.processes.snapshotThrows = "no snapshot"; },
        {"(정보)서버 파일크기:3003", "(정보)다운로드 소요시간:00분 00 초",
         "(오류) 프로세스 확인 Exception=no snapshot"},
+       true,
        false,
        false},
-      {"package refused",
+      {"package refused: the running launcher keeps running",
        [](test::UpdaterWorld& w) {
-         w.installer.action = [] { throw package::PackageRefused("bad signature"); };
+         w.installer.onCheck = [] { throw package::PackageRefused("bad signature"); };
        },
        {"(정보)서버 파일크기:3003", "(정보)다운로드 소요시간:00분 00 초",
-        "(정보)실행프로세스 종료. PROCESSS=LUMOLauncher.exe",
-        "(정보) 다운받은 파일 압축해제 처리. 경로:C:\\LUMO\\",
         "(오류)패키지 검증 실패:bad signature"},
        true,
-       true},
+       false,
+       false},
       {"entry cannot be written",
        [](test::UpdaterWorld& w) {
-         w.installer.action = [] { throw package::UnpackError("LUMOUPdate.exe: in use"); };
+         w.installer.onInstall = [] { throw package::UnpackError("LUMOUPdate.exe: in use"); };
        },
        {"(정보)서버 파일크기:3003", "(정보)다운로드 소요시간:00분 00 초",
         "(정보)실행프로세스 종료. PROCESSS=LUMOLauncher.exe",
         "(정보) 다운받은 파일 압축해제 처리. 경로:C:\\LUMO\\",
         "(오류)압축해제. Exception=LUMOUPdate.exe: in use"},
        true,
+       true,
        true},
       {"temporary file cannot be deleted",
        [](test::UpdaterWorld& w) {
-         w.installer.action = [&w] { w.env.files.Find(kTmpZip)->attributes |= sys::kAttrReadOnly; };
+         w.installer.onInstall = [&w] {
+           w.env.files.Find(kTmpZip)->attributes |= sys::kAttrReadOnly;
+         };
        },
        {"(정보)서버 파일크기:3003", "(정보)다운로드 소요시간:00분 00 초",
         "(정보)실행프로세스 종료. PROCESSS=LUMOLauncher.exe",
         "(정보) 다운받은 파일 압축해제 처리. 경로:C:\\LUMO\\", "(정보)압축해제 소요시간:00분 00 초",
         "(오류)임시파일 삭제. Exception=Cannot delete file C:\\LUMO\\tmp\\tmp.zip"},
+       true,
        true,
        true},
   };
@@ -188,7 +197,8 @@ TEST(PackageFailureTable, EachFailureLogsItsLineAndLeavesNoPartialFile) {
     w.form->DownloadAndUnpack();
     LineList all = w.Lines();
     EXPECT_EQ(LineList(all.begin() + static_cast<long>(before), all.end()), c.lines);
-    EXPECT_EQ(!w.installer.calls.empty(), c.installed);
+    EXPECT_EQ(!w.installer.calls.empty(), c.checked);
+    EXPECT_EQ(!w.installer.installs.empty(), c.installed);
     EXPECT_EQ(!w.processes.ended.empty(), c.launcherEnded);
     bool stuck = std::string(c.name) == "temporary file cannot be deleted";
     EXPECT_EQ(w.env.files.FileExists(kTmpZip), stuck);
@@ -198,7 +208,7 @@ TEST(PackageFailureTable, EachFailureLogsItsLineAndLeavesNoPartialFile) {
 
 TEST_F(PackageStepTest, BrokenTransferReachesTheInstallerShortAndIsDeleted) {
   inet.urls[TfmUpgradeMain::PackageUrl()].breakAfter = 2048;
-  installer.action = [] { throw package::PackageRefused("truncated"); };
+  installer.onCheck = [] { throw package::PackageRefused("truncated"); };
   LineList lines = Run();
   ASSERT_EQ(installer.calls.size(), 1u);
   EXPECT_EQ(installer.calls[0].bytes, packageBytes.substr(0, 2048));
@@ -208,7 +218,7 @@ TEST_F(PackageStepTest, BrokenTransferReachesTheInstallerShortAndIsDeleted) {
 
 TEST_F(PackageStepTest, AnErrorPageIsSavedLikeAPackageAndLeftToVerification) {
   inet.urls[TfmUpgradeMain::PackageUrl()] = {"<html>404 Not Found</html>", 26u};
-  installer.action = [] { throw package::PackageRefused("not a ZIP archive"); };
+  installer.onCheck = [] { throw package::PackageRefused("not a ZIP archive"); };
   Run();
   ASSERT_EQ(installer.calls.size(), 1u);
   EXPECT_EQ(installer.calls[0].bytes, "<html>404 Not Found</html>");

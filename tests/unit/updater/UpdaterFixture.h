@@ -27,21 +27,36 @@ inline const std::string kLauncher = "C:\\LUMO\\LUMOLauncher.exe";
 inline const std::string kLog = "C:\\LUMO\\LUMOLog\\20190911_upgrade.txt";
 inline const std::string kTmpZip = "C:\\LUMO\\tmp\\tmp.zip";
 
-// Records what it was asked to install and does what the test says.
+// Records the packages it was asked to check and the folders it installed
+// into; each step does what the test says (onCheck may refuse, onInstall fail).
 class FakeInstaller : public PackageInstaller {
  public:
   explicit FakeInstaller(fake::FakeEnv& env) : env_(env) {}
-  void Install(const std::string& packagePath, const std::string& installFolder) override {
-    calls.push_back({packagePath, installFolder, env_.files.Contents(packagePath)});
-    if (action) action();
+  std::unique_ptr<CheckedPackage> Check(const std::string& packagePath,
+                                        const std::string& announcedVersion) override {
+    calls.push_back({packagePath, announcedVersion, env_.files.Contents(packagePath)});
+    if (onCheck) onCheck();
+    return std::make_unique<Checked>(*this);
   }
   struct Call {
-    std::string path, folder, bytes;
+    std::string path, announced, bytes;
   };
   std::vector<Call> calls;
-  std::function<void()> action;
+  std::vector<std::string> installs;  // the folders installed into
+  std::function<void()> onCheck, onInstall;
 
  private:
+  class Checked : public CheckedPackage {
+   public:
+    explicit Checked(FakeInstaller& owner) : owner_(owner) {}
+    void Install(const std::string& installFolder) override {
+      owner_.installs.push_back(installFolder);
+      if (owner_.onInstall) owner_.onInstall();
+    }
+
+   private:
+    FakeInstaller& owner_;
+  };
   fake::FakeEnv& env_;
 };
 

@@ -165,7 +165,11 @@ TEST_F(UpgradeMainTest, VersionOutcomes) {
     ASSERT_GE(lines.size(), c.lines.size() + 1);
     EXPECT_EQ(LineList(lines.begin() + 1, lines.begin() + 1 + c.lines.size()), c.lines);
     EXPECT_EQ(!w.inet.agents.empty(), c.update);
-    EXPECT_EQ(w.installer.calls.size(), c.update ? 1u : 0u);
+    ASSERT_EQ(w.installer.calls.size(), c.update ? 1u : 0u);
+    // The package is checked against the version the server announced.
+    if (c.update) {
+      EXPECT_EQ(w.installer.calls[0].announced, c.server);
+    }
     EXPECT_EQ(w.processes.started.size(), 1u);
     EXPECT_TRUE(fm.Closed());
   }

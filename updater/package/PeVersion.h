@@ -1,0 +1,35 @@
+// The version resource of a Windows executable, read from its bytes.
+//
+// The updater checks the version of the launcher inside a downloaded package
+// before it installs anything, so the executable is not on disk and the
+// system's version API cannot be asked. This reader walks the PE headers, the
+// section table and the resource tree to the version resource (type 16, the
+// name 1 when present, else the first; the first language) and parses the
+// VS_VERSIONINFO block into the same answers the system's API gives. Every
+// offset and length is checked against the bytes: the input is untrusted.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string_view>
+
+#include "sys/FileVersionApi.h"
+
+namespace lumo::package {
+
+// The bytes are not a PE file, or its version resource is missing or
+// malformed; the message says which and where.
+class PeVersionError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The version-information block of the PE file `pe` (PE32 or PE32+). The
+// block owns a copy of what it needs. Throws PeVersionError.
+std::unique_ptr<sys::VersionBlock> ReadPeVersionBlock(std::string_view pe);
+
+// The version-information block alone (a VS_VERSIONINFO structure, as the
+// resource holds it). Throws PeVersionError.
+std::unique_ptr<sys::VersionBlock> ParseVersionBlock(std::string_view block);
+
+}  // namespace lumo::package
