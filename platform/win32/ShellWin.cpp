@@ -1,6 +1,7 @@
 // The shell's "open" on Win32 (ShellExecuteW).
-#include <shellapi.h>
 #include <windows.h>
+// shellapi.h needs what windows.h declares.
+#include <shellapi.h>
 
 #include "sys/Shell.h"
 #include "win32/WinText.h"
