@@ -150,23 +150,24 @@ std::vector<std::string> CheckEntryPaths(const std::vector<Entry>& entries) {
   std::vector<std::string> paths;
   paths.reserve(entries.size());
   std::unordered_map<std::string, size_t> seen;  // folded path -> entry index
-  std::set<std::string> folders;                 // folded folders that entries need
   for (size_t i = 0; i < entries.size(); ++i) {
     paths.push_back(CheckEntryPath(entries[i].name));
-    const std::string folded = FoldCase(paths.back());
-    const auto [it, fresh] = seen.emplace(folded, i);
+    const auto [it, fresh] = seen.emplace(FoldCase(paths.back()), i);
     if (!fresh) {
       throw ZipError("entries " + Quoted(entries[it->second].name) + " and " +
                      Quoted(entries[i].name) + " name the same file on Windows");
     }
-    if (entries[i].IsDirectory()) folders.insert(folded);
-    for (size_t slash = folded.find('/'); slash != std::string::npos;
-         slash = folded.find('/', slash + 1)) {
-      folders.insert(folded.substr(0, slash));
-    }
   }
+  // A file that is also a folder of another entry: in sorted order, the
+  // paths below "f/" follow "f/" directly. Each path is kept once, whatever
+  // its depth (every ancestor of a deep name would be as much again).
+  std::set<std::string_view> sorted;
+  for (const auto& entry : seen) sorted.insert(entry.first);
   for (size_t i = 0; i < entries.size(); ++i) {
-    if (!entries[i].IsDirectory() && folders.count(FoldCase(paths[i]))) {
+    if (entries[i].IsDirectory()) continue;
+    const std::string folder = FoldCase(paths[i]) + '/';
+    const auto below = sorted.lower_bound(folder);
+    if (below != sorted.end() && below->starts_with(folder)) {
       throw ZipError("entry " + Quoted(entries[i].name) +
                      " is a file, but other entries need a folder of that name");
     }

@@ -3,7 +3,9 @@
 // entry names, inflating every entry) and unpacking into a folder in memory.
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <string_view>
 
 #include "FuzzTarget.h"
 #include "updater/package/PackageTesting.h"
@@ -23,59 +25,72 @@ constexpr std::string_view kPublicKey =
 // Windows compares them, files and folders sharing one namespace. Whatever a
 // checked package could not do to a real folder (write a file twice, put a
 // file where a folder is or the other way round, write into a folder that
-// does not exist) fails a check.
+// does not exist) fails a check. Only the folders asked for are kept, not
+// each of their parents, so a deep name costs its length, not its square.
 class MemoryFolder : public zip::OutputFolder {
  public:
-  struct Node {
-    bool folder = false;
-    bool temp = false;
+  struct File {
+    bool temp = true;
     std::string contents;
   };
-  std::map<std::string, Node> nodes;  // by folded path; "" is the root
+  std::map<std::string, File, std::less<>> files;  // by folded path
+  std::set<std::string, std::less<>> folders;      // folded, as created
 
-  MemoryFolder() { nodes[""].folder = true; }
+  // The root, a created folder or a parent of one.
+  bool IsFolder(std::string_view folded) const {
+    if (folded.empty() || folders.count(folded)) return true;
+    const std::string below = std::string(folded) + '/';
+    const auto it = folders.lower_bound(below);
+    return it != folders.end() && it->starts_with(below);
+  }
 
   void CreateDirectories(const std::string& relDir) override {
-    for (size_t end = 0; end != std::string::npos;) {
-      end = relDir.find('/', end + 1);
-      const auto it =
-          nodes.try_emplace(zip::FoldCase(relDir.substr(0, end)), Node{true, false, {}}).first;
-      fuzz::Require(it->second.folder, "a folder over a file");
+    const std::string folded = zip::FoldCase(relDir);
+    for (size_t slash = folded.find('/'); slash != std::string::npos;
+         slash = folded.find('/', slash + 1)) {
+      fuzz::Require(!files.count(std::string_view(folded).substr(0, slash)),
+                    "a folder below a file");
     }
+    fuzz::Require(!files.count(folded), "a folder over a file");
+    if (!folded.empty()) folders.insert(folded);
   }
 
   std::unique_ptr<zip::OutputFile> WriteTemp(const std::string& relPath) override {
-    const size_t slash = relPath.rfind('/');
-    const auto parent =
-        nodes.find(zip::FoldCase(slash == std::string::npos ? "" : relPath.substr(0, slash)));
-    fuzz::Require(parent != nodes.end() && parent->second.folder, "a file outside any folder");
-    const auto [node, added] = nodes.try_emplace(zip::FoldCase(relPath), Node{false, true, {}});
-    fuzz::Require(added, "a temporary file over another file or a folder");
-    return std::make_unique<File>(node->second);
+    const std::string folded = zip::FoldCase(relPath);
+    const size_t slash = folded.rfind('/');
+    fuzz::Require(
+        IsFolder(std::string_view(folded).substr(0, slash == std::string::npos ? 0 : slash)),
+        "a file outside any folder");
+    fuzz::Require(!IsFolder(folded), "a temporary file over a folder");
+    const auto [file, added] = files.try_emplace(folded);
+    fuzz::Require(added, "a temporary file over another file");
+    return std::make_unique<Writer>(file->second);
   }
 
   void ReplaceFile(const std::string& relFrom, const std::string& relTo) override {
-    auto from = nodes.find(zip::FoldCase(relFrom));
-    fuzz::Require(from != nodes.end() && from->second.temp, "replacing from no temporary file");
-    const auto [to, added] = nodes.try_emplace(zip::FoldCase(relTo));
-    fuzz::Require(added, "a file written twice, or over a folder");
-    to->second = Node{false, false, std::move(from->second.contents)};
-    nodes.erase(from);
+    auto from = files.find(zip::FoldCase(relFrom));
+    fuzz::Require(from != files.end() && from->second.temp, "replacing from no temporary file");
+    const std::string to = zip::FoldCase(relTo);
+    fuzz::Require(!IsFolder(to), "a file over a folder");
+    const auto [file, added] = files.try_emplace(to);
+    fuzz::Require(added, "a file written twice");
+    file->second = File{false, std::move(from->second.contents)};
+    files.erase(from);
   }
 
   void RemoveTemp(const std::string& relPath) noexcept override {
-    nodes.erase(zip::FoldCase(relPath));
+    files.erase(zip::FoldCase(relPath));
   }
 
  private:
-  class File : public zip::OutputFile {
+  class Writer : public zip::OutputFile {
    public:
-    explicit File(Node& node) : node_(node) {}
-    void Write(std::string_view bytes) override { node_.contents.append(bytes); }
+    explicit Writer(File& file) : file_(file) {}
+    void Write(std::string_view bytes) override { file_.contents.append(bytes); }
     void Close() override {}
 
    private:
-    Node& node_;
+    File& file_;
   };
 };
 
@@ -90,21 +105,22 @@ void UnpackInMemory(const package::VerifiedPackage& verified) {
     // "" is the install folder itself ("./"), which is not an entry name.
     fuzz::Require(path.empty() || zip::CheckEntryPath(path) == path,
                   "a checked path does not check again as itself");
-    const auto node = folder.nodes.find(zip::FoldCase(path));
-    fuzz::Require(node != folder.nodes.end() && node->second.folder == entry.IsDirectory() &&
-                      !node->second.temp,
-                  "an entry was not unpacked as what it is");
-    if (entry.IsDirectory()) continue;
+    const std::string folded = zip::FoldCase(path);
+    if (entry.IsDirectory()) {
+      fuzz::Require(folder.IsFolder(folded), "a folder entry was not made a folder");
+      continue;
+    }
+    const auto file = folder.files.find(folded);
+    fuzz::Require(file != folder.files.end() && !file->second.temp,
+                  "a file entry was not unpacked as a file");
     ++expected;
-    fuzz::Require(node->second.contents.size() == entry.uncompressedSize,
+    fuzz::Require(file->second.contents.size() == entry.uncompressedSize,
                   "unpacked size differs from the declared one");
     total += entry.uncompressedSize;
   }
   fuzz::Require(files == expected, "file count differs from the archive's");
   fuzz::Require(total <= fuzz::kMaxUnpackedBytes, "unpacked more than the limit");
-  for (const auto& [path, node] : folder.nodes) {
-    fuzz::Require(!node.temp, "a temporary file was left behind");
-  }
+  fuzz::Require(folder.files.size() == files, "a temporary file was left behind");
 }
 
 }  // namespace

@@ -118,6 +118,7 @@ TEST(EntryPath, RefusesEntriesThatClashOnWindows) {
       {Named({"\xD0\x96", "\xD0\xB6"}), "name the same file"},              // Cyrillic Zhe
       {Named({"a", "a/b"}), "other entries need a folder"},
       {Named({"A/b", "a"}), "other entries need a folder"},
+      {Named({"a-b/c", "a0/c", "a", "A/B/c/d"}), "other entries need a folder"},
       {Named({"x/", "x"}), "name the same file"},
       {Named({"./a", "a"}), "name the same file"},
   };
@@ -130,8 +131,8 @@ TEST(EntryPath, RefusesEntriesThatClashOnWindows) {
       EXPECT_THAT(e.what(), HasSubstr(c.reason));
     }
   }
-  EXPECT_EQ(CheckEntryPaths(Named({"d/", "d/x", "D/y", "e\\f"})),
-            (std::vector<std::string>{"d", "d/x", "D/y", "e/f"}));
+  EXPECT_EQ(CheckEntryPaths(Named({"d/", "d/x", "D/y", "e\\f", "d.x/z", "d0/z"})),
+            (std::vector<std::string>{"d", "d/x", "D/y", "e/f", "d.x/z", "d0/z"}));
 }
 
 }  // namespace
