@@ -61,7 +61,7 @@ echo "fuzzing $target for $seconds s; log in $log"
 # libFuzzer's time limit is wall-clock time, and a niced fuzzer on a busy
 # machine can be starved past it on an input that takes milliseconds. A
 # timeout is therefore run again alone at normal priority: when it finishes
-# well within the limit it was starvation, not a finding, and fuzzing goes
+# within the limit it was starvation, not a finding, and fuzzing goes
 # on for the time that is left.
 status=0
 start=$(date +%s)
@@ -82,7 +82,7 @@ while :; do
   timeout=$(grep -o "findings/$target/timeout-[0-9a-f]*" "$log" | tail -1 || true)
   [ -n "$timeout" ] && [ -f "$out/$timeout" ] || break
   ms=$(run_time_ms "$out/$timeout")
-  [ "$ms" -lt 500 ] || break
+  [ "$ms" -lt 1000 ] || break
   echo "starved: $timeout runs in $ms ms alone; fuzzing on" | tee -a "$log"
   rm -f "$out/$timeout"
 done

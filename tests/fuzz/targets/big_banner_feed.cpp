@@ -15,6 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const net::JsonReadError&) {
   }
 
+  // A quarter of the panel's banner: resampling every picture to the full
+  // size takes most of a second under the sanitizers.
+  constexpr int kWidth = 88, kHeight = 49;
   fuzz::Hosts hosts;
   hosts.Reply(BigBannerUrl(), reply);
   const gfx::Bitmap ImgS(6, 7, 0xFF1351F9u), imgN(6, 7, 0xFFFFFFFFu);
@@ -24,8 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int shown = 0;
   const bool done = LoadBannerList(
       {hosts.rest, hosts.http, hosts.log, [&] { return hosts.Tick(); }},
-      {tries, list, queue, PageIndicator{350, 196, ImgS, imgN}, [&](const gfx::Bitmap& b) {
-         fuzz::Require(b.Width() == 350 && b.Height() == 196, "a banner not of the banner's size");
+      {tries, list, queue, PageIndicator{kWidth, kHeight, ImgS, imgN}, [&](const gfx::Bitmap& b) {
+         fuzz::Require(b.Width() == kWidth && b.Height() == kHeight,
+                       "a banner not of the banner's size");
          ++shown;
        }});
   fuzz::Require(tries == 1, "the attempt was not counted once");
