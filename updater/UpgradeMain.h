@@ -21,6 +21,7 @@
 #include "sys/Processes.h"
 #include "sys/Registry.h"
 #include "ui/Form.h"
+#include "updater/package/Limits.h"
 
 namespace lumo {
 
@@ -65,7 +66,7 @@ inline constexpr const char* kLauncherExe = "LUMOLauncher.exe";
 inline constexpr char16_t kLauncherProcess[] = u"LUMOLauncher.exe";
 inline constexpr const char* kAutoRunName = "LUMOLauncher";
 inline constexpr int32_t kFallbackFileSize = 24576;
-inline constexpr uint64_t kMaxDownloadBytes = uint64_t{256} << 20;  // 256 MiB
+inline constexpr uint64_t kMaxDownloadBytes = package::kMaxDownloadBytes;
 inline constexpr uint32_t kDownloadBlock = 1024;
 inline constexpr int32_t kMaxServerVersionRetries = 3;
 

@@ -1,77 +1,101 @@
-// OutputFolder on disk through std::filesystem, for Linux and MinGW alike.
-// On MinGW, libstdc++'s filesystem::rename is MoveFileExW with
-// MOVEFILE_REPLACE_EXISTING, so the replacement needs no code of our own.
-#include <filesystem>
-#include <fstream>
-#include <system_error>
+// OutputFolder on a POSIX disk, for the native build (tests and tools). The
+// Windows one is in platform/win32.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "zip/OutputFolder.h"
 
 namespace lumo::zip {
 namespace {
 
-namespace fs = std::filesystem;
-
-fs::path FromUtf8(std::string_view utf8) {
-  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
-}
+std::string Reason() { return std::strerror(errno); }
 
 class DiskOutputFile : public OutputFile {
  public:
-  DiskOutputFile(const fs::path& path, std::string name) : name_(std::move(name)) {
-    out_.open(path, std::ios::binary | std::ios::trunc);
-    if (!out_.is_open()) throw OutputError("cannot create the file " + name_);
+  DiskOutputFile(const std::string& path, std::string name) : name_(std::move(name)) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0) throw OutputError("cannot create the file " + name_ + " (" + Reason() + ")");
+  }
+  ~DiskOutputFile() override {
+    if (fd_ >= 0) ::close(fd_);
   }
 
   void Write(std::string_view bytes) override {
-    out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out_) throw OutputError("cannot write the file " + name_);
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw OutputError("cannot write the file " + name_ + " (" + Reason() + ")");
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
   }
 
   void Close() override {
-    out_.close();
-    if (!out_) throw OutputError("cannot write the file " + name_);
+    const bool synced = ::fsync(fd_) == 0;
+    const std::string reason = synced ? "" : Reason();
+    const bool closed = ::close(fd_) == 0;
+    fd_ = -1;
+    if (!synced || !closed) {
+      throw OutputError("cannot write the file " + name_ + " (" + (synced ? Reason() : reason) +
+                        ")");
+    }
   }
 
  private:
   std::string name_;
-  std::ofstream out_;
+  int fd_ = -1;
 };
 
 class DiskOutputFolder : public OutputFolder {
  public:
-  explicit DiskOutputFolder(const std::string& root) : root_(FromUtf8(root)) {}
-
-  void CreateDirectories(const std::string& relDir) override {
-    const fs::path dir = Path(relDir);
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (!fs::is_directory(dir)) {
-      throw OutputError("cannot create the folder " + relDir + " (" + ec.message() + ")");
-    }
+  explicit DiskOutputFolder(std::string root) : root_(std::move(root)) {
+    if (root_.empty() || root_.back() != '/') root_ += '/';
   }
 
-  std::unique_ptr<OutputFile> WriteTemp(const std::string& relPath) override {
+  bool MakeFolder(const std::string& relDir) override {
+    if (::mkdir(Path(relDir).c_str(), 0755) == 0) return true;
+    const std::string reason = Reason();
+    struct stat st {};
+    if (errno == EEXIST && ::stat(Path(relDir).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      return false;
+    }
+    throw OutputError("cannot create the folder " + relDir + " (" + reason + ")");
+  }
+
+  void RemoveFolder(const std::string& relDir) noexcept override { ::rmdir(Path(relDir).c_str()); }
+
+  bool FileExists(const std::string& relPath) override {
+    struct stat st {};
+    return ::stat(Path(relPath).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  }
+
+  std::unique_ptr<OutputFile> Create(const std::string& relPath) override {
     return std::make_unique<DiskOutputFile>(Path(relPath), relPath);
   }
 
-  void ReplaceFile(const std::string& relFrom, const std::string& relTo) override {
-    std::error_code ec;
-    fs::rename(Path(relFrom), Path(relTo), ec);
-    if (ec) throw OutputError("cannot replace the file " + relTo + " (" + ec.message() + ")");
+  void Move(const std::string& relFrom, const std::string& relTo) override {
+    if (std::rename(Path(relFrom).c_str(), Path(relTo).c_str()) != 0) {
+      throw OutputError("cannot move the file " + relFrom + " to " + relTo + " (" + Reason() + ")");
+    }
+    // The rename is on the disk once its folder is.
+    const std::string folder = Path(relTo.substr(0, relTo.rfind('/') + 1));
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::fsync(fd);
+      ::close(fd);
+    }
   }
 
-  void RemoveTemp(const std::string& relPath) noexcept override {
-    std::error_code ec;
-    fs::remove(Path(relPath), ec);
-  }
+  void RemoveFile(const std::string& relPath) noexcept override { ::unlink(Path(relPath).c_str()); }
 
  private:
-  fs::path Path(const std::string& rel) const {
-    return rel.empty() ? root_ : (root_ / FromUtf8(rel)).make_preferred();
-  }
+  std::string Path(const std::string& rel) const { return root_ + rel; }
 
-  fs::path root_;
+  std::string root_;
 };
 
 }  // namespace

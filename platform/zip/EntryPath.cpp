@@ -98,6 +98,15 @@ std::string CheckEntryPath(std::string_view name) {
   const std::string which = "entry name " + Quoted(name);
   std::u32string decoded;
   if (!DecodeUtf8(name, decoded)) throw ZipError(which + " is not valid UTF-8");
+  // Windows' file functions take paths below MAX_PATH (260 UTF-16 units with
+  // the terminating NUL), the install folder included: a longer name could
+  // never be written, and it would only make unpacking slow.
+  size_t units = 0;
+  for (char32_t c : decoded) units += c > 0xFFFF ? 2 : 1;
+  if (units > kMaxEntryPathUnits) {
+    throw ZipError(which + " is longer than the " + std::to_string(kMaxEntryPathUnits) +
+                   " characters a Windows path can have");
+  }
   if (IsSeparator(name[0])) throw ZipError(which + " is an absolute path");
   const bool letter = (name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z');
   if (name.size() >= 2 && letter && name[1] == ':') throw ZipError(which + " carries a drive");

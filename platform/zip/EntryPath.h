@@ -20,6 +20,9 @@
 
 namespace lumo::zip {
 
+// The longest entry name, in UTF-16 units, that Windows could write at all.
+inline constexpr size_t kMaxEntryPathUnits = 259;
+
 // Checks one entry name. Returns the relative path with '/' separators, no
 // trailing '/' (a folder entry loses its final separator) and no "."
 // components; "" for a folder entry naming the extraction folder. Throws ZipError

@@ -1,5 +1,5 @@
 // Where unpacked entries go: a folder, with just the file operations that an
-// atomic replacement needs.
+// all-or-nothing replacement of its files needs.
 //
 // Paths are UTF-8, relative to the folder, with '/' separators, and have been
 // checked already (zip/EntryPath.h): implementations do not check them again.
@@ -24,7 +24,8 @@ class OutputFile {
  public:
   virtual ~OutputFile() = default;
   virtual void Write(std::string_view bytes) = 0;
-  // Flushes and closes; throws when the data could not be written.
+  // Flushes the data to the disk (not just to the system's cache) and closes
+  // the file; throws when the data could not be written.
   virtual void Close() = 0;
 };
 
@@ -32,23 +33,32 @@ class OutputFolder {
  public:
   virtual ~OutputFolder() = default;
 
-  // Creates the folder and every missing parent; "" names the folder itself.
-  // Succeeds when the folder exists already.
-  virtual void CreateDirectories(const std::string& relDir) = 0;
+  // Creates one folder whose parent exists. True when it was made, false
+  // when a folder of that name was there already; throws otherwise (a file
+  // in the way, no parent, no right to create it).
+  virtual bool MakeFolder(const std::string& relDir) = 0;
+
+  // Removes an empty folder; best effort, never throws.
+  virtual void RemoveFolder(const std::string& relDir) noexcept = 0;
+
+  // True when a file (not a folder) exists at the path.
+  virtual bool FileExists(const std::string& relPath) = 0;
 
   // Creates the file, or truncates it when it exists, and opens it for writing.
-  virtual std::unique_ptr<OutputFile> WriteTemp(const std::string& relPath) = 0;
+  virtual std::unique_ptr<OutputFile> Create(const std::string& relPath) = 0;
 
-  // Moves `relFrom` over `relTo` in one step: afterwards `relTo` is either the
-  // new file or, when this throws, still the old one, whole.
-  virtual void ReplaceFile(const std::string& relFrom, const std::string& relTo) = 0;
+  // Moves the file `relFrom` to `relTo` in one step, replacing a file there,
+  // and returns only once the move is on the disk: afterwards `relTo` is
+  // either the moved file or, when this throws, what it was before, whole.
+  virtual void Move(const std::string& relFrom, const std::string& relTo) = 0;
 
-  // Removes a temporary file, best effort; never throws.
-  virtual void RemoveTemp(const std::string& relPath) noexcept = 0;
+  // Removes a file; best effort, never throws.
+  virtual void RemoveFile(const std::string& relPath) noexcept = 0;
 };
 
-// The folder at `utf8Root` on disk (std::filesystem underneath; on Windows
-// the replacement is MoveFileExW with MOVEFILE_REPLACE_EXISTING).
+// The folder at `utf8Root` on disk: POSIX calls natively, Win32 on Windows
+// (MoveFileExW with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH,
+// FlushFileBuffers before a file is closed).
 std::unique_ptr<OutputFolder> OpenOutputFolder(const std::string& utf8Root);
 
 }  // namespace lumo::zip

@@ -1,12 +1,15 @@
-// Unpacking a verified update package over the install folder.
+// Unpacking a verified update package over the install folder, all or
+// nothing.
 //
-// Entries are written in archive order. A folder entry creates its folder; a
-// file entry creates its missing parent folders, is decompressed into
-// "<name>.lumotmp" beside its target, its CRC-32 checked, and then moved over
-// the target in one step, so a file is never left half-written. Unpacking
-// stops at the first entry that fails: the entries before it stay written,
-// its own target keeps its old contents, its temporary file is removed and
-// the entries after it are not touched.
+// First every entry is staged: folder entries and the parents of files are
+// created, and each file is decompressed into "<name>.lumotmp" beside its
+// target, its CRC-32 checked and flushed to the disk. Only when every entry
+// is staged are the files moved over their targets, each old file being
+// moved aside to "<name>.lumoold" first; the old files are removed only once
+// the last move has succeeded. When anything fails, what was moved is put
+// back, and the temporaries, the old files' copies and the folders made for
+// this package are removed: the install folder is as it was before, and a
+// mixed install of old and new files never stays behind.
 #pragma once
 
 #include <cstddef>
@@ -19,21 +22,22 @@
 
 namespace lumo::package {
 
-// An entry could not be written; the message names it and says why, for the
-// log line "(오류)압축해제. Exception=%s".
+// The package could not be unpacked and the folder is as it was; the message
+// names the entry and the system's reason, for the log line
+// "(오류)압축해제. Exception=%s".
 class UnpackError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
 // Writes every entry of `package` into `folder`. Returns the number of files
-// written. Throws UnpackError at the first entry that fails.
+// written. Throws UnpackError.
 size_t Unpack(const VerifiedPackage& package, zip::OutputFolder& folder);
 
 // Reads and verifies the package file, then unpacks it into `installFolder`
 // (UTF-8). Throws PackageRefused when the package is refused (nothing is
-// written) and UnpackError when an entry cannot be written.
+// written) and UnpackError when it could not be unpacked.
 size_t InstallPackage(const std::string& packagePath, const std::string& installFolder,
-                      std::string_view publicKeyHex);
+                      std::string_view publicKeyHex, std::string_view announcedVersion = {});
 
 }  // namespace lumo::package

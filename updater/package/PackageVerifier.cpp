@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "Common/VersionUtils.h"
+#include "sys/TextUtils.h"
 #include "updater/package/PackageSignature.h"
 #include "updater/package/PeVersion.h"
 #include "zip/EntryPath.h"
@@ -53,13 +54,15 @@ void CheckSignature(std::string_view bytes, std::string_view publicKeyHex) {
   }
 }
 
-bool EndsWithTempSuffix(std::string_view path) {
-  if (path.size() < kTempSuffix.size()) return false;
-  std::string tail(path.substr(path.size() - kTempSuffix.size()));
-  for (char& c : tail) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+// The suffix of the unpacker's own files that `path` ends in, if any.
+std::string_view UnpackerSuffixOf(std::string_view path) {
+  for (std::string_view suffix : {kTempSuffix, kBackupSuffix}) {
+    if (path.size() >= suffix.size() &&
+        SameTextAscii(path.substr(path.size() - suffix.size()), suffix)) {
+      return suffix;
+    }
   }
-  return tail == kTempSuffix;
+  return {};
 }
 
 }  // namespace
@@ -107,9 +110,10 @@ VerifiedPackage VerifiedPackage::CheckContents(std::string bytes, const PackageL
     package.reader_ = std::make_unique<zip::ZipReader>(*package.bytes_, limits.zip);
     package.paths_ = zip::CheckEntryPaths(package.reader_->Entries());
     for (size_t i = 0; i < package.paths_.size(); ++i) {
-      if (EndsWithTempSuffix(package.paths_[i])) {
+      const std::string_view suffix = UnpackerSuffixOf(package.paths_[i]);
+      if (!suffix.empty()) {
         throw PackageRefused("entry name \"" + zip::Printable(package.Entries()[i].name) +
-                             "\" ends in " + std::string(kTempSuffix) +
+                             "\" ends in " + std::string(suffix) +
                              ", which unpacking uses for its temporary files");
       }
     }

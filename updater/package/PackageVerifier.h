@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "updater/package/Limits.h"
 #include "zip/ZipReader.h"
 
 namespace lumo::package {
@@ -32,16 +33,18 @@ class PackageRefused : public std::runtime_error {
 };
 
 struct PackageLimits {
-  uint64_t maxPackageBytes = uint64_t{512} << 20;  // 512 MiB
-  zip::Limits zip;                                 // entries, total unpacked size
+  uint64_t maxPackageBytes = kMaxPackageBytes;
+  zip::Limits zip{.maxTotalUncompressed = kMaxUnpackedBytes};  // entries, total unpacked size
 };
 
 // The launcher, at the top of the install folder, whose version is checked.
 inline constexpr std::string_view kLauncherEntry = "LUMOLauncher.exe";
 
-// Unpacking writes each file as its name plus this suffix first, so no entry
-// may end in it (case ignored).
+// Unpacking writes each file as its name plus kTempSuffix first and keeps
+// the old file as its name plus kBackupSuffix until every file is in, so no
+// entry may end in either (case ignored).
 inline constexpr std::string_view kTempSuffix = ".lumotmp";
+inline constexpr std::string_view kBackupSuffix = ".lumoold";
 
 // A package that passed every check, ready to unpack. Owns the package bytes.
 class VerifiedPackage {

@@ -25,8 +25,7 @@ constexpr std::string_view kPublicKey =
 // Windows compares them, files and folders sharing one namespace. Whatever a
 // checked package could not do to a real folder (write a file twice, put a
 // file where a folder is or the other way round, write into a folder that
-// does not exist) fails a check. Only the folders asked for are kept, not
-// each of their parents, so a deep name costs its length, not its square.
+// does not exist, remove a folder that is not empty) fails a check.
 class MemoryFolder : public zip::OutputFolder {
  public:
   struct File {
@@ -34,55 +33,63 @@ class MemoryFolder : public zip::OutputFolder {
     std::string contents;
   };
   std::map<std::string, File, std::less<>> files;  // by folded path
-  std::set<std::string, std::less<>> folders;      // folded, as created
+  std::set<std::string, std::less<>> folders;      // folded, as made; the root "" is implied
 
-  // The root, a created folder or a parent of one.
-  bool IsFolder(std::string_view folded) const {
-    if (folded.empty() || folders.count(folded)) return true;
-    const std::string below = std::string(folded) + '/';
-    const auto it = folders.lower_bound(below);
-    return it != folders.end() && it->starts_with(below);
-  }
+  bool IsFolder(std::string_view folded) const { return folded.empty() || folders.count(folded); }
 
-  void CreateDirectories(const std::string& relDir) override {
+  bool MakeFolder(const std::string& relDir) override {
     const std::string folded = zip::FoldCase(relDir);
-    for (size_t slash = folded.find('/'); slash != std::string::npos;
-         slash = folded.find('/', slash + 1)) {
-      fuzz::Require(!files.count(std::string_view(folded).substr(0, slash)),
-                    "a folder below a file");
-    }
+    fuzz::Require(IsFolder(Parent(folded)), "a folder outside any folder");
     fuzz::Require(!files.count(folded), "a folder over a file");
-    if (!folded.empty()) folders.insert(folded);
+    return folders.insert(folded).second;
   }
 
-  std::unique_ptr<zip::OutputFile> WriteTemp(const std::string& relPath) override {
+  // Removes the folder only when nothing lies below it, as the system does.
+  void RemoveFolder(const std::string& relDir) noexcept override {
+    const std::string folded = zip::FoldCase(relDir);
+    const std::string below = folded + '/';
+    const auto file = files.lower_bound(below);
+    const auto folder = folders.lower_bound(below);
+    if ((file == files.end() || !file->first.starts_with(below)) &&
+        (folder == folders.end() || !folder->starts_with(below))) {
+      folders.erase(folded);
+    }
+  }
+
+  bool FileExists(const std::string& relPath) override {
+    return files.count(zip::FoldCase(relPath)) != 0;
+  }
+
+  std::unique_ptr<zip::OutputFile> Create(const std::string& relPath) override {
     const std::string folded = zip::FoldCase(relPath);
-    const size_t slash = folded.rfind('/');
-    fuzz::Require(
-        IsFolder(std::string_view(folded).substr(0, slash == std::string::npos ? 0 : slash)),
-        "a file outside any folder");
+    fuzz::Require(IsFolder(Parent(folded)), "a file outside any folder");
     fuzz::Require(!IsFolder(folded), "a temporary file over a folder");
     const auto [file, added] = files.try_emplace(folded);
     fuzz::Require(added, "a temporary file over another file");
     return std::make_unique<Writer>(file->second);
   }
 
-  void ReplaceFile(const std::string& relFrom, const std::string& relTo) override {
+  // Moves a file in over the old one, or an old one aside; never over a folder.
+  void Move(const std::string& relFrom, const std::string& relTo) override {
     auto from = files.find(zip::FoldCase(relFrom));
-    fuzz::Require(from != files.end() && from->second.temp, "replacing from no temporary file");
+    fuzz::Require(from != files.end(), "moving no file");
     const std::string to = zip::FoldCase(relTo);
     fuzz::Require(!IsFolder(to), "a file over a folder");
-    const auto [file, added] = files.try_emplace(to);
-    fuzz::Require(added, "a file written twice");
-    file->second = File{false, std::move(from->second.contents)};
+    File moved{false, std::move(from->second.contents)};
     files.erase(from);
+    files[to] = std::move(moved);
   }
 
-  void RemoveTemp(const std::string& relPath) noexcept override {
+  void RemoveFile(const std::string& relPath) noexcept override {
     files.erase(zip::FoldCase(relPath));
   }
 
  private:
+  static std::string_view Parent(std::string_view folded) {
+    const size_t slash = folded.rfind('/');
+    return folded.substr(0, slash == std::string_view::npos ? 0 : slash);
+  }
+
   class Writer : public zip::OutputFile {
    public:
     explicit Writer(File& file) : file_(file) {}

@@ -119,28 +119,31 @@ TEST_F(UnpackTest, WritesNothingFromARefusedPackage) {
                PackageRefused);
 }
 
-// Forwards to the real folder and fails one chosen call, the way a file in
-// use or a full disk would.
+// Forwards to the real folder and fails one chosen call, the way a full
+// disk or a file locked by another program would.
 class FaultyFolder : public zip::OutputFolder {
  public:
-  enum class Op { kCreateDirectories, kWriteTemp, kWrite, kClose, kReplace };
+  enum class Op { kMakeFolder, kCreate, kWrite, kClose, kMove };
 
   FaultyFolder(zip::OutputFolder& real, Op op, std::string path)
       : real_(real), op_(op), path_(std::move(path)) {}
 
-  void CreateDirectories(const std::string& relDir) override {
-    Maybe(Op::kCreateDirectories, relDir);
-    real_.CreateDirectories(relDir);
+  bool MakeFolder(const std::string& relDir) override {
+    Maybe(Op::kMakeFolder, relDir);
+    return real_.MakeFolder(relDir);
   }
-  std::unique_ptr<zip::OutputFile> WriteTemp(const std::string& relPath) override {
-    Maybe(Op::kWriteTemp, relPath);
-    return std::make_unique<File>(*this, real_.WriteTemp(relPath), relPath);
+  void RemoveFolder(const std::string& relDir) noexcept override { real_.RemoveFolder(relDir); }
+  bool FileExists(const std::string& relPath) override { return real_.FileExists(relPath); }
+  std::unique_ptr<zip::OutputFile> Create(const std::string& relPath) override {
+    Maybe(Op::kCreate, relPath);
+    return std::make_unique<File>(*this, real_.Create(relPath), relPath);
   }
-  void ReplaceFile(const std::string& relFrom, const std::string& relTo) override {
-    Maybe(Op::kReplace, relTo);
-    real_.ReplaceFile(relFrom, relTo);
+  // Fails the move that would change `path`.
+  void Move(const std::string& relFrom, const std::string& relTo) override {
+    Maybe(Op::kMove, relTo);
+    real_.Move(relFrom, relTo);
   }
-  void RemoveTemp(const std::string& relPath) noexcept override { real_.RemoveTemp(relPath); }
+  void RemoveFile(const std::string& relPath) noexcept override { real_.RemoveFile(relPath); }
 
  private:
   class File : public zip::OutputFile {
@@ -163,51 +166,71 @@ class FaultyFolder : public zip::OutputFolder {
     std::string path_;
   };
 
+  // The fault strikes once: putting things back afterwards succeeds.
   void Maybe(Op op, const std::string& path) {
-    if (op == op_ && path == path_) throw zip::OutputError("injected failure at " + path);
+    if (!struck_ && op == op_ && path == path_) {
+      struck_ = true;
+      throw zip::OutputError("injected failure at " + path);
+    }
   }
 
   zip::OutputFolder& real_;
   Op op_;
   std::string path_;
+  bool struck_ = false;
 };
 
-TEST_F(UnpackTest, StopsAtTheFailingEntryAndKeepsItsOldFileWhole) {
+// A failure at any step, staging or moving in, leaves the folder exactly as
+// it was: old files whole, no new file, no temporary, no copy of an old file,
+// no folder made for the package.
+TEST_F(UnpackTest, AnyFailureLeavesTheFolderAsItWas) {
   using Op = FaultyFolder::Op;
   struct Case {
     const char* label;
     Op op;
     std::string path;
   } cases[] = {
-      {"temporary file cannot be created", Op::kWriteTemp, "res/skin.png.lumotmp"},
-      {"write fails half-way", Op::kWrite, "res/skin.png.lumotmp"},
-      {"close fails", Op::kClose, "res/skin.png.lumotmp"},
-      {"target cannot be replaced (file in use)", Op::kReplace, "res/skin.png"},
-      {"parent folder cannot be created", Op::kCreateDirectories, "res"},
+      {"new folder cannot be created", Op::kMakeFolder, "res/new"},
+      {"temporary file cannot be created", Op::kCreate, "res/skin.png.lumotmp"},
+      {"disk full half-way through the last file", Op::kWrite, "res/new/deep.txt.lumotmp"},
+      {"flush fails", Op::kClose, "empty.dat.lumotmp"},
+      {"old file cannot be moved aside (in use)", Op::kMove, "res/skin.png.lumoold"},
+      {"new file cannot be moved in (locked)", Op::kMove, "res/skin.png"},
+      {"the last move fails after the others", Op::kMove, "empty.dat"},
   };
   const VerifiedPackage package =
       VerifyPackage(SignedWithSandboxKey(PackageZip()), SandboxPublicHex());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ResetInstallFolder();
+    const auto before = Snapshot(root_);
     const auto real = zip::OpenOutputFolder(root_.string());
     FaultyFolder faulty(*real, c.op, c.path);
     try {
       Unpack(package, faulty);
       ADD_FAILURE() << "no error";
     } catch (const UnpackError& e) {
-      EXPECT_THAT(e.what(), HasSubstr("injected failure at " + c.path));
+      EXPECT_EQ(std::string(e.what()), "injected failure at " + c.path);
     }
-    // Entries before the failing one are written, the failing target holds
-    // its old contents, later entries are not written, no temporary is left.
-    const auto after = Snapshot(root_);
-    EXPECT_EQ(after.at("LUMOLauncher.exe"), "new launcher new launcher");
-    EXPECT_EQ(after.at("res/skin.png"), "old skin");
-    EXPECT_EQ(after.count("res/new/deep.txt"), 0u);
-    EXPECT_EQ(after.count("empty.dat"), 0u);
-    EXPECT_EQ(after.count("res/skin.png.lumotmp"), 0u);
-    EXPECT_EQ(after.size(), 4u);  // LUMOLauncher.exe, keep.txt, res, res/skin.png
+    EXPECT_EQ(Snapshot(root_), before);
   }
+}
+
+// A program that holds its file open without sharing it (as Windows does for
+// a running program) cannot be replaced; here a folder in the target's place
+// stands in for it on the real disk: the move in is refused by the system.
+TEST_F(UnpackTest, AFileTheSystemWillNotReplaceUndoesTheWholePackage) {
+  fs::remove(root_ / "keep.txt");
+  fs::create_directories(root_ / "empty.dat" / "inside");
+  const auto before = Snapshot(root_);
+  const auto folder = zip::OpenOutputFolder(root_.string());
+  try {
+    Unpack(VerifyPackage(SignedWithSandboxKey(PackageZip()), SandboxPublicHex()), *folder);
+    ADD_FAILURE() << "no error";
+  } catch (const UnpackError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("cannot move the file empty.dat.lumotmp to empty.dat ("));
+  }
+  EXPECT_EQ(Snapshot(root_), before);
 }
 
 }  // namespace

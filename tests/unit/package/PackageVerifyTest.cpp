@@ -196,6 +196,7 @@ TEST(PackageVerifier, RefusesASignedPackageWithAnUnsafeOrDamagedEntry) {
       {signedWith({"x:stream", "x"}), "drive"},
       {signedWith({"lumolauncher.EXE", "x"}), "name the same file"},
       {signedWith({"LUMOLauncher.exe.LumoTmp", "x"}), "temporary files"},
+      {signedWith({"res/skin.png.LUMOOLD", "x"}), "temporary files"},
       {signedWith({"data.bin", "x", 8, false, true, 0x0001}), "encrypted"},
       {signedWith(badCrc), "CRC-32 mismatch"},
   };

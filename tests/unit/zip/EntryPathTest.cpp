@@ -58,6 +58,7 @@ TEST(EntryPath, RefusesNamesThatEscapeOrClobberOnWindows) {
       {"dir./x", "dot or a space"},
       {"LUMOLA~1.EXE", "short (8.3) alias"},
       {"PROGRA~2/x", "short (8.3) alias"},
+      {std::string(260, 'a'), "longer than the 259 characters"},
       {"\xFF.txt", "not valid UTF-8"},
       {"\xC0\xAF.txt", "not valid UTF-8"},      // overlong '/'
       {"\xED\xA0\x80.txt", "not valid UTF-8"},  // a surrogate
@@ -73,6 +74,13 @@ TEST(EntryPath, RefusesNamesThatEscapeOrClobberOnWindows) {
   }
 }
 
+// `n` Hangul syllables: three UTF-8 bytes, one UTF-16 unit each.
+std::string Hangul(size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += "\xED\x95\x9C";
+  return out;
+}
+
 TEST(EntryPath, AcceptsPlainRelativeNames) {
   struct Case {
     std::string name, path;
@@ -83,6 +91,8 @@ TEST(EntryPath, AcceptsPlainRelativeNames) {
       {"folder/", "folder"},
       {"folder\\", "folder"},
       {"./", ""},
+      {std::string(259, 'a'), std::string(259, 'a')},
+      {Hangul(200), Hangul(200)},  // 600 bytes, but 200 characters
       {".\\", ""},
       {"./LUMOLauncher.exe", "LUMOLauncher.exe"},
       {"./sub/./dir/", "sub/dir"},
