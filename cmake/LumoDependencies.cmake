@@ -1,6 +1,7 @@
-# Third-party libraries: zlib, libgcrypt, libjpeg-turbo, nlohmann/json.
-# Native builds use Debian's -dev packages; Windows builds use Debian's MinGW
-# packages (static) and a libjpeg-turbo cross-built by scripts/setup.sh.
+# Third-party libraries: zlib, libdeflate, libgcrypt, libjpeg-turbo,
+# nlohmann/json. Native builds use Debian's -dev packages; Windows builds use
+# Debian's MinGW packages (static) and libjpeg-turbo and libdeflate
+# cross-built by scripts/setup.sh.
 
 if(LUMO_WINDOWS)
   set(_sysroot /usr/${LUMO_MINGW_TRIPLET})
@@ -14,14 +15,21 @@ if(LUMO_WINDOWS)
   set_target_properties(lumo_gcrypt PROPERTIES IMPORTED_LOCATION ${_sysroot}/lib/libgcrypt.a
     INTERFACE_LINK_LIBRARIES "lumo_gpgerror;ws2_32")
 
-  set(LUMO_JPEG_PREFIX "/var/cache/lumo-deps/libjpeg-turbo/${LUMO_MINGW_TRIPLET}" CACHE PATH
-      "Prefix of the cross-built static libjpeg-turbo (scripts/setup.sh)")
-  if(NOT EXISTS ${LUMO_JPEG_PREFIX}/lib/libjpeg.a)
-    message(FATAL_ERROR "libjpeg-turbo for ${LUMO_MINGW_TRIPLET} not found in ${LUMO_JPEG_PREFIX}; run scripts/setup.sh")
-  endif()
-  add_library(lumo_jpeg STATIC IMPORTED GLOBAL)
-  set_target_properties(lumo_jpeg PROPERTIES IMPORTED_LOCATION ${LUMO_JPEG_PREFIX}/lib/libjpeg.a
-    INTERFACE_INCLUDE_DIRECTORIES ${LUMO_JPEG_PREFIX}/include)
+  # A static library that scripts/setup.sh cross-built into its cache:
+  # imported as <target> from <prefix variable> (overridable) / lib/<file>.
+  function(lumo_import_cross_built target prefix_var folder file)
+    set(${prefix_var} "/var/cache/lumo-deps/${folder}/${LUMO_MINGW_TRIPLET}" CACHE PATH
+        "Prefix of the cross-built static ${folder} (scripts/setup.sh)")
+    set(_prefix ${${prefix_var}})
+    if(NOT EXISTS ${_prefix}/lib/${file})
+      message(FATAL_ERROR "${folder} for ${LUMO_MINGW_TRIPLET} not found in ${_prefix}; run scripts/setup.sh")
+    endif()
+    add_library(${target} STATIC IMPORTED GLOBAL)
+    set_target_properties(${target} PROPERTIES IMPORTED_LOCATION ${_prefix}/lib/${file}
+      INTERFACE_INCLUDE_DIRECTORIES ${_prefix}/include)
+  endfunction()
+  lumo_import_cross_built(lumo_jpeg LUMO_JPEG_PREFIX libjpeg-turbo libjpeg.a)
+  lumo_import_cross_built(lumo_deflate LUMO_DEFLATE_PREFIX libdeflate libdeflate.a)
 
   # nlohmann/json is header-only; expose only its own folder to the cross compiler.
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/thirdparty)
@@ -39,6 +47,9 @@ else()
   find_package(JPEG REQUIRED)
   add_library(lumo_jpeg INTERFACE)
   target_link_libraries(lumo_jpeg INTERFACE JPEG::JPEG)
+  find_library(DEFLATE_LIB deflate REQUIRED)
+  add_library(lumo_deflate INTERFACE)
+  target_link_libraries(lumo_deflate INTERFACE ${DEFLATE_LIB})
   find_package(nlohmann_json REQUIRED)
   add_library(lumo_json INTERFACE)
   target_link_libraries(lumo_json INTERFACE nlohmann_json::nlohmann_json)

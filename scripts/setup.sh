@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs on a fresh Debian 12 machine (as root) everything the build, the
-# tests and the demo need, and cross-builds libjpeg-turbo for both Windows
-# targets from Debian's source package into a cache outside the repository.
+# tests and the demo need, and cross-builds libjpeg-turbo and libdeflate for
+# both Windows targets from Debian's source packages into a cache outside the
+# repository.
 # Idempotent: a second run installs nothing and reuses the cache.
 set -euo pipefail
 
@@ -16,6 +17,10 @@ PACKAGES=(
   wine wine64 xvfb xdotool x11-utils imagemagick fonts-nanum locales
   python3 python3-pytest zip unzip p7zip-full libarchive-tools openssl file
   clang libclang-rt-14-dev
+  libdeflate-dev
+  # Peers of our own code in the benchmarks only, never linked into the programs.
+  libpng-dev libspng-dev libstb-dev libgif-dev libturbojpeg0-dev libvips-dev
+  libmagickcore-6.q16-dev libsodium-dev
 )
 # The shipped build is 32-bit: Wine's 32-bit side runs it in the same 64-bit
 # prefix, as WOW64 does on 64-bit Windows.
@@ -58,9 +63,8 @@ if ! locale -a 2>/dev/null | grep -qi '^ko_KR\.utf-\?8$'; then
   locale-gen >/dev/null
 fi
 
-# libjpeg-turbo for MinGW, from Debian's source package.
-jpeg_ready() { [ -f "$DEPS_CACHE/libjpeg-turbo/$1/lib/libjpeg.a" ]; }
-if ! jpeg_ready i686-w64-mingw32 || ! jpeg_ready x86_64-w64-mingw32; then
+# Debian's source packages need deb-src entries, which a fresh machine lacks.
+add_deb_src() {
   if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
     log "adding deb-src entries"
     if [ -f /etc/apt/sources.list.d/debian.sources ]; then
@@ -71,13 +75,24 @@ if ! jpeg_ready i686-w64-mingw32 || ! jpeg_ready x86_64-w64-mingw32; then
     fi
     with_lock apt-get update -qq || log "apt-get update reported errors; trying the source download all the same"
   fi
-  src="$DEPS_CACHE/src"
+}
+
+# Unpacks Debian's source package $1 under $DEPS_CACHE/src once; prints its folder.
+source_dir() {
+  local src="$DEPS_CACHE/src"
   mkdir -p "$src"
-  if ! ls -d "$src"/libjpeg-turbo-*/ >/dev/null 2>&1; then
-    log "fetching Debian's libjpeg-turbo source package"
-    (cd "$src" && with_lock apt-get source -qq libjpeg-turbo >/dev/null 2>&1)
+  if ! ls -d "$src/$1"-*/ >/dev/null 2>&1; then
+    add_deb_src >&2
+    log "fetching Debian's $1 source package" >&2
+    (cd "$src" && with_lock apt-get source -qq "$1" >/dev/null 2>&1)
   fi
-  srcdir=$(ls -d "$src"/libjpeg-turbo-*/ | head -n 1)
+  ls -d "$src/$1"-*/ | head -n 1
+}
+
+# libjpeg-turbo for MinGW, from Debian's source package.
+jpeg_ready() { [ -f "$DEPS_CACHE/libjpeg-turbo/$1/lib/libjpeg.a" ]; }
+if ! jpeg_ready i686-w64-mingw32 || ! jpeg_ready x86_64-w64-mingw32; then
+  srcdir=$(source_dir libjpeg-turbo)
   for triplet in i686-w64-mingw32 x86_64-w64-mingw32; do
     jpeg_ready "$triplet" && continue
     log "cross-building libjpeg-turbo for $triplet"
@@ -100,6 +115,24 @@ TC
       -DCMAKE_INSTALL_PREFIX="$DEPS_CACHE/libjpeg-turbo/$triplet" -Wno-dev >/dev/null
     cmake --build "$bdir" >/dev/null
     cmake --install "$bdir" >/dev/null
+    rm -rf "$bdir"
+  done
+fi
+
+# libdeflate for MinGW (the PNG decoder's one-shot inflate), from Debian's
+# source package, with its own Makefile; static only.
+deflate_ready() { [ -f "$DEPS_CACHE/libdeflate/$1/lib/libdeflate.a" ]; }
+if ! deflate_ready i686-w64-mingw32 || ! deflate_ready x86_64-w64-mingw32; then
+  srcdir=$(source_dir libdeflate)
+  for triplet in i686-w64-mingw32 x86_64-w64-mingw32; do
+    deflate_ready "$triplet" && continue
+    log "cross-building libdeflate for $triplet"
+    bdir="$DEPS_CACHE/build-deflate-$triplet"
+    rm -rf "$bdir"
+    cp -r "$srcdir" "$bdir"
+    make -s -C "$bdir" CC="$triplet-gcc" AR="$triplet-ar" libdeflatestatic.lib >/dev/null
+    install -D -m644 "$bdir/libdeflate.h" "$DEPS_CACHE/libdeflate/$triplet/include/libdeflate.h"
+    install -D -m644 "$bdir/libdeflatestatic.lib" "$DEPS_CACHE/libdeflate/$triplet/lib/libdeflate.a"
     rm -rf "$bdir"
   done
 fi

@@ -11,4 +11,11 @@ Bitmap::Bitmap(int width, int height, uint32_t fill) {
   pixels_.assign(static_cast<size_t>(width) * static_cast<size_t>(height), fill);
 }
 
+Bitmap::Bitmap(int width, int height, Unfilled) {
+  if (width < 0 || height < 0) throw std::invalid_argument("negative bitmap size");
+  width_ = width;
+  height_ = height;
+  pixels_.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+}
+
 }  // namespace lumo::gfx

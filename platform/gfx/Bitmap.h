@@ -4,6 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace lumo::gfx {
@@ -17,12 +20,40 @@ constexpr uint8_t RedOf(uint32_t p) { return uint8_t(p >> 16); }
 constexpr uint8_t GreenOf(uint32_t p) { return uint8_t(p >> 8); }
 constexpr uint8_t BlueOf(uint32_t p) { return uint8_t(p); }
 
+// An allocator whose new elements are left uninitialised (default-initialised)
+// instead of zeroed, for pixel buffers that are overwritten at once.
+template <typename T>
+struct NoFillAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = NoFillAllocator<U>;
+  };
+  NoFillAllocator() = default;
+  template <typename U>
+  NoFillAllocator(const NoFillAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+using PixelVector = std::vector<uint32_t, NoFillAllocator<uint32_t>>;
+
 // Rows run top to bottom; width * height pixels, no padding. An empty bitmap
 // (0 x 0) is the "no picture" of a control.
 class Bitmap {
  public:
+  // Tag for a bitmap whose pixels the caller writes before reading any.
+  struct Unfilled {};
+
   Bitmap() = default;
   Bitmap(int width, int height, uint32_t fill = 0);
+  // Pixels left undefined: for decoders and filters that write every one.
+  Bitmap(int width, int height, Unfilled);
 
   int Width() const { return width_; }
   int Height() const { return height_; }
@@ -32,15 +63,15 @@ class Bitmap {
   const uint32_t* Row(int y) const { return pixels_.data() + static_cast<size_t>(y) * width_; }
   uint32_t& At(int x, int y) { return Row(y)[x]; }
   uint32_t At(int x, int y) const { return Row(y)[x]; }
-  std::vector<uint32_t>& Pixels() { return pixels_; }
-  const std::vector<uint32_t>& Pixels() const { return pixels_; }
+  PixelVector& Pixels() { return pixels_; }
+  const PixelVector& Pixels() const { return pixels_; }
 
   bool operator==(const Bitmap&) const = default;
 
  private:
   int width_ = 0;
   int height_ = 0;
-  std::vector<uint32_t> pixels_;
+  PixelVector pixels_;
 };
 
 }  // namespace lumo::gfx

@@ -233,7 +233,10 @@ Bitmap DecodeGif(std::span<const uint8_t> bytes, const PictureLimits& limits) {
   Bitmap out;
   try {
     indices.resize(size_t(pixels));
-    out = Bitmap(int(screenWidth), int(screenHeight));
+    // Only the part of the screen the image leaves uncovered needs clearing.
+    const bool covered = left == 0 && top == 0 && width >= screenWidth && height >= screenHeight;
+    out = covered ? Bitmap(int(screenWidth), int(screenHeight), Bitmap::Unfilled{})
+                  : Bitmap(int(screenWidth), int(screenHeight));
   } catch (const std::bad_alloc&) {
     Fail("not enough memory for a picture of " + std::to_string(screenWidth) + " x " +
          std::to_string(screenHeight) + " pixels");

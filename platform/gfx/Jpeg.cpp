@@ -116,7 +116,7 @@ class Decoder {
     const int w = int(cinfo_.image_width), h = int(cinfo_.image_height);
     try {
       if (cmyk) cmykRow_.resize(size_t(w) * 4);
-      out = Bitmap(w, h);
+      out = Bitmap(w, h, Bitmap::Unfilled{});
     } catch (const std::bad_alloc&) {
       Fail("not enough memory for a picture of " + std::to_string(w) + " x " + std::to_string(h) +
            " pixels");

@@ -1,6 +1,6 @@
 #include "gfx/Png.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <array>
@@ -73,7 +73,7 @@ class ChunkReader {
            " bytes announced, " + std::to_string(left - 8) + " left)");
     }
     const uint32_t stored = ReadU32(p + 8 + length);
-    const uint32_t actual = uint32_t(crc32(0, p + 4, uInt(length) + 4));
+    const uint32_t actual = libdeflate_crc32(0, p + 4, size_t{length} + 4);
     if (stored != actual) Fail("bad CRC in chunk " + ChunkName(type));
     chunk.type = type;
     chunk.data = file_.subspan(pos_ + 8, length);
@@ -150,60 +150,94 @@ struct Colours {
   Colours() { palette.fill(0xFF000000u); }
 };
 
-// Feeds the IDAT chunks, in order, through one inflate stream and hands out
-// exactly as many bytes as are asked for.
-class IdatStream {
- public:
-  explicit IdatStream(const std::vector<std::span<const uint8_t>>& parts) : parts_(parts) {
-    if (inflateInit(&zs_) != Z_OK) Fail("cannot start zlib");
+// Inflates the image data (the IDAT chunks, in order, as one zlib stream) in
+// one call into exactly `size` bytes. The stream must end with a valid
+// checksum; bytes after it are ignored.
+std::vector<uint8_t> InflateImageData(const std::vector<std::span<const uint8_t>>& parts,
+                                      size_t size) {
+  std::vector<uint8_t> joined;
+  std::span<const uint8_t> in;
+  if (parts.size() == 1) {
+    in = parts[0];
+  } else {
+    size_t total = 0;
+    for (const auto& part : parts) total += part.size();
+    joined.reserve(total);
+    for (const auto& part : parts) joined.insert(joined.end(), part.begin(), part.end());
+    in = joined;
   }
-  ~IdatStream() { inflateEnd(&zs_); }
-  IdatStream(const IdatStream&) = delete;
-  IdatStream& operator=(const IdatStream&) = delete;
+  std::vector<uint8_t> out;
+  try {
+    out.resize(size);
+  } catch (const std::bad_alloc&) {
+    Fail("not enough memory for " + std::to_string(size) + " bytes of image data");
+  }
+  libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
+  if (!inflater) Fail("not enough memory to inflate the image data");
+  size_t used = 0, produced = 0;
+  const libdeflate_result rc = libdeflate_zlib_decompress_ex(inflater, in.data(), in.size(),
+                                                             out.data(), size, &used, &produced);
+  libdeflate_free_decompressor(inflater);
+  if (rc == LIBDEFLATE_INSUFFICIENT_SPACE) Fail("image data is longer than the picture size");
+  if (rc != LIBDEFLATE_SUCCESS) Fail("corrupt or truncated image data (inflate failed)");
+  if (produced != size) Fail("image data is too short for the picture size");
+  return out;
+}
 
-  void Read(uint8_t* dst, size_t n) {
-    zs_.next_out = dst;
-    zs_.avail_out = uInt(n);
-    while (zs_.avail_out > 0) {
-      if (ended_) Fail("image data is too short for the picture size");
-      Step();
+inline uint8_t PaethPredictor(int a, int b, int c) {
+  const int p = b - c, q = a - c;
+  const int pa = p < 0 ? -p : p;
+  const int pb = q < 0 ? -q : q;
+  const int pc = (p + q) < 0 ? -(p + q) : (p + q);
+  return uint8_t((pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c));
+}
+
+// Paeth for whole pixels of kBpp bytes: the left and upper-left bytes stay in
+// registers instead of being read back from the row just written.
+template <size_t kBpp>
+void UnfilterPaethPixels(uint8_t* row, const uint8_t* prev, size_t n) {
+  uint8_t a[kBpp], c[kBpp];
+  for (size_t k = 0; k < kBpp; ++k) {
+    row[k] = uint8_t(row[k] + prev[k]);
+    a[k] = row[k];
+    c[k] = prev[k];
+  }
+  for (size_t i = kBpp; i + kBpp <= n; i += kBpp) {
+    for (size_t k = 0; k < kBpp; ++k) {
+      const uint8_t b = prev[i + k];
+      a[k] = uint8_t(row[i + k] + PaethPredictor(a[k], b, c[k]));
+      row[i + k] = a[k];
+      c[k] = b;
     }
   }
+}
 
-  // After the last scanline: the zlib stream must end here (checksum included)
-  // with no further pixel data.
-  void Finish() {
-    uint8_t extra = 0;
-    while (!ended_) {
-      zs_.next_out = &extra;
-      zs_.avail_out = 1;
-      Step();
-      if (zs_.avail_out == 0) Fail("image data is longer than the picture size");
+void UnfilterPaeth(uint8_t* row, const uint8_t* prev, size_t n, size_t bpp) {
+  // Rows hold whole pixels, so the fixed-size loops cover every byte.
+  if (n >= bpp && n % bpp == 0) {
+    switch (bpp) {
+      case 1:
+        return UnfilterPaethPixels<1>(row, prev, n);
+      case 2:
+        return UnfilterPaethPixels<2>(row, prev, n);
+      case 3:
+        return UnfilterPaethPixels<3>(row, prev, n);
+      case 4:
+        return UnfilterPaethPixels<4>(row, prev, n);
+      case 6:
+        return UnfilterPaethPixels<6>(row, prev, n);
+      case 8:
+        return UnfilterPaethPixels<8>(row, prev, n);
+      default:
+        break;
     }
   }
-
- private:
-  void Step() {
-    if (zs_.avail_in == 0) {
-      while (next_ < parts_.size() && parts_[next_].empty()) ++next_;
-      if (next_ == parts_.size()) Fail("image data ends before the zlib stream is complete");
-      zs_.next_in = const_cast<Bytef*>(parts_[next_].data());
-      zs_.avail_in = uInt(parts_[next_].size());
-      ++next_;
-    }
-    const int rc = inflate(&zs_, Z_NO_FLUSH);
-    if (rc == Z_STREAM_END) {
-      ended_ = true;
-    } else if (rc != Z_OK) {
-      Fail(std::string("corrupt image data (zlib: ") + (zs_.msg ? zs_.msg : zError(rc)) + ")");
-    }
+  const size_t head = std::min(bpp, n);
+  for (size_t i = 0; i < head; ++i) row[i] = uint8_t(row[i] + prev[i]);
+  for (size_t i = bpp; i < n; ++i) {
+    row[i] = uint8_t(row[i] + PaethPredictor(row[i - bpp], prev[i], prev[i - bpp]));
   }
-
-  const std::vector<std::span<const uint8_t>>& parts_;
-  size_t next_ = 0;
-  z_stream zs_{};
-  bool ended_ = false;
-};
+}
 
 // Undoes the scanline filter in place. `row` holds the filtered bytes, `prev`
 // the previous unfiltered row of the same pass (all zero for the first one).
@@ -225,20 +259,9 @@ void Unfilter(uint8_t type, uint8_t* row, const uint8_t* prev, size_t n, size_t 
       }
       break;
     }
-    case 4: {
-      const size_t head = std::min(bpp, n);
-      for (size_t i = 0; i < head; ++i) row[i] = uint8_t(row[i] + prev[i]);
-      for (size_t i = bpp; i < n; ++i) {
-        const int a = row[i - bpp], b = prev[i], c = prev[i - bpp];
-        const int p = b - c, q = a - c;
-        const int pa = p < 0 ? -p : p;
-        const int pb = q < 0 ? -q : q;
-        const int pc = (p + q) < 0 ? -(p + q) : (p + q);
-        const int pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-        row[i] = uint8_t(row[i] + pred);
-      }
+    case 4:
+      UnfilterPaeth(row, prev, n, bpp);
       break;
-    }
     default:
       Fail("invalid filter type " + std::to_string(type));
   }
@@ -421,40 +444,40 @@ Bitmap DecodePixels(const Header& h, const Colours& colours,
 
   Bitmap out;
   try {
-    out = Bitmap(int(h.width), int(h.height));
+    out = Bitmap(int(h.width), int(h.height), Bitmap::Unfilled{});
   } catch (const std::bad_alloc&) {
     Fail("not enough memory for a picture of " + std::to_string(h.width) + " x " +
          std::to_string(h.height) + " pixels");
   }
-  IdatStream stream(idat);
+  std::vector<uint8_t> data = InflateImageData(idat, size_t(filteredBytes));
   const RowConverter convert = ChooseConverter(h);
   const size_t bpp = std::max<size_t>(1, size_t(h.channels) * h.depth / 8);
-  const size_t maxRow = RowBytes(h, h.width);
-  // One filter byte plus the scanline, for the current and the previous row.
-  std::vector<uint8_t> cur(maxRow + 1), prev(maxRow + 1);
+  // The rows are unfiltered in place; the first row of each pass sees zeros
+  // above it.
+  const std::vector<uint8_t> zeros(RowBytes(h, h.width), 0);
   std::vector<uint32_t> scattered;
   if (h.interlaced) scattered.resize(h.width);
 
+  uint8_t* pos = data.data();
   for (const Pass& pass : PassesOf(h)) {
     const uint32_t pw = PassWidth(h, pass), ph = PassHeight(h, pass);
     if (pw == 0 || ph == 0) continue;
     const size_t rowBytes = RowBytes(h, pw);
-    std::fill(prev.begin(), prev.end(), 0);
-    for (uint32_t j = 0; j < ph; ++j) {
-      stream.Read(cur.data(), rowBytes + 1);
-      Unfilter(cur[0], cur.data() + 1, prev.data() + 1, rowBytes, bpp);
+    const uint8_t* prev = zeros.data();
+    for (uint32_t j = 0; j < ph; ++j, pos += rowBytes + 1) {
+      uint8_t* cur = pos + 1;
+      Unfilter(pos[0], cur, prev, rowBytes, bpp);
       const uint32_t y = pass.y0 + j * pass.dy;
       if (!h.interlaced) {
-        convert(cur.data() + 1, out.Row(int(y)), pw, colours);
+        convert(cur, out.Row(int(y)), pw, colours);
       } else {
-        convert(cur.data() + 1, scattered.data(), pw, colours);
+        convert(cur, scattered.data(), pw, colours);
         uint32_t* row = out.Row(int(y));
         for (uint32_t i = 0; i < pw; ++i) row[pass.x0 + i * pass.dx] = scattered[i];
       }
-      std::swap(cur, prev);
+      prev = cur;
     }
   }
-  stream.Finish();
   return out;
 }
 

@@ -1,5 +1,5 @@
 // PNG decoder: every colour type and bit depth, PLTE and tRNS, Adam7, on top
-// of zlib's inflate.
+// of libdeflate's one-shot inflate.
 #pragma once
 
 #include <cstdint>
@@ -42,9 +42,10 @@ bool IsPng(std::span<const uint8_t> bytes);
 // - IHDR must come first and be valid; IDAT chunks must be consecutive; IEND
 //   is required; bytes after IEND are ignored.
 // - The zlib stream must inflate to exactly the filtered scanlines the header
-//   calls for and end with a valid checksum: too little, too much or corrupt
-//   data is an error. Bytes after the end of the zlib stream inside the last
-//   IDAT are ignored.
+//   calls for and end with a valid checksum: too little, too much, corrupt or
+//   truncated data is an error. It is inflated in one call into a buffer of
+//   the filtered size, which the rows are then unfiltered in. Bytes after the end of the zlib
+//   stream inside the last IDAT are ignored.
 // - Pictures beyond `limits` (DecodeError.h) are refused before any pixel
 //   memory is allocated, and so is image data too short to inflate to the
 //   declared size (deflate expands at most 1032:1).

@@ -90,9 +90,18 @@ void FilterRow(const uint32_t* src, int srcWidth, const Taps& tx, Pixel4* scratc
     const Pixel4* p = scratch + tx.first[size_t(i)];
     const float* w = tx.weights.data() + tx.offset[size_t(i)];
     const int count = tx.count[size_t(i)];
-    Pixel4 acc = {0, 0, 0, 0};
-    for (int k = 0; k < count; ++k) acc += w[k] * p[k];
-    out[i] = acc;
+    // Four sums side by side, so that each addition need not wait for the
+    // one before it.
+    Pixel4 acc0 = {0, 0, 0, 0}, acc1 = acc0, acc2 = acc0, acc3 = acc0;
+    int k = 0;
+    for (; k + 4 <= count; k += 4) {
+      acc0 += w[k] * p[k];
+      acc1 += w[k + 1] * p[k + 1];
+      acc2 += w[k + 2] * p[k + 2];
+      acc3 += w[k + 3] * p[k + 3];
+    }
+    for (; k < count; ++k) acc0 += w[k] * p[k];
+    out[i] = (acc0 + acc1) + (acc2 + acc3);
   }
 }
 
@@ -123,7 +132,7 @@ Bitmap ResampleLanczos3(const Bitmap& src, int width, int height) {
   int nextRow = 0;  // first source row not yet filtered into the ring
   auto ringRow = [&](int y) { return ring.data() + size_t(y % ringRows) * size_t(width); };
 
-  Bitmap out(width, height);
+  Bitmap out(width, height, Bitmap::Unfilled{});
   for (int y = 0; y < height; ++y) {
     const int first = ty.first[size_t(y)];
     const int count = ty.count[size_t(y)];

@@ -15,6 +15,8 @@ namespace {
 using ::testing::HasSubstr;
 using namespace lumo::gfx::testing;
 
+std::vector<uint32_t> Pixels(const Bitmap& b) { return {b.Pixels().begin(), b.Pixels().end()}; }
+
 constexpr uint32_t kNone = 0;  // a screen pixel the image does not cover
 const std::vector<Rgb> kColours = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
 constexpr uint32_t R = 0xFFFF0000, G = 0xFF00FF00, B = 0xFF0000FF, W = 0xFFFFFFFF;
@@ -81,19 +83,19 @@ TEST(GifDecode, LaysTheImageOnTheScreen) {
     const Bitmap bmp = DecodeGif(Gif(c.screenWidth, c.screenHeight, kColours, {c.image}));
     EXPECT_EQ(c.width, bmp.Width());
     EXPECT_EQ(c.height, bmp.Height());
-    EXPECT_EQ(c.pixels, bmp.Pixels());
+    EXPECT_EQ(c.pixels, Pixels(bmp));
   }
 }
 
 TEST(GifDecode, LocalTableAndTransparency) {
   GifImage image{.width = 4, .height = 1, .indices = {0, 1, 2, 1}};
   // Only the global table.
-  EXPECT_EQ((std::vector<uint32_t>{R, G, B, G}), DecodeGif(Gif(4, 1, kColours, {image})).Pixels());
+  EXPECT_EQ((std::vector<uint32_t>{R, G, B, G}), Pixels(DecodeGif(Gif(4, 1, kColours, {image}))));
   // A local table wins; a transparent index keeps its colour with alpha 0.
   image.local = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
   image.transparent = 1;
   EXPECT_EQ((std::vector<uint32_t>{0xFF010203, 0x00040506, 0xFF070809, 0x00040506}),
-            DecodeGif(Gif(4, 1, kColours, {image})).Pixels());
+            Pixels(DecodeGif(Gif(4, 1, kColours, {image}))));
   // Only the local table.
   EXPECT_EQ(0xFF070809, DecodeGif(Gif(4, 1, {}, {image})).At(2, 0));
 }
@@ -101,8 +103,7 @@ TEST(GifDecode, LocalTableAndTransparency) {
 TEST(GifDecode, OnlyTheFirstImage) {
   const GifImage first{.width = 2, .height = 1, .indices = {0, 1}};
   const GifImage second{.width = 2, .height = 1, .indices = {2, 3}, .transparent = 2};
-  EXPECT_EQ((std::vector<uint32_t>{R, G}),
-            DecodeGif(Gif(2, 1, kColours, {first, second})).Pixels());
+  EXPECT_EQ((std::vector<uint32_t>{R, G}), Pixels(DecodeGif(Gif(2, 1, kColours, {first, second}))));
 }
 
 // ---------------------------------------------------------------------------

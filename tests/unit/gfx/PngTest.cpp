@@ -26,7 +26,7 @@ const Bytes& kSignature = kPngSignature;
 
 Bitmap Decode(const Bytes& file) { return DecodePng(file); }
 
-std::vector<uint32_t> Pixels(const Bitmap& b) { return b.Pixels(); }
+std::vector<uint32_t> Pixels(const Bitmap& b) { return {b.Pixels().begin(), b.Pixels().end()}; }
 
 // A valid interlaced 16-bit RGBA picture of 9 x 7 with two IDATs and an
 // ancillary chunk: the base for the corruption tests.
@@ -395,31 +395,31 @@ TEST(PngDecode, RefusesMalformedFiles) {
          return Concat(
              {kSignature, Ihdr(199, 1, 8, 0), Chunk("IDAT", Bytes(z.begin(), z.end() - 6)), iend});
        },
-       "before the zlib stream is complete"},
+       "corrupt or truncated image data"},
       {"bad zlib header",
        [&] {
          return Concat({kSignature, ihdr, Chunk("IDAT", {0x78, 0x00, 1, 2}), iend});
        },
-       "corrupt image data"},
+       "corrupt or truncated image data"},
       {"bad deflate data",
        [&] {
          return Concat(
              {kSignature, ihdr, Chunk("IDAT", {0x78, 0x9C, 0xFF, 0xFF, 0xFF, 0xFF}), iend});
        },
-       "corrupt image data"},
+       "corrupt or truncated image data"},
       {"bad Adler-32",
        [&] {
          Bytes z = Compress(row);
          z.back() ^= 1;
          return Concat({kSignature, ihdr, Chunk("IDAT", z), iend});
        },
-       "corrupt image data"},
+       "corrupt or truncated image data"},
       {"preset dictionary",
        [&] {
          Bytes z = {0x78, 0xBB, 0, 0, 0, 1};  // FDICT set, valid header check
          return Concat({kSignature, ihdr, Chunk("IDAT", z), iend});
        },
-       "corrupt image data"},
+       "corrupt or truncated image data"},
   };
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.name);
