@@ -1,25 +1,14 @@
 #include "Common/DateTime.h"
 
 #include <cmath>
+#include <cstdio>
+
+#include "base/Calendar.h"
 
 namespace lumo {
 
 namespace {
-
-constexpr int64_t kMsPerDay = 86400000;
-
-// Days from 1970-01-01 to a proleptic Gregorian date.
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
 const int64_t kDays1899 = DaysFromCivil(1899, 12, 30);
-
 }  // namespace
 
 TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second,
@@ -40,6 +29,24 @@ int64_t DateTimeToMilliseconds(TDateTime value) {
 int64_t MilliSecondsBetween(TDateTime a, TDateTime b) {
   int64_t d = DateTimeToMilliseconds(a) - DateTimeToMilliseconds(b);
   return d < 0 ? -d : d;
+}
+
+std::string FormatYmd(const sys::LocalTime& t) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d", t.year % 10000, t.month % 100, t.day % 100);
+  return buf;
+}
+
+std::string FormatYmdDashed(const sys::LocalTime& t) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", t.year % 10000, t.month % 100, t.day % 100);
+  return buf;
+}
+
+std::string FormatDateTime(const sys::LocalTime& t) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.hour % 100, t.minute % 100, t.second % 100);
+  return FormatYmdDashed(t) + " " + buf;
 }
 
 }  // namespace lumo

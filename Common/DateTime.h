@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "sys/Env.h"
 
@@ -22,5 +23,11 @@ int64_t DateTimeToMilliseconds(TDateTime value);
 
 // Absolute difference of two values in whole milliseconds.
 int64_t MilliSecondsBetween(TDateTime a, TDateTime b);
+
+// "yyyymmdd" and "yyyy-mm-dd" of a local time.
+std::string FormatYmd(const sys::LocalTime& t);
+std::string FormatYmdDashed(const sys::LocalTime& t);
+// "yyyy-mm-dd hh:nn:ss".
+std::string FormatDateTime(const sys::LocalTime& t);
 
 }  // namespace lumo

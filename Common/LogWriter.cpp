@@ -1,5 +1,6 @@
 #include "Common/LogWriter.h"
 
+#include "Common/DateTime.h"
 #include "Common/PathUtils.h"
 
 namespace lumo {

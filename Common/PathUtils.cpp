@@ -1,7 +1,5 @@
 #include "Common/PathUtils.h"
 
-#include <cstdio>
-
 namespace lumo {
 
 namespace {
@@ -37,24 +35,6 @@ std::string ExcludeTrailingBackslash(const std::string& path) {
   std::string p = path;
   while (!p.empty() && (p.back() == '\\' || p.back() == '/')) p.pop_back();
   return p;
-}
-
-std::string FormatYmd(const sys::LocalTime& t) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d%02d%02d", t.year % 10000, t.month % 100, t.day % 100);
-  return buf;
-}
-
-std::string FormatYmdDashed(const sys::LocalTime& t) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", t.year % 10000, t.month % 100, t.day % 100);
-  return buf;
-}
-
-std::string FormatDateTime(const sys::LocalTime& t) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.hour % 100, t.minute % 100, t.second % 100);
-  return FormatYmdDashed(t) + " " + buf;
 }
 
 }  // namespace lumo

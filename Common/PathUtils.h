@@ -18,10 +18,4 @@ std::string ExcludeTrailingBackslash(const std::string& path);
 // Folder of the running executable, with its trailing backslash.
 inline std::string ExeFolder(sys::Env& env) { return ExtractFilePath(env.ExePath()); }
 
-// "yyyymmdd" and "yyyy-mm-dd" of a local time.
-std::string FormatYmd(const sys::LocalTime& t);
-std::string FormatYmdDashed(const sys::LocalTime& t);
-// "yyyy-mm-dd hh:nn:ss".
-std::string FormatDateTime(const sys::LocalTime& t);
-
 }  // namespace lumo

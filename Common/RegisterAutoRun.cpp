@@ -1,26 +1,13 @@
 #include "Common/RegisterAutoRun.h"
 
+#include "base/TextUtils.h"
+
 namespace lumo {
-
-namespace {
-
-bool IsDebugArgument(const std::string& arg) {
-  static constexpr char kDebug[] = "debug";
-  if (arg.size() != sizeof kDebug - 1) return false;
-  for (size_t i = 0; i < arg.size(); ++i) {
-    char c = arg[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kDebug[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::string TRegisterAutoRun::RunEntryData(const std::string& exePath,
                                            const std::vector<std::string>& arguments) {
   std::string data = "\"" + exePath + "\"";
-  if (!arguments.empty() && IsDebugArgument(arguments.front())) data += " debug";
+  if (!arguments.empty() && SameTextAscii(arguments.front(), "debug")) data += " debug";
   return data;
 }
 

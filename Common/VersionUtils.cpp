@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "Common/Format.h"
+#include "base/TextUtils.h"
 #include "lumo/Settings.h"
-#include "sys/TextUtils.h"
 
 namespace lumo {
 

@@ -1,17 +1,14 @@
-// The launcher's entry: the application object, the one form, the loop.
+// The launcher's entry: the platform, the application object, the one form, the loop.
 #include <windows.h>
 
 #include "launcher/LUMOMain.h"
-#include "win32/WindowSystemWin.h"
+#include "win32/Platform.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-  auto windows = lumo::win32::CreateWindowSystem();
-  lumo::ui::Application app(*windows);
+  auto platform = lumo::win32::CreatePlatform();
+  lumo::ui::Application app(platform->Windows());
   app.MainFormOnTaskBar = true;
-  lumo::TfmLUMOMain fmLUMOMain({lumo::sys::Env::Default(), app, lumo::sys::ModuleResources(),
-                                lumo::sys::DefaultFileVersionApi(),
-                                lumo::net::DefaultHttpClientFactory(),
-                                lumo::sys::DefaultTaskbar()});
+  lumo::TfmLUMOMain fmLUMOMain(app, *platform);
   fmLUMOMain.FormCreate();
   app.Run();
   return 0;

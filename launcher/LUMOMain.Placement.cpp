@@ -1,38 +1,32 @@
 // Window placement: the panel goes into the bottom-right corner of the
-// primary monitor, clear of the taskbar.
+// primary monitor, clear of the taskbar (launcher/Placement.h does the
+// arithmetic); each finding is logged.
 #include "launcher/LUMOMain.h"
+#include "launcher/Placement.h"
 
 namespace lumo {
 
 void TfmLUMOMain::DoAdjustWindowPosition() {
-  int TL = 0, TT = 0, TW = 0, TH = 0;
-  const sys::TaskbarPosition taskbar = taskbar_.GetPosition();
-  if (taskbar.answer == 1) {
-    TL = taskbar.left;
-    TT = taskbar.top;
-    TW = taskbar.right - taskbar.left;
-    TH = taskbar.bottom - taskbar.top;
+  const std::optional<TaskbarBox> found = ReadTaskbar(taskbar_.GetPosition());
+  const TaskbarBox taskbar = found.value_or(TaskbarBox{});
+  if (found) {
     // The height goes along as a fourth argument; the line shows the first three.
     FLog->Msg("DoAdjustWindowPosition Taskbar 정보 읽기 완료. Taskbar left=%d, Top=%d, Width=%d",
-              {ToFormatArg(TL), ToFormatArg(TT), ToFormatArg(TW), ToFormatArg(TH)}, tLvInfo);
+              {ToFormatArg(taskbar.left), ToFormatArg(taskbar.top), ToFormatArg(taskbar.width),
+               ToFormatArg(taskbar.height)},
+              tLvInfo);
   } else {
     FLog->Msg("DoAdjustWindowPosition Taskbar 정보 읽기 오류", tLvInfo);
   }
 
-  int X = 0, Y = 0;
+  ui::Point corner;
   for (const ui::MonitorInfo& monitor : App().Monitors()) {
     if (!monitor.primary) continue;
-    // The primary monitor's top-left corner is the origin of the screen.
-    X = monitor.bounds.Width() - ClientWidth();
-    Y = monitor.bounds.Height() - ClientHeight();
-    if (TL != 0)
-      X -= TW;  // a taskbar not at the left edge is taken to stand along the right
-    else
-      Y -= TH;  // otherwise along the bottom
+    corner = PanelCorner(monitor.bounds, {ClientWidth(), ClientHeight()}, taskbar);
     FLog->Msg("DoAdjustWindowPosition Primary Monitor 탐색완료. 화면위치 (%d,%d)",
-              {ToFormatArg(X), ToFormatArg(Y)}, tLvInfo);
+              {ToFormatArg(corner.x), ToFormatArg(corner.y)}, tLvInfo);
   }
-  SetPosition(X, Y);
+  SetPosition(corner.x, corner.y);
 }
 
 }  // namespace lumo

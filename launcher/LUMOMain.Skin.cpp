@@ -5,8 +5,8 @@
 
 #include "Common/ResourceUtils.h"
 #include "Common/VersionUtils.h"
+#include "base/TextUtils.h"
 #include "launcher/LUMOMain.h"
-#include "sys/TextUtils.h"
 
 namespace lumo {
 
@@ -38,9 +38,10 @@ void TfmLUMOMain::BuildSkin() {
   if (LoadPngResource(resources_, "background1", kSkinType, background))
     imgBackground.SetPicture(background);
 
-  // The click handlers of the service buttons belong to the service pages:
+  // The service buttons have no click handlers yet: the service pages'
   // HomeButtonClick, MovieButtonClick, TvButtonClick, VodButtonClick,
-  // ComicButtonClick and HelpButtonClick are assigned to OnClick here.
+  // ComicButtonClick and HelpButtonClick go to their OnClick here, once the
+  // pages exist.
   CreateSkinButton(FBtHome, "home1");
   CreateSkinButton(FBtMovie, "movie1");
   CreateSkinButton(FBtTv, "TV1");
@@ -55,7 +56,8 @@ void TfmLUMOMain::BuildSkin() {
   // The arrows count as part of the banner for the pointer: entering or
   // leaving one runs the banner's own enter / leave handlers, with the arrow
   // as sender. Their clicks (LeftButtonClick, RightButtonClick) belong to the
-  // banner rotation and are assigned to OnClick here.
+  // banner rotation, which assigns them here once it exists; until then a
+  // click on an arrow does nothing.
   CreateSkinButton(FBtLeft, "left1");
   CreateSkinButton(FBtRight, "right1");
   for (TImageButton* arrow : {FBtLeft.get(), FBtRight.get()}) {

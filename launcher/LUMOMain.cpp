@@ -1,5 +1,6 @@
 #include "launcher/LUMOMain.h"
 
+#include "Common/DateTime.h"
 #include "Common/PathUtils.h"
 
 namespace lumo {
@@ -17,8 +18,8 @@ ui::Font TahomaFont(int height, uint32_t color) {
 }
 }  // namespace
 
-TfmLUMOMain::TfmLUMOMain(LauncherServices services)
-    : ui::Form(services.app, "TfmLUMOMain", "fmLUMOMain"),
+TfmLUMOMain::TfmLUMOMain(ui::Application& app, sys::Platform& platform)
+    : ui::Form(app, "TfmLUMOMain", "fmLUMOMain"),
       imgBackground(*this),
       imgBanner(*this),
       imgBannerAdvertise(*this),
@@ -26,15 +27,15 @@ TfmLUMOMain::TfmLUMOMain(LauncherServices services)
       imgN(*this),
       lbAgencyName(*this),
       lbVersion(*this),
-      tmRolling(services.app),
-      tmRetry(services.app),
-      tmCheckVersion(services.app),
-      TrayIcon1(services.app),
-      env_(services.env),
-      resources_(services.resources),
-      versions_(services.versions),
-      http_(services.http),
-      taskbar_(services.taskbar) {
+      tmRolling(app),
+      tmRetry(app),
+      tmCheckVersion(app),
+      TrayIcon1(app),
+      env_(platform),
+      resources_(platform.ModuleResources()),
+      versions_(platform.VersionResources()),
+      http_(platform.Http()),
+      taskbar_(platform.ShellTaskbar()) {
   // The design of the form: settings the components have before FormCreate.
   SetColor(kButtonFace);
   imgBackground.SetAutoSize(true);

@@ -13,29 +13,19 @@
 #include "Common/LogWriter.h"
 #include "launcher/ImageButton.h"
 #include "net/HttpClient.h"
-#include "sys/Env.h"
 #include "sys/FileVersionApi.h"
+#include "sys/Platform.h"
 #include "sys/Resources.h"
 #include "sys/Taskbar.h"
 #include "ui/Form.h"
 
 namespace lumo {
 
-// What the launcher needs from the system besides the Env and the UI.
-struct LauncherServices {
-  sys::Env& env;
-  ui::Application& app;
-  sys::Resources& resources;      // the built-in pictures
-  sys::FileVersionApi& versions;  // version resources of executables
-  net::HttpClientFactory& http;   // HTTP clients
-  sys::Taskbar& taskbar;          // where the shell's taskbar stands
-};
-
-// Window messages the form answers besides the system's.
+// Window messages the form posts to itself and answers.
 enum : uint32_t {
-  WM_USER_RETRY_NOTICE = 0x07FE,
-  WM_USER_CENTER_MESSAGEBOX = 0x07FF,
-  WM_USER_COMIC_NOTICE = 0x0800,
+  WM_SHOW_COMIC_NOTICE = 0x07FE,     // shows the comic site's notice
+  WM_CENTER_CHROME_PROMPT = 0x07FF,  // centres the prompt to install Chrome
+  WM_CENTER_COMIC_NOTICE = 0x0800,   // centres the comic site's notice
 };
 
 // A coordinate table entry that is missing or cannot be read.
@@ -52,7 +42,10 @@ ui::Rect FindCoordinate(const std::vector<std::string>& table, const std::string
 
 class TfmLUMOMain : public ui::Form {
  public:
-  explicit TfmLUMOMain(LauncherServices services);
+  // The form on `app` (the application object on the platform's window
+  // system), taking the files, clock, resources, version resources, HTTP and
+  // taskbar of `platform`.
+  TfmLUMOMain(ui::Application& app, sys::Platform& platform);
   ~TfmLUMOMain() override;
 
   // The start-up sequence (the form's creation event).
@@ -128,7 +121,7 @@ class TfmLUMOMain : public ui::Form {
   void CreateSkinButton(std::unique_ptr<TImageButton>& button, const std::string& name);
   void LoadDesignPictures();
 
-  sys::Env& env_;
+  sys::Env& env_;  // files, clock, code page, mutexes, own path
   sys::Resources& resources_;
   sys::FileVersionApi& versions_;
   net::HttpClientFactory& http_;

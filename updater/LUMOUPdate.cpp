@@ -1,17 +1,15 @@
-// The updater's entry: the application object, the one invisible form, the loop.
+// The updater's entry: the platform, the application object, the one invisible form, the loop.
 #include <windows.h>
 
 #include "updater/UpgradeMain.h"
-#include "win32/WindowSystemWin.h"
+#include "win32/Platform.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-  auto windows = lumo::win32::CreateWindowSystem();
-  lumo::ui::Application app(*windows);
+  auto platform = lumo::win32::CreatePlatform();
+  lumo::ui::Application app(platform->Windows());
   app.MainFormOnTaskBar = true;
-  lumo::TfmUpgradeMain fmUpgradeMain(
-      {lumo::sys::Env::Default(), app, lumo::sys::DefaultRegistry(), lumo::sys::DefaultProcesses(),
-       lumo::sys::DefaultFileVersionApi(), lumo::net::DefaultHttpClientFactory(),
-       lumo::net::DefaultWinInet(), lumo::DefaultPackageInstaller()});
+  lumo::SignedPackageInstaller installer;
+  lumo::TfmUpgradeMain fmUpgradeMain(app, *platform, installer);
   fmUpgradeMain.FormCreate();
   app.Run();
   return 0;

@@ -1,7 +1,7 @@
 #include "updater/RemoteFileSize.h"
 
 #include "Common/Format.h"
-#include "sys/TextUtils.h"
+#include "base/TextUtils.h"
 
 namespace lumo {
 

@@ -29,15 +29,6 @@ class SignedPackage : public CheckedPackage {
   package::VerifiedPackage package_;
 };
 
-class SignedPackageInstaller : public PackageInstaller {
- public:
-  std::unique_ptr<CheckedPackage> Check(const std::string& packagePath,
-                                        const std::string& announcedVersion) override {
-    return std::make_unique<SignedPackage>(package::VerifyPackage(
-        package::ReadPackageFile(packagePath), settings::kUpdatePublicKey, announcedVersion));
-  }
-};
-
 }  // namespace
 
 std::string FormatElapsed(uint32_t milliseconds) {
@@ -45,9 +36,10 @@ std::string FormatElapsed(uint32_t milliseconds) {
   return Format("%.2d분 %.2d 초", (seconds / 60) % 60, seconds % 60).value_or("");
 }
 
-PackageInstaller& DefaultPackageInstaller() {
-  static SignedPackageInstaller installer;
-  return installer;
+std::unique_ptr<CheckedPackage> SignedPackageInstaller::Check(const std::string& packagePath,
+                                                              const std::string& announcedVersion) {
+  return std::make_unique<SignedPackage>(package::VerifyPackage(
+      package::ReadPackageFile(packagePath), settings::kUpdatePublicKey, announcedVersion));
 }
 
 std::string TfmUpgradeMain::PackageUrl() {
@@ -55,11 +47,11 @@ std::string TfmUpgradeMain::PackageUrl() {
 }
 
 void TfmUpgradeMain::DownloadAndUnpack(const std::string& announcedVersion) {
-  sys::FileSystem& files = s_.env.Files();
+  sys::FileSystem& files = platform_.Files();
   const std::string url = PackageUrl();
-  const uint32_t started = s_.env.Time().TickCount();
+  const uint32_t started = platform_.Time().TickCount();
   try {
-    FFileSize = GetRemoteFileSize(s_.inet, url);
+    FFileSize = GetRemoteFileSize(platform_.Inet(), url);
     WriteLogFmt("(정보)서버 파일크기:%d", {int64_t{FFileSize}});
   } catch (const std::exception& e) {
     WriteLogFmt("(오류)FileSize 확인:%s", {std::string(e.what())});
@@ -73,7 +65,8 @@ void TfmUpgradeMain::DownloadAndUnpack(const std::string& announcedVersion) {
     const std::string tmpFile = tmpFolder + "\\tmp.zip";
 
     DownloadToFile(url, tmpFile);
-    WriteLogFmt("(정보)다운로드 소요시간:%s", {FormatElapsed(s_.env.Time().TickCount() - started)});
+    WriteLogFmt("(정보)다운로드 소요시간:%s",
+                {FormatElapsed(platform_.Time().TickCount() - started)});
 
     // The whole check comes before the launcher is ended: a refused package
     // leaves a running launcher running.
@@ -81,7 +74,7 @@ void TfmUpgradeMain::DownloadAndUnpack(const std::string& announcedVersion) {
     bool refused = false;
     if (files.FileExists(tmpFile)) {
       try {
-        checked = s_.installer.Check(tmpFile, announcedVersion);
+        checked = installer_.Check(tmpFile, announcedVersion);
       } catch (const std::exception& e) {
         WriteLog(std::string("(오류)패키지 검증 실패:") + e.what());
         refused = true;
@@ -90,11 +83,11 @@ void TfmUpgradeMain::DownloadAndUnpack(const std::string& announcedVersion) {
 
     if (!refused && KillLauncher() && checked) {
       WriteLogFmt("(정보) 다운받은 파일 압축해제 처리. 경로:%s", {installFolder});
-      const uint32_t unpackStarted = s_.env.Time().TickCount();
+      const uint32_t unpackStarted = platform_.Time().TickCount();
       try {
         checked->Install(installFolder);
         WriteLogFmt("(정보)압축해제 소요시간:%s",
-                    {FormatElapsed(s_.env.Time().TickCount() - unpackStarted)});
+                    {FormatElapsed(platform_.Time().TickCount() - unpackStarted)});
       } catch (const std::exception& e) {
         WriteLogFmt("(오류)압축해제. Exception=%s", {std::string(e.what())});
       }
@@ -108,11 +101,11 @@ void TfmUpgradeMain::DownloadAndUnpack(const std::string& announcedVersion) {
 }
 
 void TfmUpgradeMain::DownloadToFile(const std::string& address, const std::string& file) {
-  sys::FileSystem& files = s_.env.Files();
+  sys::FileSystem& files = platform_.Files();
   // Declared so that the address handle closes before the root handle.
-  InetHandleOwner root(s_.inet), source(s_.inet);
-  if (s_.inet.Open(ExtractFileName(s_.env.ExePath()), root.Receive()) != 0) return;
-  if (s_.inet.OpenUrl(root.get(), address, source.Receive()) != 0)
+  InetHandleOwner root(platform_.Inet()), source(platform_.Inet());
+  if (platform_.Inet().Open(ExtractFileName(platform_.ExePath()), root.Receive()) != 0) return;
+  if (platform_.Inet().OpenUrl(root.get(), address, source.Receive()) != 0)
     throw DownloadError("hurl is null. cleanup.");
   if (!files.WriteFile(file, {})) throw DownloadError("Cannot create file " + file);
 
@@ -123,7 +116,7 @@ void TfmUpgradeMain::DownloadToFile(const std::string& address, const std::strin
   for (;;) {
     uint32_t got = 0;
     // A failed read delivers nothing and so ends the data like its end.
-    if (s_.inet.ReadFile(source.get(), block, kDownloadBlock, got) != 0) got = 0;
+    if (platform_.Inet().ReadFile(source.get(), block, kDownloadBlock, got) != 0) got = 0;
     if (got > 0) {
       total += got;
       if (total > maxDownloadBytes) {
@@ -146,11 +139,11 @@ void TfmUpgradeMain::DownloadToFile(const std::string& address, const std::strin
 bool TfmUpgradeMain::KillLauncher() {
   const std::string name = kLauncherExe;
   try {
-    TProcessManager manager(s_.processes);
+    TProcessManager manager(platform_.ProcessTable());
     if (manager.ExistProcess(kLauncherProcess)) {
       WriteLogFmt("(정보)실행프로세스 종료. PROCESSS=%S", {name});
       manager.KillProcess(std::u16string_view(kLauncherProcess));
-      s_.env.Time().Sleep(kLauncherExitWaitMs);
+      platform_.Time().Sleep(kLauncherExitWaitMs);
     } else {
       WriteLogFmt("(정보)실행중이지 않습니다. PROCESSS=%S", {name});
     }

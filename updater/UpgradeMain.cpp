@@ -1,5 +1,6 @@
 #include "updater/UpgradeMain.h"
 
+#include "Common/DateTime.h"
 #include "Common/PathUtils.h"
 #include "Common/ProcessUtils.h"
 #include "Common/RegisterAutoRun.h"
@@ -12,10 +13,12 @@ constexpr uint32_t kFirstTickMs = 100;
 constexpr uint32_t kRetryMs = 2000;
 }  // namespace
 
-TfmUpgradeMain::TfmUpgradeMain(UpdaterServices services)
-    : ui::Form(services.app, "TfmUpgradeMain", "fmUpgradeMain"),
-      tmMain(services.app),
-      s_(services) {
+TfmUpgradeMain::TfmUpgradeMain(ui::Application& app, sys::Platform& platform,
+                               PackageInstaller& installer)
+    : ui::Form(app, "TfmUpgradeMain", "fmUpgradeMain"),
+      tmMain(app),
+      platform_(platform),
+      installer_(installer) {
   // The design of the form: the timer is off until FormCreate.
   tmMain.SetInterval(kFirstTickMs);
   tmMain.SetEnabled(false);
@@ -31,13 +34,13 @@ void TfmUpgradeMain::CreateParams(ui::WindowParams& params) {
   OwnByApplicationWindow(params);
 }
 
-std::string TfmUpgradeMain::InstallFolder() { return ExeFolder(s_.env); }
+std::string TfmUpgradeMain::InstallFolder() { return ExeFolder(platform_); }
 
 void TfmUpgradeMain::FormCreate() {
   FTryCount = 0;
-  FLog = std::make_unique<upgrade::TLogFile>(s_.env);
+  FLog = std::make_unique<upgrade::TLogFile>(platform_);
   FLog->SetTimeStamp(true);
-  FLog->SetFileName(LumoLogFolder(s_.env) + FormatYmd(s_.env.Time().Now()) + "_upgrade.txt");
+  FLog->SetFileName(LumoLogFolder(platform_) + FormatYmd(platform_.Time().Now()) + "_upgrade.txt");
   SetClientSize(5, 5);
   SetPosition(-200, 0);
   FLog->Msg("LUMOUpdate 실행되었습니다.");
@@ -45,7 +48,7 @@ void TfmUpgradeMain::FormCreate() {
   tmMain.SetEnabled(true);
   FLog->Msg("자동 실행 여부 확인 시작되었습니다.");
   try {
-    TRegisterAutoRun autoRun(s_.env, s_.registry);
+    TRegisterAutoRun autoRun(platform_, platform_.SystemRegistry());
     autoRun.SetPRODUCTNAME(kAutoRunName);
     if (autoRun.isAutoRun()) {
       FLog->Msg("자동실행 상태 정상입니다.");
@@ -65,7 +68,7 @@ void TfmUpgradeMain::tmMainTimer() {
   WriteLogFmt("(정보)파일경로=%s", {launcherPath});
   tmMain.SetEnabled(false);
   try {
-    FhttpObject = s_.http.Create(kVersionCheckUserAgent);
+    FhttpObject = platform_.Http().Create(kVersionCheckUserAgent);
     const std::string local = GetLocalVersion();
     if (!local.empty()) {
       const std::string server = GetServerVersion();
@@ -87,12 +90,12 @@ void TfmUpgradeMain::tmMainTimer() {
         DownloadAndUnpack(server);
       }
     }
-    if (!s_.env.Files().FileExists(launcherPath)) {
+    if (!platform_.Files().FileExists(launcherPath)) {
       WriteLogFmt("(오류)실행파일이 없습니다. file=%s", {launcherPath});
     } else {
       WriteLogFmt("(정보)프로그램 실행합니다. file=%s", {launcherPath});
       try {
-        RunProgram(s_.processes, launcherPath);
+        RunProgram(platform_.ProcessTable(), launcherPath);
       } catch (const std::exception& e) {
         WriteLogFmt("오류)실행 오류. File=%s Exception=%s", {launcherPath, std::string(e.what())});
       }
@@ -107,7 +110,7 @@ void TfmUpgradeMain::tmMainTimer() {
 std::string TfmUpgradeMain::GetLocalVersion() {
   std::string result;
   try {
-    result = GetFileVersion(s_.versions, InstallFolder() + kLauncherExe);
+    result = GetFileVersion(platform_.VersionResources(), InstallFolder() + kLauncherExe);
     WriteLogFmt("(정보)로컬 버전:%s", {result});
   } catch (const std::exception& e) {
     WriteLogFmt("(오류)로컬 버전확인. Exception=%s", {std::string(e.what())});
@@ -117,8 +120,8 @@ std::string TfmUpgradeMain::GetLocalVersion() {
 }
 
 std::string TfmUpgradeMain::GetServerVersion() {
-  if (!FhttpObject) FhttpObject = s_.http.Create(kVersionCheckUserAgent);
-  return lumo::GetServerVersion(*FhttpObject, s_.env.Ansi(), ServerVersionUrl(),
+  if (!FhttpObject) FhttpObject = platform_.Http().Create(kVersionCheckUserAgent);
+  return lumo::GetServerVersion(*FhttpObject, platform_.Ansi(), ServerVersionUrl(),
                                 [this](const std::string& line) { WriteLog(line); });
 }
 

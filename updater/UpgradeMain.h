@@ -15,11 +15,7 @@
 
 #include "Common/LogWriter.h"
 #include "net/HttpClient.h"
-#include "net/WinInet.h"
-#include "sys/Env.h"
-#include "sys/FileVersionApi.h"
-#include "sys/Processes.h"
-#include "sys/Registry.h"
+#include "sys/Platform.h"
 #include "ui/Form.h"
 #include "updater/package/Limits.h"
 
@@ -47,18 +43,10 @@ class PackageInstaller {
 };
 
 // The installer that checks the publisher's signature (the build's key).
-PackageInstaller& DefaultPackageInstaller();
-
-// What the updater needs from the system.
-struct UpdaterServices {
-  sys::Env& env;
-  ui::Application& app;
-  sys::Registry& registry;
-  sys::Processes& processes;
-  sys::FileVersionApi& versions;
-  net::HttpClientFactory& http;
-  net::WinInetApi& inet;
-  PackageInstaller& installer;
+class SignedPackageInstaller : public PackageInstaller {
+ public:
+  std::unique_ptr<CheckedPackage> Check(const std::string& packagePath,
+                                        const std::string& announcedVersion) override;
 };
 
 // Fixed names and limits.
@@ -81,7 +69,9 @@ class DownloadError : public std::runtime_error {
 
 class TfmUpgradeMain : public ui::Form {
  public:
-  explicit TfmUpgradeMain(UpdaterServices services);
+  // The form on `app` (the application object on the platform's window
+  // system); `installer` checks and unpacks the downloaded package.
+  TfmUpgradeMain(ui::Application& app, sys::Platform& platform, PackageInstaller& installer);
   ~TfmUpgradeMain() override;
 
   // Start-up (the form's creation event).
@@ -130,7 +120,8 @@ class TfmUpgradeMain : public ui::Form {
   void CreateParams(ui::WindowParams& params) override;
 
  private:
-  UpdaterServices s_;
+  sys::Platform& platform_;
+  PackageInstaller& installer_;
 };
 
 }  // namespace lumo

@@ -1,5 +1,5 @@
 #include "fake/FakeFileVersionApi.h"
-#include "sys/TextUtils.h"
+#include "base/TextUtils.h"
 
 #include <algorithm>
 #include <cctype>

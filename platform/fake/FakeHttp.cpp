@@ -1,5 +1,7 @@
 #include "fake/FakeHttp.h"
 
+#include <stdexcept>
+
 namespace lumo::fake {
 
 namespace {
@@ -24,6 +26,7 @@ class FakeHttpClient : public net::HttpClient {
 }  // namespace
 
 std::unique_ptr<net::HttpClient> FakeHttpClientFactory::Create(const std::string& userAgent) {
+  if (!createError.empty()) throw std::runtime_error(createError);
   return std::make_unique<FakeHttpClient>(*this, userAgent);
 }
 
@@ -51,7 +54,7 @@ net::HttpResponse FakeHttpClientFactory::Respond(const std::string& userAgent,
   response.status = answer.status;
   response.statusText = answer.statusText;
   response.headers = answer.headers;
-  net::CheckStatus(response.status, response.statusText);
+  net::CheckStatus(response.status, response.statusText, request.statusRule);
   if (request.method == "HEAD") return response;
   if (auto announced = net::ContentLength(response)) net::CheckBodySize(*announced, request);
   net::CheckBodySize(answer.body.size(), request);

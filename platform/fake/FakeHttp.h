@@ -29,6 +29,7 @@ class FakeHttpClientFactory : public net::HttpClientFactory {
     net::HttpRequest request;
   };
 
+  // Throws std::runtime_error(createError) when that is set.
   std::unique_ptr<net::HttpClient> Create(const std::string& userAgent) override;
 
   // Queues an answer for the URL. Each answers one request, except the last,
@@ -48,6 +49,7 @@ class FakeHttpClientFactory : public net::HttpClientFactory {
   std::map<std::string, std::deque<Answer>> scripts;
   std::map<std::string, bool> lastServed;  // the last answer of the URL has answered
   std::vector<Sent> sent;
+  std::string createError;  // non-empty: no client can be created
   int created = 0;
   int alive = 0;  // clients not yet released
 };

@@ -1,5 +1,5 @@
 #include "fake/FakeRegistry.h"
-#include "sys/TextUtils.h"
+#include "base/TextUtils.h"
 
 #include <algorithm>
 #include <cctype>

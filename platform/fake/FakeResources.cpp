@@ -1,5 +1,7 @@
 #include "fake/FakeResources.h"
 
+#include "base/TextUtils.h"
+
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -7,11 +9,7 @@
 namespace lumo::fake {
 
 std::string FakeResources::Key(std::string_view name, std::string_view type) {
-  std::string key;
-  for (char c : name) key += (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
-  key += '/';
-  for (char c : type) key += (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
-  return key;
+  return AsciiUpper(std::string(name) + "/" + std::string(type));
 }
 
 std::optional<std::span<const uint8_t>> FakeResources::Find(std::string_view name,

@@ -47,6 +47,29 @@ void FakeText::Draw(gfx::Bitmap&, ui::Rect box, const ui::Font& font, std::strin
   drawn.push_back({box, shown, align, font});
 }
 
+bool FakeTray::Add(const std::string& h) {
+  calls.push_back("add");
+  if (refuseAdd) return false;
+  hint = h;
+  visible = true;
+  return true;
+}
+
+void FakeTray::Modify(const std::string& h) {
+  calls.push_back("modify");
+  if (visible) hint = h;
+}
+
+void FakeTray::Remove() {
+  calls.push_back("remove");
+  visible = false;
+}
+
+FakeWindowSystem::FakeWindowSystem()
+    : ownClock_(std::make_unique<FakeClock>()), clock_(*ownClock_) {}
+
+FakeWindowSystem::FakeWindowSystem(FakeClock& clock) : clock_(clock) {}
+
 ui::WindowHandle FakeWindowSystem::CreateAppWindow(const std::string& title,
                                                    ui::WindowListener& listener) {
   appTitle = title;
@@ -60,7 +83,7 @@ std::unique_ptr<ui::NativeWindow> FakeWindowSystem::CreateFormWindow(const ui::W
 }
 
 void FakeWindowSystem::SetTimer(uint32_t id, uint32_t intervalMs, std::function<void()> tick) {
-  timers[id] = {intervalMs, now + intervalMs, std::move(tick)};
+  timers[id] = {intervalMs, clock_.Ticks() + intervalMs, std::move(tick)};
 }
 
 bool FakeWindowSystem::Post(ui::WindowHandle w, uint32_t msg, uintptr_t wp, intptr_t lp) {
@@ -98,7 +121,7 @@ void FakeWindowSystem::Run() {
 }
 
 void FakeWindowSystem::Advance(uint32_t ms) {
-  uint64_t end = now + ms;
+  const uint64_t end = clock_.Ticks() + ms;
   for (;;) {
     ProcessMessages();
     uint32_t nextId = 0;
@@ -109,13 +132,15 @@ void FakeWindowSystem::Advance(uint32_t ms) {
         nextId = id;
       }
     if (nextDue > end) break;
-    now = nextDue;
+    // A timer that fell due while the program was busy (a Sleep, a long
+    // read) fires now, once, as the system's timers do.
+    if (nextDue > clock_.Ticks()) clock_.Advance(nextDue - clock_.Ticks());
     auto it = timers.find(nextId);
-    it->second.due = now + (it->second.interval ? it->second.interval : 1);
+    it->second.due = clock_.Ticks() + (it->second.interval ? it->second.interval : 1);
     auto tick = it->second.tick;  // the tick may kill or re-arm its own timer
     tick();
   }
-  now = end;
+  if (end > clock_.Ticks()) clock_.Advance(end - clock_.Ticks());
   ProcessMessages();
 }
 
@@ -125,11 +150,20 @@ FakeWindow* FakeWindowSystem::WindowByClass(const std::string& className) {
   return nullptr;
 }
 
-std::unique_ptr<ui::TrayIconHost> FakeWindowSystem::CreateTrayIcon(std::function<void()> click) {
+std::unique_ptr<ui::TrayIconHost> FakeWindowSystem::CreateTrayIcon(ui::TrayIconEvents& events) {
   auto t = std::make_unique<FakeTray>();
   tray = t.get();
-  trayClick = std::move(click);
+  trayEvents = &events;
   return t;
+}
+
+void FakeWindowSystem::ClickTray() {
+  if (trayEvents) trayEvents->OnTrayClick();
+}
+
+void FakeWindowSystem::BroadcastTaskbarCreated() {
+  if (tray) tray->visible = false;
+  if (trayEvents) trayEvents->OnTaskbarCreated();
 }
 
 }  // namespace lumo::fake

@@ -5,7 +5,9 @@
 
 #include <deque>
 #include <map>
+#include <memory>
 
+#include "fake/FakeClock.h"
 #include "ui/WindowSystem.h"
 
 namespace lumo::fake {
@@ -65,18 +67,25 @@ class FakeText : public ui::TextRenderer {
   std::vector<Drawn> drawn;
 };
 
+// The shell's side of the tray icon: whether it shows, and every call made.
 class FakeTray : public ui::TrayIconHost {
  public:
-  void Update(const std::string& h, bool v) override {
-    hint = h;
-    visible = v;
-  }
+  bool Add(const std::string& h) override;
+  void Modify(const std::string& h) override;
+  void Remove() override;
+
   std::string hint;
-  bool visible = false;
+  bool visible = false;            // the shell shows the icon
+  bool refuseAdd = false;          // the shell refuses to add it
+  std::vector<std::string> calls;  // "add", "modify", "remove", in order
 };
 
 class FakeWindowSystem : public ui::WindowSystem {
  public:
+  // Timers on a clock of its own, or on the platform's one clock.
+  FakeWindowSystem();
+  explicit FakeWindowSystem(FakeClock& clock);
+
   ui::WindowHandle CreateAppWindow(const std::string& title, ui::WindowListener& listener) override;
   void SetAppTitle(const std::string& title) override { appTitle = title; }
   std::unique_ptr<ui::NativeWindow> CreateFormWindow(const ui::WindowParams& params,
@@ -94,18 +103,23 @@ class FakeWindowSystem : public ui::WindowSystem {
     return monitors;
   }
   ui::TextRenderer& Text() override { return text; }
-  std::unique_ptr<ui::TrayIconHost> CreateTrayIcon(std::function<void()> click) override;
+  std::unique_ptr<ui::TrayIconHost> CreateTrayIcon(ui::TrayIconEvents& events) override;
 
   // Test controls.
-  // Advances the timer clock, firing every due timer in order, and delivers
-  // posted messages after each tick (as a running loop would).
+  // Advances the clock, firing every due timer in order, and delivers posted
+  // messages after each tick (as a running loop would).
   void Advance(uint32_t ms);
+  // A left click on the tray icon.
+  void ClickTray();
+  // The shell restarted: its new taskbar broadcasts that it was created, and
+  // its notification area starts empty.
+  void BroadcastTaskbarCreated();
   FakeWindow* WindowByClass(const std::string& className);
   ui::WindowListener* ListenerOf(ui::WindowHandle h);
 
   struct TimerRec {
     uint32_t interval;
-    uint64_t due;
+    uint64_t due;  // on the clock's ticks
     std::function<void()> tick;
   };
   std::map<uint32_t, TimerRec> timers;
@@ -125,11 +139,14 @@ class FakeWindowSystem : public ui::WindowSystem {
   int cursor = 0;
   bool quit = false;
   bool running = false;
-  uint64_t now = 0;
   FakeText text;
   FakeTray* tray = nullptr;
-  std::function<void()> trayClick;
+  ui::TrayIconEvents* trayEvents = nullptr;
   ui::WindowHandle nextHandle = 0x1000;
+
+ private:
+  std::unique_ptr<FakeClock> ownClock_;
+  FakeClock& clock_;
 };
 
 }  // namespace lumo::fake

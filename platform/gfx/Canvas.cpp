@@ -35,10 +35,19 @@ void FillRect(Bitmap& target, Area area, uint32_t argb) {
 }
 
 void DrawBlended(Bitmap& target, const Bitmap& src, int x, int y) {
+  DrawBlended(target, src, x, y, {0, 0, src.Width(), src.Height()});
+}
+
+void DrawBlended(Bitmap& target, const Bitmap& src, int x, int y, Area part) {
+  int sx0, sy0, sx1, sy1;
+  if (src.Empty() || !Clip(src, part, sx0, sy0, sx1, sy1)) return;
+  // Where the clipped part lands, and that clipped to the target.
+  x += sx0 - part.x;
+  y += sy0 - part.y;
   int x0, y0, x1, y1;
-  if (src.Empty() || !Clip(target, {x, y, src.Width(), src.Height()}, x0, y0, x1, y1)) return;
+  if (!Clip(target, {x, y, sx1 - sx0, sy1 - sy0}, x0, y0, x1, y1)) return;
   for (int ty = y0; ty < y1; ++ty) {
-    const uint32_t* s = src.Row(ty - y) + (x0 - x);
+    const uint32_t* s = src.Row(sy0 + ty - y) + sx0 + (x0 - x);
     uint32_t* d = target.Row(ty) + x0;
     for (int tx = x0; tx < x1; ++tx, ++s, ++d) *d = Blend(*d, *s);
   }

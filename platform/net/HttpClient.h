@@ -4,8 +4,8 @@
 // until the whole answer is in or the exchange failed. Every failure raises
 // HttpError with a message in the manner of the client's error text:
 //   - no connection (name not resolved, refused, timed out): the system's text;
-//   - an error status (>= 400): the status line, e.g. "HTTP/1.1 404 Not Found";
-//     HttpError::Status() then tells the status;
+//   - an error status, as the request's status rule decides: the status
+//     line, e.g. "HTTP/1.1 404 Not Found"; HttpError::Status() then tells it;
 //   - a broken transfer (a read failed: the system's text; or fewer bytes
 //     came than the Content-Length announced: "Transfer broken: ...");
 //   - a body above the request's limit (16 MiB unless set): refused, before
@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "sys/TextUtils.h"
+#include "base/TextUtils.h"
 
 namespace lumo::net {
 
@@ -56,12 +56,33 @@ inline std::optional<std::string> FindHeader(const HttpHeaders& headers, std::st
 
 inline constexpr size_t kDefaultMaxBodyBytes = size_t{16} << 20;  // 16 MiB
 
+// Which answers count as failures, by their status.
+enum class StatusRule {
+  kAnyStatus,     // every answer is read, whatever its status (an error page too)
+  kErrorFrom400,  // 400 or above is an error
+  kErrorFrom500,  // 500 or above is an error; a 4xx answer is read like any other
+};
+
 struct HttpRequest {
   std::string method = "GET";  // "GET", "HEAD", "POST"
   std::string url;             // absolute http:// or https:// address
   HttpHeaders headers;         // sent in addition to the client's own
   std::string body;            // sent as is (POST); empty for GET and HEAD
+  StatusRule statusRule = StatusRule::kErrorFrom400;
   size_t maxBodyBytes = kDefaultMaxBodyBytes;
+
+  // A request with the defaults above but for these. (GCC 12 warns about
+  // designated initializers that leave members out, so requests are built
+  // from here and then adjusted.)
+  static HttpRequest Of(std::string method, std::string url, HttpHeaders headers = {},
+                        std::string body = {}) {
+    HttpRequest r;
+    r.method = std::move(method);
+    r.url = std::move(url);
+    r.headers = std::move(headers);
+    r.body = std::move(body);
+    return r;
+  }
 };
 
 struct HttpResponse {
@@ -82,14 +103,15 @@ class HttpClient {
   // The system's cache is bypassed: every request goes to the server.
   virtual HttpResponse Send(const HttpRequest& request) = 0;
 
+  // The plain forms, with the default status rule (400 or above is an error).
   HttpResponse Get(const std::string& url, HttpHeaders headers = {}) {
-    return Send({"GET", url, std::move(headers), {}, kDefaultMaxBodyBytes});
+    return Send(HttpRequest::Of("GET", url, std::move(headers)));
   }
   HttpResponse Head(const std::string& url, HttpHeaders headers = {}) {
-    return Send({"HEAD", url, std::move(headers), {}, kDefaultMaxBodyBytes});
+    return Send(HttpRequest::Of("HEAD", url, std::move(headers)));
   }
   HttpResponse Post(const std::string& url, std::string body, HttpHeaders headers = {}) {
-    return Send({"POST", url, std::move(headers), std::move(body), kDefaultMaxBodyBytes});
+    return Send(HttpRequest::Of("POST", url, std::move(headers), std::move(body)));
   }
 };
 
@@ -104,9 +126,11 @@ class HttpClientFactory {
 // The rules every implementation applies while it reads an answer, so that
 // the real client and the fakes fail alike. Each raises HttpError.
 
-// An error status: checked as soon as the status is known, before the body.
-inline void CheckStatus(int status, const std::string& statusText) {
-  if (status < 400) return;
+// An error status under the request's rule: checked as soon as the status is
+// known, before the body.
+inline void CheckStatus(int status, const std::string& statusText, StatusRule rule) {
+  if (rule == StatusRule::kAnyStatus) return;
+  if (status < (rule == StatusRule::kErrorFrom500 ? 500 : 400)) return;
   std::string line = "HTTP/1.1 " + std::to_string(status);
   if (!statusText.empty()) line += " " + statusText;
   throw HttpError(line, status);
@@ -139,8 +163,5 @@ inline void CheckComplete(const HttpRequest& request, const HttpResponse& respon
     throw HttpError("Transfer broken: received " + std::to_string(response.body.size()) + " of " +
                     std::to_string(*announced) + " bytes");
 }
-
-// The system's client (Windows builds only).
-HttpClientFactory& DefaultHttpClientFactory();
 
 }  // namespace lumo::net

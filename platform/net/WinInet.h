@@ -6,7 +6,7 @@
 // error code, read right after the failing call (0 means success), so the
 // portable code maps errors to messages itself. Handles are opaque numbers;
 // every handle a call hands out must be given back to Close. The real
-// implementation is platform/win32 (DefaultWinInet); native tests use
+// implementation is platform/win32, part of the Platform; native tests use
 // platform/fake/FakeWinInet. Text is UTF-8.
 #pragma once
 
@@ -52,8 +52,5 @@ class WinInetApi {
   // neither has one.
   virtual std::optional<std::string> MessageText(int32_t code) = 0;
 };
-
-// WinInet of this system (Windows builds only).
-WinInetApi& DefaultWinInet();
 
 }  // namespace lumo::net

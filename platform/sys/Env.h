@@ -1,10 +1,13 @@
 // The one seam between the programs and the operating system.
 //
-// Everything the core needs from Windows goes through an Env: files, clock,
-// text conversion, and the other services each area adds as its own small
-// interface. The real implementation lives in platform/win32 and is chosen by
-// the build (Env::Default); native tests use platform/fake/FakeEnv, an
-// in-memory stand-in whose single calls a test can override to inject a fault.
+// Everything the core needs from Windows goes through one Platform object
+// (sys/Platform.h): built once in each program's entry by platform/win32, and
+// once per test by platform/fake. An Env is the part of it most modules need
+// (files, clock and ticks, the ANSI code page, named mutexes, the program's
+// own path and arguments); a module that needs no more takes an Env, one that
+// needs a single service (the registry, the process table) takes just that.
+// Every call of the fakes can be overridden by a test subclass to inject one
+// fault.
 //
 // Paths are Windows paths in UTF-8 with backslashes ("C:\\LUMO\\LUMOLog\\x.txt").
 #pragma once
@@ -116,9 +119,6 @@ class Env {
   virtual std::string ExePath() = 0;
   // Command-line arguments after the program name.
   virtual std::vector<std::string> Arguments() = 0;
-
-  // The real environment of this platform (Windows builds only).
-  static Env& Default();
 };
 
 }  // namespace lumo::sys

@@ -41,7 +41,4 @@ class FileVersionApi {
   virtual std::unique_ptr<VersionBlock> Read(const std::string& path) = 0;
 };
 
-// The system's version API (Windows builds only).
-FileVersionApi& DefaultFileVersionApi();
-
 }  // namespace lumo::sys

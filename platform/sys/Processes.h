@@ -2,8 +2,8 @@
 // ending a process and starting a program.
 //
 // The real implementation is platform/win32 (Tool Help snapshots,
-// TerminateProcess, CreateProcessW), chosen by DefaultProcesses; native tests
-// use platform/fake/FakeProcesses. Executable names are UTF-16 as the system's
+// TerminateProcess, CreateProcessW), part of the Platform; native tests use
+// platform/fake/FakeProcesses. Executable names are UTF-16 as the system's
 // process list gives them; paths and command lines are UTF-8.
 #pragma once
 
@@ -46,8 +46,5 @@ class Processes {
   // ProcessError with the system's text when the process cannot be created.
   virtual void Start(const std::string& applicationName, const std::string& commandLine) = 0;
 };
-
-// The system's processes (Windows builds only).
-Processes& DefaultProcesses();
 
 }  // namespace lumo::sys

@@ -1,7 +1,7 @@
 // The system registry: open a key, look at, write and delete its values.
 //
 // Paths are UTF-8, backslash-separated, relative to a root hive. The real implementation is
-// platform/win32 (DefaultRegistry); native tests use platform/fake/FakeRegistry.
+// platform/win32, part of the Platform; native tests use platform/fake/FakeRegistry.
 #pragma once
 
 #include <memory>
@@ -47,8 +47,5 @@ class Registry {
   virtual std::unique_ptr<RegistryKey> OpenKey(RegistryRoot root, const std::string& path,
                                                RegistryAccess access) = 0;
 };
-
-// The system's registry (Windows builds only).
-Registry& DefaultRegistry();
 
 }  // namespace lumo::sys

@@ -28,7 +28,4 @@ class Resources {
                                                        std::string_view type) = 0;
 };
 
-// The resources of the running executable (Windows builds only).
-Resources& ModuleResources();
-
 }  // namespace lumo::sys

@@ -19,7 +19,4 @@ class Taskbar {
   virtual TaskbarPosition GetPosition() = 0;
 };
 
-// The shell's taskbar (Windows builds only).
-Taskbar& DefaultTaskbar();
-
 }  // namespace lumo::sys

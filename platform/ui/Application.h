@@ -41,7 +41,7 @@ class Application : private WindowListener {
 
  private:
   bool OnMessage(Message& msg) override;
-  void OnPaint(gfx::Bitmap&) override {}
+  const gfx::Bitmap& OnPaint() override { return nothing_; }
   void OnMouseMove(Point) override {}
   void OnMouseDown(Point) override {}
   void OnMouseUp(Point) override {}
@@ -55,6 +55,7 @@ class Application : private WindowListener {
   bool terminated_ = false;
   int cursor_ = crDefault;
   std::vector<MonitorInfo> monitors_;
+  const gfx::Bitmap nothing_;  // the hidden window paints nothing
 };
 
 }  // namespace lumo::ui

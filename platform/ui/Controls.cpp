@@ -73,7 +73,7 @@ void Image::Paint(gfx::Bitmap& canvas) {
   if (stretch_)
     gfx::StretchDrawBlended(canvas, {Left(), Top(), Width(), Height()}, picture_);
   else
-    gfx::DrawBlended(canvas, gfx::Crop(picture_, {0, 0, Width(), Height()}), Left(), Top());
+    gfx::DrawBlended(canvas, picture_, Left(), Top(), {0, 0, Width(), Height()});
 }
 
 void Label::SetCaption(std::string caption) {

@@ -94,12 +94,16 @@ void Form::SetCapture(Control* c) {
   Window().SetCapture(c != nullptr);
 }
 
-gfx::Bitmap Form::Compose() {
-  Size s = Window().ClientSize();
-  gfx::Bitmap buffer(s.width, s.height, color_ | 0xFF000000u);
+const gfx::Bitmap& Form::Compose() {
+  const Size s = Window().ClientSize();
+  const uint32_t background = color_ | 0xFF000000u;
+  if (backBuffer_.Width() != s.width || backBuffer_.Height() != s.height)
+    backBuffer_ = gfx::Bitmap(s.width, s.height, background);
+  else
+    gfx::FillRect(backBuffer_, {0, 0, s.width, s.height}, background);
   for (Control* c : controls_)
-    if (c->Visible()) c->Paint(buffer);
-  return buffer;
+    if (c->Visible()) c->Paint(backBuffer_);
+  return backBuffer_;
 }
 
 bool Form::OnMessage(Message& msg) {
@@ -108,8 +112,6 @@ bool Form::OnMessage(Message& msg) {
   it->second(msg);
   return true;
 }
-
-void Form::OnPaint(gfx::Bitmap& backBuffer) { backBuffer = Compose(); }
 
 Control* Form::ControlAt(Point p) const {
   for (auto it = controls_.rbegin(); it != controls_.rend(); ++it)
@@ -181,19 +183,41 @@ void Timer::Update() {
   }
 }
 
-TrayIcon::TrayIcon(Application& app)
-    : host_(app.System().CreateTrayIcon([this] {
-        if (OnClick) OnClick();
-      })) {}
+TrayIcon::TrayIcon(Application& app) : host_(app.System().CreateTrayIcon(*this)) {}
+
+TrayIcon::~TrayIcon() {
+  if (added_) host_->Remove();
+}
 
 void TrayIcon::SetHint(std::string hint) {
   hint_ = std::move(hint);
-  host_->Update(hint_, visible_);
+  Sync();
 }
 
 void TrayIcon::SetVisible(bool v) {
   visible_ = v;
-  host_->Update(hint_, visible_);
+  Sync();
+}
+
+void TrayIcon::OnTrayClick() {
+  if (OnClick) OnClick();
+}
+
+void TrayIcon::OnTaskbarCreated() {
+  // The new taskbar knows nothing of the icon added to the old one.
+  added_ = false;
+  Sync();
+}
+
+void TrayIcon::Sync() {
+  if (visible_ && !added_) {
+    added_ = host_->Add(hint_);
+  } else if (visible_) {
+    host_->Modify(hint_);
+  } else if (added_) {
+    host_->Remove();
+    added_ = false;
+  }
 }
 
 }  // namespace lumo::ui

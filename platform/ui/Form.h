@@ -61,8 +61,10 @@ class Form : protected WindowListener {
   void SetCapture(Control* c);
   TextRenderer& Text() { return app_.System().Text(); }
 
-  // Composes the whole client area (what the next paint shows).
-  gfx::Bitmap Compose();
+  // Composes the whole client area (what the next paint shows) into the
+  // form's one back buffer, remade only when the client size changed, and
+  // gives it.
+  const gfx::Bitmap& Compose();
 
  protected:
   // Window creation parameters; overriders call the base first.
@@ -75,7 +77,7 @@ class Form : protected WindowListener {
 
   // WindowListener
   bool OnMessage(Message& msg) override;
-  void OnPaint(gfx::Bitmap& backBuffer) override;
+  const gfx::Bitmap& OnPaint() override { return Compose(); }
   void OnMouseMove(Point p) override;
   void OnMouseDown(Point p) override;
   void OnMouseUp(Point p) override;
@@ -91,6 +93,7 @@ class Form : protected WindowListener {
   std::unique_ptr<NativeWindow> window_;
   std::vector<Control*> controls_;  // bottom to top
   std::map<uint32_t, MessageHandler> handlers_;
+  gfx::Bitmap backBuffer_;
   Control* hover_ = nullptr;
   Control* capture_ = nullptr;
   uint32_t color_ = 0xFFF0F0F0;
@@ -121,17 +124,28 @@ class Timer {
   bool armed_ = false;
 };
 
-// The tray icon: hint text, visibility and a click event.
-class TrayIcon {
+// The tray icon: hint text, visibility and a click event. A visible icon is
+// added again when the shell's taskbar is created anew.
+class TrayIcon : private TrayIconEvents {
  public:
   explicit TrayIcon(Application& app);
+  ~TrayIcon() override;
+  TrayIcon(const TrayIcon&) = delete;
+  TrayIcon& operator=(const TrayIcon&) = delete;
+
   void SetHint(std::string hint);
   void SetVisible(bool v);
   std::function<void()> OnClick;
 
  private:
+  void OnTrayClick() override;
+  void OnTaskbarCreated() override;
+  // Brings the shell's icon in line with the hint and visibility.
+  void Sync();
+
   std::string hint_;
   bool visible_ = false;
+  bool added_ = false;
   std::unique_ptr<TrayIconHost> host_;
 };
 

@@ -63,7 +63,9 @@ class WindowListener {
   virtual ~WindowListener() = default;
   // Every message first; return true when handled (then msg.result is the answer).
   virtual bool OnMessage(Message& msg) = 0;
-  virtual void OnPaint(gfx::Bitmap& backBuffer) = 0;
+  // The whole client area, composed for the window to show. The bitmap stays
+  // the listener's; the window only reads it (an empty one paints nothing).
+  virtual const gfx::Bitmap& OnPaint() = 0;
   virtual void OnMouseMove(Point client) = 0;
   virtual void OnMouseDown(Point client) = 0;
   virtual void OnMouseUp(Point client) = 0;
@@ -108,10 +110,26 @@ struct MonitorInfo {
 // Cursor numbers of the application-wide cursor.
 enum : int { crDefault = 0, crHandPoint = -21 };
 
+// What the window system tells the tray icon.
+class TrayIconEvents {
+ public:
+  virtual ~TrayIconEvents() = default;
+  // A left click on the icon.
+  virtual void OnTrayClick() = 0;
+  // The shell's taskbar was created anew (the shell restarted): every icon
+  // added before is gone from it.
+  virtual void OnTaskbarCreated() = 0;
+};
+
+// The program's icon in the shell's notification area; the portable TrayIcon
+// decides when to add, change and remove it.
 class TrayIconHost {
  public:
   virtual ~TrayIconHost() = default;
-  virtual void Update(const std::string& hint, bool visible) = 0;
+  // Adds the icon with its hint; false when the shell refused it.
+  virtual bool Add(const std::string& hint) = 0;
+  virtual void Modify(const std::string& hint) = 0;
+  virtual void Remove() = 0;
 };
 
 class WindowSystem {
@@ -140,8 +158,9 @@ class WindowSystem {
   virtual void SetCursor(int cursor) = 0;
   virtual std::vector<MonitorInfo> EnumerateMonitors() = 0;
   virtual TextRenderer& Text() = 0;
-  // The tray icon with the program's main icon; `click` runs on a left click.
-  virtual std::unique_ptr<TrayIconHost> CreateTrayIcon(std::function<void()> click) = 0;
+  // The tray icon with the program's main icon, reporting to `events`, which
+  // outlives it.
+  virtual std::unique_ptr<TrayIconHost> CreateTrayIcon(TrayIconEvents& events) = 0;
 };
 
 }  // namespace lumo::ui

@@ -1,10 +1,9 @@
-// The real Env on Win32.
+// Files, clock, the ANSI code page and named mutexes on Win32.
 #include <windows.h>
-
-#include <shellapi.h>
 
 #include "sys/Env.h"
 #include "win32/Handle.h"
+#include "win32/Services.h"
 #include "win32/WinText.h"
 
 namespace lumo::sys {
@@ -152,41 +151,16 @@ class WinMutexes : public Mutexes {
   }
 };
 
-class WinEnv : public Env {
- public:
-  FileSystem& Files() override { return files_; }
-  Clock& Time() override { return clock_; }
-  AnsiCodePage& Ansi() override { return ansi_; }
-  Mutexes& Mutex() override { return mutexes_; }
-  std::string ExePath() override {
-    std::wstring buf(MAX_PATH, L'\0');
-    for (;;) {
-      DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-      if (n < buf.size()) return Narrow(std::wstring_view(buf.data(), n));
-      buf.resize(buf.size() * 2);
-    }
-  }
-  std::vector<std::string> Arguments() override {
-    int argc = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    std::vector<std::string> out;
-    for (int i = 1; argv && i < argc; ++i) out.push_back(Narrow(argv[i]));
-    if (argv) LocalFree(argv);
-    return out;
-  }
-
- private:
-  WinFileSystem files_;
-  WinClock clock_;
-  WinAnsi ansi_;
-  WinMutexes mutexes_;
-};
-
 }  // namespace
-
-Env& Env::Default() {
-  static WinEnv env;
-  return env;
-}
-
 }  // namespace lumo::sys
+
+namespace lumo::win32 {
+
+std::unique_ptr<sys::FileSystem> CreateFileSystem() {
+  return std::make_unique<sys::WinFileSystem>();
+}
+std::unique_ptr<sys::Clock> CreateClock() { return std::make_unique<sys::WinClock>(); }
+std::unique_ptr<sys::AnsiCodePage> CreateAnsiCodePage() { return std::make_unique<sys::WinAnsi>(); }
+std::unique_ptr<sys::Mutexes> CreateMutexes() { return std::make_unique<sys::WinMutexes>(); }
+
+}  // namespace lumo::win32

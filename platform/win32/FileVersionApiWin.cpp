@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "sys/FileVersionApi.h"
+#include "win32/Services.h"
 #include "win32/WinText.h"
 
 namespace lumo::sys {
@@ -58,9 +59,12 @@ class WinFileVersionApi : public FileVersionApi {
 
 }  // namespace
 
-FileVersionApi& DefaultFileVersionApi() {
-  static WinFileVersionApi api;
-  return api;
+}  // namespace lumo::sys
+
+namespace lumo::win32 {
+
+std::unique_ptr<sys::FileVersionApi> CreateFileVersionApi() {
+  return std::make_unique<sys::WinFileVersionApi>();
 }
 
-}  // namespace lumo::sys
+}  // namespace lumo::win32

@@ -9,6 +9,7 @@
 
 #include "net/HttpClient.h"
 #include "win32/Handle.h"
+#include "win32/Services.h"
 #include "win32/WinText.h"
 
 namespace lumo::net {
@@ -118,7 +119,7 @@ class WinHttpClient : public HttpClient {
     response.status = static_cast<int>(status);
     response.statusText = Narrow(QueryText(req.get(), HTTP_QUERY_STATUS_TEXT));
     response.headers = ParseHeaders(Narrow(QueryText(req.get(), HTTP_QUERY_RAW_HEADERS_CRLF)));
-    CheckStatus(response.status, response.statusText);
+    CheckStatus(response.status, response.statusText, request.statusRule);
     if (request.method == "HEAD") return response;
 
     if (auto announced = ContentLength(response)) CheckBodySize(*announced, request);
@@ -149,9 +150,12 @@ class WinHttpClientFactory : public HttpClientFactory {
 
 }  // namespace
 
-HttpClientFactory& DefaultHttpClientFactory() {
-  static WinHttpClientFactory factory;
-  return factory;
+}  // namespace lumo::net
+
+namespace lumo::win32 {
+
+std::unique_ptr<net::HttpClientFactory> CreateHttpClientFactory() {
+  return std::make_unique<net::WinHttpClientFactory>();
 }
 
-}  // namespace lumo::net
+}  // namespace lumo::win32

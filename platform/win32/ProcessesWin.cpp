@@ -7,6 +7,7 @@
 
 #include "sys/Processes.h"
 #include "win32/Handle.h"
+#include "win32/Services.h"
 #include "win32/WinText.h"
 
 namespace lumo::sys {
@@ -79,9 +80,10 @@ class WinProcesses : public Processes {
 
 }  // namespace
 
-Processes& DefaultProcesses() {
-  static WinProcesses processes;
-  return processes;
-}
-
 }  // namespace lumo::sys
+
+namespace lumo::win32 {
+
+std::unique_ptr<sys::Processes> CreateProcesses() { return std::make_unique<sys::WinProcesses>(); }
+
+}  // namespace lumo::win32

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "sys/Registry.h"
+#include "win32/Services.h"
 #include "win32/WinText.h"
 
 namespace lumo::sys {
@@ -83,9 +84,10 @@ class WinRegistry : public Registry {
 
 }  // namespace
 
-Registry& DefaultRegistry() {
-  static WinRegistry registry;
-  return registry;
-}
-
 }  // namespace lumo::sys
+
+namespace lumo::win32 {
+
+std::unique_ptr<sys::Registry> CreateRegistry() { return std::make_unique<sys::WinRegistry>(); }
+
+}  // namespace lumo::win32

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "sys/Resources.h"
+#include "win32/Services.h"
 #include "win32/WinText.h"
 
 namespace lumo::sys {
@@ -53,9 +54,12 @@ class WinResources : public Resources {
 
 }  // namespace
 
-Resources& ModuleResources() {
-  static WinResources resources;
-  return resources;
+}  // namespace lumo::sys
+
+namespace lumo::win32 {
+
+std::unique_ptr<sys::Resources> CreateModuleResources() {
+  return std::make_unique<sys::WinResources>();
 }
 
-}  // namespace lumo::sys
+}  // namespace lumo::win32

@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include "sys/Taskbar.h"
+#include "win32/Services.h"
 
 namespace lumo::sys {
 
@@ -26,9 +27,10 @@ class WinTaskbar : public Taskbar {
 
 }  // namespace
 
-Taskbar& DefaultTaskbar() {
-  static WinTaskbar taskbar;
-  return taskbar;
-}
-
 }  // namespace lumo::sys
+
+namespace lumo::win32 {
+
+std::unique_ptr<sys::Taskbar> CreateTaskbar() { return std::make_unique<sys::WinTaskbar>(); }
+
+}  // namespace lumo::win32

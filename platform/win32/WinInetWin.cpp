@@ -3,6 +3,7 @@
 #include <wininet.h>
 
 #include "net/WinInet.h"
+#include "win32/Services.h"
 #include "win32/WinText.h"
 
 namespace lumo::net {
@@ -98,9 +99,10 @@ class WinInet : public WinInetApi {
 
 }  // namespace
 
-WinInetApi& DefaultWinInet() {
-  static WinInet inet;
-  return inet;
-}
-
 }  // namespace lumo::net
+
+namespace lumo::win32 {
+
+std::unique_ptr<net::WinInetApi> CreateWinInet() { return std::make_unique<net::WinInet>(); }
+
+}  // namespace lumo::win32

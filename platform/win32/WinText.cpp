@@ -1,5 +1,5 @@
 #include "win32/WinText.h"
-#include "sys/TextUtils.h"
+#include "base/TextUtils.h"
 
 #include <windows.h>
 

@@ -3,7 +3,7 @@
 #include <set>
 #include <unordered_map>
 
-#include "sys/TextUtils.h"
+#include "base/TextUtils.h"
 
 namespace lumo::zip {
 namespace {
@@ -54,20 +54,12 @@ char32_t FoldCodePoint(char32_t c) {
   return c;
 }
 
-std::string AsciiUpper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
-  }
-  return out;
-}
-
 // The reserved names Windows maps to devices in every folder, with or without
 // an extension ("NUL.txt" is the null device too).
 bool IsDeviceName(std::string_view component) {
   std::string_view base = component.substr(0, component.find('.'));
   while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
-  const std::string upper = AsciiUpper(base);
+  const std::string upper = AsciiUpper(std::string(base));
   static const std::set<std::string> kNames = {"CON",    "PRN",     "AUX",   "NUL",
                                                "CONIN$", "CONOUT$", "CLOCK$"};
   if (kNames.count(upper)) return true;

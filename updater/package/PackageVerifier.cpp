@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "Common/VersionUtils.h"
-#include "sys/TextUtils.h"
+#include "base/TextUtils.h"
 #include "updater/package/PackageSignature.h"
 #include "updater/package/PeVersion.h"
 #include "zip/EntryPath.h"

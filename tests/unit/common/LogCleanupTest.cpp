@@ -2,7 +2,7 @@
 
 #include "Common/LogFileDelete.h"
 #include "Common/SearchFile.h"
-#include "fake/FakeEnv.h"
+#include "fake/FakePlatform.h"
 
 namespace lumo {
 namespace {
@@ -46,7 +46,7 @@ class LogFileDeleteTest : public ::testing::Test {
     deleter.Execute();
   }
 
-  fake::FakeEnv env;
+  fake::FakePlatform env;
 };
 
 TEST_F(LogFileDeleteTest, DefaultsAfterCreation) {
@@ -117,7 +117,7 @@ class SearchFileTest : public ::testing::Test {
   }
   using Names_ = std::vector<std::string>;
   const std::string kRoot = "C:\\R";
-  fake::FakeEnv env;
+  fake::FakePlatform env;
 };
 
 TEST_F(SearchFileTest, OwnHitsFirstThenEachSubfolderDepthFirst) {

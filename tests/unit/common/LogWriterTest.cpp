@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake/FakeEnv.h"
+#include "fake/FakePlatform.h"
 
 namespace lumo {
 namespace {
@@ -11,7 +11,7 @@ const std::string kLumoLog = "C:\\LUMO\\LUMOLog\\20190911_lumo.txt";
 
 class LogWriterTest : public ::testing::Test {
  protected:
-  fake::FakeEnv env;
+  fake::FakePlatform env;
   std::string Ansi(const std::string& utf8) { return env.ansi.FromUtf8(utf8); }
 };
 
@@ -27,7 +27,7 @@ TEST_F(LogWriterTest, FirstLineOfANewFileIsASingleSpaceThenTimeStampedAnsiLines)
 }
 
 TEST_F(LogWriterTest, DefaultNameIsTheDailyNameInLogsBesideTheExecutable) {
-  env.clock.now = {2019, 9, 12, 8, 0, 0, 0};
+  env.clock.SetNow({2019, 9, 12, 8, 0, 0, 0});
   TLogFile log(env);
   EXPECT_EQ(log.FileName(), "C:\\LUMO\\logs\\LUMOLauncher_2019-09-12.txt");
   EXPECT_TRUE(env.files.DirectoryExists("C:\\LUMO\\logs"));
@@ -44,7 +44,7 @@ TEST_F(LogWriterTest, LevelFilter) {
                {tLvDebug, tLvDebug, true},
                {tLvDebug, tLvInfo, true}};
   for (const Case& c : cases) {
-    fake::FakeEnv e;
+    fake::FakePlatform e;
     TLogFile log(e);
     log.SetCurrentLogLevel(c.current);
     log.SetFileName(kLumoLog);
@@ -59,9 +59,9 @@ TEST_F(LogWriterTest, TheOwnersNameHoldsForTheDayThenTheDefaultNameRolls) {
   TLogFile log(env);
   log.SetFileName(kLumoLog);
   log.Msg("before midnight", tLvInfo);
-  env.clock.now = {2019, 9, 12, 0, 0, 1, 0};
+  env.clock.SetNow({2019, 9, 12, 0, 0, 1, 0});
   log.Msg("after midnight", tLvInfo);
-  env.clock.now = {2019, 9, 13, 0, 0, 1, 0};
+  env.clock.SetNow({2019, 9, 13, 0, 0, 1, 0});
   log.Msg("next day", tLvInfo);
   EXPECT_EQ(env.files.Contents(kLumoLog), " \r\nbefore midnight\r\n");
   EXPECT_EQ(env.files.Contents("C:\\LUMO\\logs\\LUMOLauncher_2019-09-12.txt"),

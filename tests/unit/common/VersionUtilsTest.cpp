@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "fake/FakeEnv.h"
 #include "fake/FakeFileVersionApi.h"
 #include "fake/FakeHttp.h"
+#include "fake/FakePlatform.h"
 #include "lumo/Settings.h"
 
 namespace lumo {

@@ -1,6 +1,4 @@
-// A launcher form on fakes: the Env, the window system, the built-in
-// pictures, version resources, HTTP and the taskbar, with the log read back
-// as messages.
+// A launcher form on the fake platform, with the log read back as messages.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,17 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "fake/FakeEnv.h"
-#include "fake/FakeFileVersionApi.h"
-#include "fake/FakeHttp.h"
-#include "fake/FakeResources.h"
-#include "fake/FakeTaskbar.h"
-#include "fake/FakeWindowSystem.h"
+#include "FakeProgram.h"
 #include "launcher/LUMOMain.h"
 
 namespace lumo::testing {
 
-class FormFixture : public ::testing::Test {
+class FormFixture : public ::testing::Test, public FakeProgram {
  protected:
   // The fake clock's local time (2019-09-11 14:03:07) as a file time.
   static constexpr uint64_t kNowFileTime = 132126841870000000ull;
@@ -28,15 +21,14 @@ class FormFixture : public ::testing::Test {
 
   std::unique_ptr<TfmLUMOMain> Start() {
     app.MainFormOnTaskBar = true;
-    auto form = std::make_unique<TfmLUMOMain>(
-        LauncherServices{env, app, resources, versions, http, taskbar});
+    auto form = std::make_unique<TfmLUMOMain>(app, platform);
     form->FormCreate();
     return form;
   }
 
   // The log's messages, without the time stamps and the file's first line.
   std::vector<std::string> Messages() {
-    std::string text = env.ansi.ToUtf8(env.files.Contents(kLog));
+    std::string text = platform.ansi.ToUtf8(platform.files.Contents(kLog));
     std::vector<std::string> out;
     size_t start = 0;
     for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
@@ -50,14 +42,6 @@ class FormFixture : public ::testing::Test {
     auto all = Messages();
     return {all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end()};
   }
-
-  fake::FakeEnv env;
-  fake::FakeWindowSystem windows;
-  ui::Application app{windows};
-  fake::FakeResources resources;
-  fake::FakeFileVersionApi versions;
-  fake::FakeHttpClientFactory http;
-  fake::FakeTaskbar taskbar;
 };
 
 }  // namespace lumo::testing

@@ -5,31 +5,31 @@ namespace {
 
 class LifecycleTest : public testing::FormFixture {
  protected:
-  std::string Log() { return env.ansi.ToUtf8(env.files.Contents(kLog)); }
-  intptr_t Send(ui::WindowHandle w, uint32_t msg) { return windows.Send(w, msg, 0, 0); }
+  std::string Log() { return platform.ansi.ToUtf8(platform.files.Contents(kLog)); }
+  intptr_t Send(ui::WindowHandle w, uint32_t msg) { return platform.windows.Send(w, msg, 0, 0); }
   intptr_t Send(TfmLUMOMain& f, uint32_t msg) { return Send(f.Handle(), msg); }
 };
 
 TEST_F(LifecycleTest, FirstStartRunsTheSequenceAndHoldsTheMutex) {
   auto form = Start();
-  EXPECT_EQ(windows.appTitle, "LUMO Zone");
+  EXPECT_EQ(platform.windows.appTitle, "LUMO Zone");
   // A new log: one line holding a space, then time-stamped lines.
-  EXPECT_EQ(env.files.Contents(kLog).substr(0, 23), " \r\n2019-09-11 14:03:07 ");
+  EXPECT_EQ(platform.files.Contents(kLog).substr(0, 23), " \r\n2019-09-11 14:03:07 ");
   EXPECT_EQ(
       Messages(),
       (std::vector<std::string>{
           "DoAdjustWindowPosition Taskbar 정보 읽기 완료. Taskbar left=0, Top=1040, Width=1920",
           "DoAdjustWindowPosition Primary Monitor 탐색완료. 화면위치 (1500,734)",
           "프로그램 시작"}));
-  EXPECT_TRUE(env.mutexes.held.count("LumOLauncher_2017_M"));
+  EXPECT_TRUE(platform.mutexes.held.count("LumOLauncher_2017_M"));
   EXPECT_FALSE(form->FCloseFlag);
   EXPECT_EQ(form->lbVersion.Caption(), "Ver.");  // the fake executable has no version
   EXPECT_EQ(form->tmRetry.Interval(), 10000u);
   EXPECT_EQ(form->tmRolling.Interval(), 3000u);
   EXPECT_FALSE(form->tmRolling.Enabled());
   EXPECT_EQ(form->tmCheckVersion.Interval(), 500u);
-  EXPECT_EQ(windows.tray->hint, "lumo zone");
-  EXPECT_TRUE(windows.tray->visible);
+  EXPECT_EQ(platform.windows.tray->hint, "lumo zone");
+  EXPECT_TRUE(platform.windows.tray->visible);
 
   // The twelve entries, character for character.
   const std::vector<std::string> table = {
@@ -42,7 +42,7 @@ TEST_F(LifecycleTest, FirstStartRunsTheSequenceAndHoldsTheMutex) {
 
 TEST_F(LifecycleTest, NoTaskbarButtonAndOwnedByTheHiddenWindow) {
   auto form = Start();
-  fake::FakeWindow* w = windows.WindowByClass("TfmLUMOMain");
+  fake::FakeWindow* w = platform.windows.WindowByClass("TfmLUMOMain");
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->params.caption, "fmLUMOMain");
   EXPECT_EQ(w->params.exStyle & 0x00040000u, 0u);  // WS_EX_APPWINDOW
@@ -50,13 +50,13 @@ TEST_F(LifecycleTest, NoTaskbarButtonAndOwnedByTheHiddenWindow) {
 }
 
 TEST_F(LifecycleTest, SecondCopyLogsRunsOnAndEndsWhenTheLoopRuns) {
-  env.mutexes.held.insert("LumOLauncher_2017_M");
+  platform.mutexes.held.insert("LumOLauncher_2017_M");
   auto form = Start();
   EXPECT_TRUE(form->FCloseFlag);
   EXPECT_NE(Log().find("프로그램 중복 실행 감지로 종료합니다."), std::string::npos);
   EXPECT_EQ(Log().find("프로그램 시작"), std::string::npos);
-  ASSERT_EQ(windows.queue.size(), 1u);
-  EXPECT_EQ(windows.queue.front().msg, ui::WM_CLOSE_);
+  ASSERT_EQ(platform.windows.queue.size(), 1u);
+  EXPECT_EQ(platform.windows.queue.front().msg, ui::WM_CLOSE_);
   EXPECT_FALSE(form->Closed());  // start-up is not cut short
   app.Run();
   EXPECT_TRUE(form->Closed());
@@ -64,7 +64,7 @@ TEST_F(LifecycleTest, SecondCopyLogsRunsOnAndEndsWhenTheLoopRuns) {
 }
 
 TEST_F(LifecycleTest, AMutexThatCannotBeCreatedIsIgnored) {
-  env.mutexes.failCreate = true;
+  platform.mutexes.failCreate = true;
   auto form = Start();
   EXPECT_FALSE(form->FCloseFlag);
   EXPECT_NE(Log().find("프로그램 시작"), std::string::npos);
@@ -88,24 +88,42 @@ TEST_F(LifecycleTest, CloseRequestsAreRefusedUntilTheSessionEnds) {
 
 TEST_F(LifecycleTest, DisplayChangeGetsDefaultProcessingRefreshesMonitorsAndLogs) {
   auto form = Start();
-  int before = windows.monitorEnumerations;
-  windows.monitors = {{false, {-1280, 0, 0, 720}}, {true, {0, 0, 1280, 720}}};
+  int before = platform.windows.monitorEnumerations;
+  platform.windows.monitors = {{false, {-1280, 0, 0, 720}}, {true, {0, 0, 1280, 720}}};
   Send(*form, ui::WM_DISPLAYCHANGE_);
-  fake::FakeWindow* w = windows.WindowByClass("TfmLUMOMain");
+  fake::FakeWindow* w = platform.windows.WindowByClass("TfmLUMOMain");
   EXPECT_EQ(w->defaultProcessed, std::vector<uint32_t>{ui::WM_DISPLAYCHANGE_});
-  EXPECT_EQ(windows.monitorEnumerations, before + 1);
+  EXPECT_EQ(platform.windows.monitorEnumerations, before + 1);
   EXPECT_EQ(app.Monitors().size(), 2u);
   EXPECT_NE(Log().find("해상도 변경 이벤트 감지"), std::string::npos);
 }
 
 TEST_F(LifecycleTest, TrayClickRaisesThePanelOnce) {
   auto form = Start();
-  fake::FakeWindow* w = windows.WindowByClass("TfmLUMOMain");
+  fake::FakeWindow* w = platform.windows.WindowByClass("TfmLUMOMain");
   w->zOrder.clear();
-  uint64_t slept = env.clock.slept;
-  windows.trayClick();
+  uint64_t slept = platform.clock.slept;
+  platform.windows.ClickTray();
   EXPECT_EQ(w->zOrder, (std::vector<std::string>{"front", "topmost", "notopmost"}));
-  EXPECT_EQ(env.clock.slept - slept, 100u);
+  EXPECT_EQ(platform.clock.slept - slept, 100u);
+}
+
+TEST_F(LifecycleTest, TheTrayIconComesBackWhenTheShellRestarts) {
+  auto form = Start();
+  fake::FakeTray& tray = *platform.windows.tray;
+  EXPECT_EQ(tray.calls, std::vector<std::string>{"add"});
+  platform.windows.BroadcastTaskbarCreated();
+  EXPECT_TRUE(tray.visible);
+  EXPECT_EQ(tray.hint, "lumo zone");
+  EXPECT_EQ(tray.calls.back(), "add");
+  // An icon the shell refused is asked for again at the next restart.
+  tray.refuseAdd = true;
+  platform.windows.BroadcastTaskbarCreated();
+  EXPECT_FALSE(tray.visible);
+  tray.refuseAdd = false;
+  platform.windows.BroadcastTaskbarCreated();
+  EXPECT_TRUE(tray.visible);
+  EXPECT_EQ(tray.calls, (std::vector<std::string>{"add", "add", "add", "add"}));
 }
 
 }  // namespace

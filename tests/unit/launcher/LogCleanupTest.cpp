@@ -7,7 +7,7 @@ namespace {
 class DeleteOldLogsTest : public testing::FormFixture {
  protected:
   void Aged(const std::string& path, uint64_t days) {
-    env.files.AddFile(path, "x").times.creation = kNowFileTime - days * kTicksPerDay;
+    platform.files.AddFile(path, "x").times.creation = kNowFileTime - days * kTicksPerDay;
   }
 };
 
@@ -19,12 +19,12 @@ TEST_F(DeleteOldLogsTest, WeekOldTextFilesOfLumoLogGoAtStart) {
   Aged("C:\\LUMO\\LUMOLog\\keep\\old.txt", 41);
   Aged("C:\\LUMO\\logs\\LUMOLauncher_2019-08-01.txt", 41);
   auto form = Start();
-  EXPECT_FALSE(env.files.FileExists("C:\\LUMO\\LUMOLog\\20190904_lumo.txt"));
-  EXPECT_FALSE(env.files.FileExists("C:\\LUMO\\LUMOLog\\20190801_upgrade.txt"));
-  EXPECT_TRUE(env.files.FileExists("C:\\LUMO\\LUMOLog\\20190905_lumo.txt"));
-  EXPECT_TRUE(env.files.FileExists("C:\\LUMO\\LUMOLog\\old.log"));
-  EXPECT_TRUE(env.files.FileExists("C:\\LUMO\\LUMOLog\\keep\\old.txt"));
-  EXPECT_TRUE(env.files.FileExists("C:\\LUMO\\logs\\LUMOLauncher_2019-08-01.txt"));
+  EXPECT_FALSE(platform.files.FileExists("C:\\LUMO\\LUMOLog\\20190904_lumo.txt"));
+  EXPECT_FALSE(platform.files.FileExists("C:\\LUMO\\LUMOLog\\20190801_upgrade.txt"));
+  EXPECT_TRUE(platform.files.FileExists("C:\\LUMO\\LUMOLog\\20190905_lumo.txt"));
+  EXPECT_TRUE(platform.files.FileExists("C:\\LUMO\\LUMOLog\\old.log"));
+  EXPECT_TRUE(platform.files.FileExists("C:\\LUMO\\LUMOLog\\keep\\old.txt"));
+  EXPECT_TRUE(platform.files.FileExists("C:\\LUMO\\logs\\LUMOLauncher_2019-08-01.txt"));
   // Today's log, written before the cleanup, stays, and nothing is logged for it.
   auto log = Messages();
   ASSERT_EQ(log.size(), 3u);
@@ -32,17 +32,19 @@ TEST_F(DeleteOldLogsTest, WeekOldTextFilesOfLumoLogGoAtStart) {
 }
 
 TEST_F(DeleteOldLogsTest, AnErrorInTheCleanupIsSwallowedSilently) {
-  // An Env whose folder listing raises.
-  struct Env : fake::FakeEnv {
+  // A platform whose folder listing raises.
+  struct Failing : fake::FakePlatform {
     struct Files : fake::FakeFileSystem {
+      using FakeFileSystem::FakeFileSystem;
       std::vector<sys::DirEntry> List(const std::string&, bool) override {
         throw std::runtime_error("listing failed");
       }
-    } files;
+    } files{clock};
     sys::FileSystem& Files() override { return files; }
   } failing;
   failing.files.CreateDirectories("C:\\LUMO");
-  TfmLUMOMain form(LauncherServices{failing, app, resources, versions, http, taskbar});
+  ui::Application failingApp(failing.windows);
+  TfmLUMOMain form(failingApp, failing);
   form.FormCreate();
   std::string log = failing.ansi.ToUtf8(failing.files.Contents(kLog));
   EXPECT_TRUE(log.ends_with(" 프로그램 시작\r\n")) << log;

@@ -55,16 +55,16 @@ class SkinTest : public testing::FormFixture {
   // The resource set of the .rc file: upper-case names, as the resource
   // compiler stores them.
   void AddArtwork() {
-    resources.AddFile("BACKGROUND1", "RC_DATA", kArt + "background1.png");
+    platform.resources.AddFile("BACKGROUND1", "RC_DATA", kArt + "background1.png");
     for (const ButtonRow& b : kButtons)
       for (const char* state : {"n", "o", "d"}) {
         std::string file = "bt_" + Lower(b.name) + "_" + state;
         std::string name = file;
         for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        resources.AddFile(name, "RC_DATA", kArt + file + ".png");
+        platform.resources.AddFile(name, "RC_DATA", kArt + file + ".png");
       }
-    resources.AddFile("IMGS", sys::kRcDataType, kArt + "imgs.png");
-    resources.AddFile("IMGN", sys::kRcDataType, kArt + "imgn.png");
+    platform.resources.AddFile("IMGS", sys::kRcDataType, kArt + "imgs.png");
+    platform.resources.AddFile("IMGN", sys::kRcDataType, kArt + "imgn.png");
   }
 };
 
@@ -101,7 +101,7 @@ TEST_F(SkinTest, BuiltInPicturesSizeThePanelAndTheButtons) {
 
 TEST_F(SkinTest, VersionLabelShowsTheExecutablesFileVersionRightAligned) {
   AddArtwork();
-  versions.AddFile(env.exePath, "4.0.3.16");
+  platform.versions.AddFile(platform.exePath, "4.0.3.16");
   auto form = Start();
   const ui::Label& label = form->lbVersion;
   EXPECT_EQ(label.Caption(), "Ver.4.0.3.16");
@@ -113,12 +113,12 @@ TEST_F(SkinTest, VersionLabelShowsTheExecutablesFileVersionRightAligned) {
   EXPECT_EQ(label.GetFont().height, 13);
   EXPECT_EQ(label.GetFont().color & 0xFFFFFFu, 0x9E9E9Eu);
 
-  windows.text.drawn.clear();
+  platform.windows.text.drawn.clear();
   form->Compose();
-  ASSERT_FALSE(windows.text.drawn.empty());
+  ASSERT_FALSE(platform.windows.text.drawn.empty());
   // Drawn last: the version label lies on top of everything.
-  EXPECT_EQ(windows.text.drawn.back().text, "Ver.4.0.3.16");
-  EXPECT_EQ(windows.text.drawn.back().box, ui::Rect::FromSize(170, 29, 239, 18));
+  EXPECT_EQ(platform.windows.text.drawn.back().text, "Ver.4.0.3.16");
+  EXPECT_EQ(platform.windows.text.drawn.back().box, ui::Rect::FromSize(170, 29, 239, 18));
 }
 
 TEST_F(SkinTest, ElementsLieInTheOrderTheyArePlaced) {
@@ -158,7 +158,7 @@ TEST_F(SkinTest, ArrowsRunTheBannersPointerHandlers) {
   form->imgBanner.OnMouseLeave = [&](ui::Control& s) {
     log.push_back(std::string("leave ") + who(s));
   };
-  ui::WindowListener& window = windows.windows.at(form->Handle())->listener;
+  ui::WindowListener& window = platform.windows.windows.at(form->Handle())->listener;
   window.OnMouseMove({100, 100});  // the banner
   window.OnMouseMove({10, 150});   // the left arrow above it
   window.OnMouseMove({100, 100});
@@ -188,7 +188,7 @@ TEST_F(SkinTest, MissingPicturesLeaveTheDesignAndBlankButtonsInTheirPlaces) {
 TEST_F(SkinTest, DotsComeFromTheNumberedRawDataTypeOnly) {
   AddArtwork();
   // A picture of the same name under the named type is not the dot.
-  resources.AddFile("IMGS", "RC_DATA", kArt + "imgn.png");
+  platform.resources.AddFile("IMGS", "RC_DATA", kArt + "imgn.png");
   auto form = Start();
   EXPECT_EQ(form->ImgS.Picture(), Art("imgs.png"));
 }
@@ -197,7 +197,7 @@ TEST_F(SkinTest, CorruptPictureRaisesOutOfBuildSkin) {
   AddArtwork();
   std::string png = ReadFile(kArt + "bt_tv1_o.png");
   png[png.size() / 2] ^= 0x55;
-  resources.Add("BT_TV1_O", "RC_DATA", png);
+  platform.resources.Add("BT_TV1_O", "RC_DATA", png);
   EXPECT_THROW(Start(), gfx::DecodeError);
 }
 
@@ -241,7 +241,7 @@ class Coordinates : public SkinTest, public ::testing::WithParamInterface<Coordi
 
 TEST_P(Coordinates, Lookup) {
   const CoordinateCase& c = GetParam();
-  TfmLUMOMain form(LauncherServices{env, app, resources, versions, http, taskbar});
+  TfmLUMOMain form(app, platform);
   form.FCoordinate = c.table;
   if (c.error.empty()) {
     EXPECT_EQ(form.GetCoordinate(c.lookup), c.expected);
@@ -302,10 +302,10 @@ TEST_F(SkinTest, AgencyNameIsRightAlignedWithinItsWidthAndCutWithAnEllipsis) {
   EXPECT_FALSE(form->lbAgencyName.AutoSize());
   EXPECT_EQ(form->lbAgencyName.BoundsRect(), box);
   EXPECT_EQ(form->Controls().back(), &form->lbAgencyName);
-  windows.text.drawn.clear();
+  platform.windows.text.drawn.clear();
   form->Compose();
   const fake::FakeText::Drawn* drawn = nullptr;
-  for (const auto& d : windows.text.drawn)
+  for (const auto& d : platform.windows.text.drawn)
     if (d.box == box) drawn = &d;
   ASSERT_NE(drawn, nullptr);
   EXPECT_EQ(drawn->text, "루모PC방");
@@ -320,10 +320,10 @@ TEST_F(SkinTest, AgencyNameIsRightAlignedWithinItsWidthAndCutWithAnEllipsis) {
   form->FKEY_AgencyName = "가나다라마바사아자차카타파하가나다라마바사아자차카타파하";
   form->ShowAgencyName();
   EXPECT_EQ(form->lbAgencyName.BoundsRect(), box);
-  windows.text.drawn.clear();
+  platform.windows.text.drawn.clear();
   form->Compose();
   drawn = nullptr;
-  for (const auto& d : windows.text.drawn)
+  for (const auto& d : platform.windows.text.drawn)
     if (d.box == box) drawn = &d;
   ASSERT_NE(drawn, nullptr);
   EXPECT_EQ(drawn->text, "가나다라마바사아자차카타파하가나다라마바사아자...");

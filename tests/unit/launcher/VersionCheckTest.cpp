@@ -15,22 +15,22 @@ class VersionCheckTest : public testing::FormFixture {
   Lines Check(TfmLUMOMain& form) {
     size_t before = Messages().size();
     form.tmCheckVersion.SetEnabled(true);
-    windows.Advance(500);
+    platform.windows.Advance(500);
     return MessagesSince(before);
   }
 };
 
 TEST_F(VersionCheckTest, ServerNewerMarksTheLabelInRed) {
-  versions.AddFile(kExe, "4.0.3.16");
-  http.Reply(ServerVersionUrl(), "LZ_LAUNCHER=4.0.3.17\r\n");
+  platform.versions.AddFile(kExe, "4.0.3.16");
+  platform.http.Reply(ServerVersionUrl(), "LZ_LAUNCHER=4.0.3.17\r\n");
   auto form = Start();
   EXPECT_FALSE(form->tmCheckVersion.Enabled());  // armed by the sign-in only
 
   form->tmCheckVersion.SetEnabled(true);
-  windows.Advance(499);
-  EXPECT_TRUE(http.sent.empty());
+  platform.windows.Advance(499);
+  EXPECT_TRUE(platform.http.sent.empty());
   size_t before = Messages().size();
-  windows.Advance(1);
+  platform.windows.Advance(1);
 
   EXPECT_EQ(MessagesSince(before), (Lines{
                                        "(정보)서버 버전:4.0.3.17",
@@ -42,18 +42,18 @@ TEST_F(VersionCheckTest, ServerNewerMarksTheLabelInRed) {
   EXPECT_EQ(form->lbVersion.Caption(), "Update 필요.   Ver.4.0.3.16");
   EXPECT_EQ(form->lbVersion.GetFont().color & 0xFFFFFF, 0xFF0000u);
   EXPECT_FALSE(form->tmCheckVersion.Enabled());
-  ASSERT_EQ(http.sent.size(), 1u);
-  EXPECT_EQ(http.sent[0].request.url, ServerVersionUrl());
-  EXPECT_EQ(http.sent[0].userAgent, kVersionCheckUserAgent);
-  EXPECT_EQ(http.alive, 0);  // the client went with the call
-  EXPECT_EQ(versions.reads.back(), kExe);
+  ASSERT_EQ(platform.http.sent.size(), 1u);
+  EXPECT_EQ(platform.http.sent[0].request.url, ServerVersionUrl());
+  EXPECT_EQ(platform.http.sent[0].userAgent, kVersionCheckUserAgent);
+  EXPECT_EQ(platform.http.alive, 0);  // the client went with the call
+  EXPECT_EQ(platform.versions.reads.back(), kExe);
 
   // One check per enabling.
-  windows.Advance(5000);
-  EXPECT_EQ(http.sent.size(), 1u);
+  platform.windows.Advance(5000);
+  EXPECT_EQ(platform.http.sent.size(), 1u);
 
   // A later check that finds the version current leaves the mark.
-  http.Reply(ServerVersionUrl(), "LZ_LAUNCHER=4.0.3.16\r\n");
+  platform.http.Reply(ServerVersionUrl(), "LZ_LAUNCHER=4.0.3.16\r\n");
   EXPECT_EQ(Check(*form),
             (Lines{"(정보)서버 버전:4.0.3.16", "(정보)로컬버전:4.0.3.16 서버버전:4.0.3.16",
                    "(정보)루모런처 최신버전 상태입니다."}));
@@ -61,8 +61,8 @@ TEST_F(VersionCheckTest, ServerNewerMarksTheLabelInRed) {
 }
 
 TEST_F(VersionCheckTest, CurrentVersionLeavesTheLabel) {
-  versions.AddFile(kExe, "4.0.3.16");
-  http.Reply(ServerVersionUrl(), "LZ_LAUNCHER=4.0.3.9\r\n");
+  platform.versions.AddFile(kExe, "4.0.3.16");
+  platform.http.Reply(ServerVersionUrl(), "LZ_LAUNCHER=4.0.3.9\r\n");
   auto form = Start();
   const std::string caption = form->lbVersion.Caption();
   const ui::Font font = form->lbVersion.GetFont();
@@ -74,30 +74,30 @@ TEST_F(VersionCheckTest, CurrentVersionLeavesTheLabel) {
 }
 
 TEST_F(VersionCheckTest, UnreadableLocalVersionStillAsksTheServer) {
-  http.Reply(ServerVersionUrl(), "LZ_LAUNCHER=4.0.3.17\r\n");
+  platform.http.Reply(ServerVersionUrl(), "LZ_LAUNCHER=4.0.3.17\r\n");
   auto form = Start();
   const std::string caption = form->lbVersion.Caption();
   EXPECT_EQ(Check(*form), (Lines{"(정보)서버 버전:4.0.3.17", "로컬 버전 확인 오류"}));
-  EXPECT_EQ(http.sent.size(), 1u);
+  EXPECT_EQ(platform.http.sent.size(), 1u);
   EXPECT_EQ(form->lbVersion.Caption(), caption);
 }
 
 TEST_F(VersionCheckTest, NoServerVersionEndsWithoutAFurtherLine) {
-  versions.AddFile(kExe, "4.0.3.16");
+  platform.versions.AddFile(kExe, "4.0.3.16");
   auto form = Start();
   const std::string caption = form->lbVersion.Caption();
 
-  http.Reply(ServerVersionUrl(), "[LUMO]\r\nLZ_LAUNCHER=4.0.3.17\r\n");
+  platform.http.Reply(ServerVersionUrl(), "[LUMO]\r\nLZ_LAUNCHER=4.0.3.17\r\n");
   EXPECT_EQ(Check(*form), Lines{"(정보)서버 버전:"});
 
-  http.Reply(ServerVersionUrl(), "gone", 404, "Not Found");
+  platform.http.Reply(ServerVersionUrl(), "gone", 404, "Not Found");
   EXPECT_EQ(Check(*form), Lines{"(오류)서버 버전확인. Exception=HTTP/1.1 404 Not Found"});
   EXPECT_EQ(form->lbVersion.Caption(), caption);
 }
 
 TEST_F(VersionCheckTest, InvalidVersionsCountAsCurrent) {
-  versions.AddFile(kExe, "4.0.3");
-  http.Reply(ServerVersionUrl(), "LZ_LAUNCHER=4.0.3.17\r\n");
+  platform.versions.AddFile(kExe, "4.0.3");
+  platform.http.Reply(ServerVersionUrl(), "LZ_LAUNCHER=4.0.3.17\r\n");
   auto form = Start();
   EXPECT_EQ(Check(*form),
             (Lines{"(정보)서버 버전:4.0.3.17", "(정보)로컬버전:4.0.3 서버버전:4.0.3.17",

@@ -23,7 +23,9 @@ class HttpAnswerTest : public ::testing::Test {
     }
   }
   net::HttpRequest Get(size_t limit = net::kDefaultMaxBodyBytes) {
-    return {"GET", kUrl, {}, {}, limit};
+    net::HttpRequest request = net::HttpRequest::Of("GET", kUrl);
+    request.maxBodyBytes = limit;
+    return request;
   }
   const std::string kUrl = "http://host:1/x";
   fake::FakeHttpClientFactory http;
@@ -45,6 +47,35 @@ TEST_F(HttpAnswerTest, ErrorStatusesFailWithTheStatusLine) {
   }
 }
 
+TEST_F(HttpAnswerTest, TheStatusRuleDecidesWhichAnswersAreRead) {
+  using net::StatusRule;
+  struct Case {
+    StatusRule rule;
+    int status;
+    bool read;
+  } cases[] = {
+      {StatusRule::kAnyStatus, 200, true},     {StatusRule::kAnyStatus, 404, true},
+      {StatusRule::kAnyStatus, 500, true},     {StatusRule::kErrorFrom400, 399, true},
+      {StatusRule::kErrorFrom400, 400, false}, {StatusRule::kErrorFrom400, 500, false},
+      {StatusRule::kErrorFrom500, 401, true},  {StatusRule::kErrorFrom500, 499, true},
+      {StatusRule::kErrorFrom500, 500, false}, {StatusRule::kErrorFrom500, 503, false},
+  };
+  for (const Case& c : cases) {
+    http.Reply(kUrl, "page", c.status, "Status");
+    net::HttpRequest request = Get();
+    request.statusRule = c.rule;
+    std::string error = ErrorOf(request);
+    EXPECT_EQ(error.empty(), c.read) << int(c.rule) << " " << c.status << ": " << error;
+  }
+  // A 4xx answer read under the 500 rule comes back whole, with its status.
+  http.Reply(kUrl, "{\"error\":\"denied\"}", 403, "Forbidden");
+  net::HttpRequest request = Get();
+  request.statusRule = net::StatusRule::kErrorFrom500;
+  net::HttpResponse response = http.Create("agent")->Send(request);
+  EXPECT_EQ(response.status, 403);
+  EXPECT_EQ(response.body, "{\"error\":\"denied\"}");
+}
+
 TEST_F(HttpAnswerTest, BodiesAreBoundedBeforeAndWhileReading) {
   http.Reply(kUrl, std::string(10, 'x'));
   EXPECT_EQ(ErrorOf(Get(10)), "");
@@ -60,7 +91,7 @@ TEST_F(HttpAnswerTest, ABodyShorterThanAnnouncedIsABrokenTransfer) {
   http.Script(kUrl, {200, "OK", {{"Content-Length", "5"}}, "abcd", std::nullopt});
   EXPECT_EQ(ErrorOf(Get()), "Transfer broken: received 4 of 5 bytes");
   // A HEAD answer announces the length of a body it does not carry.
-  EXPECT_EQ(ErrorOf({"HEAD", kUrl, {}, {}, net::kDefaultMaxBodyBytes}), "");
+  EXPECT_EQ(ErrorOf(net::HttpRequest::Of("HEAD", kUrl)), "");
   // No usable Content-Length: nothing to compare with.
   http.Script(kUrl, {200, "OK", {{"Content-Length", "n/a"}}, "abcd", std::nullopt});
   EXPECT_EQ(ErrorOf(Get()), "");
@@ -81,7 +112,7 @@ TEST_F(HttpAnswerTest, FakeAnswersInOrderAndRecordsRequests) {
   EXPECT_EQ(http.sent[1].request.headers, (net::HttpHeaders{{"Content-Type", "text/plain"}}));
   EXPECT_EQ(http.sent[2].request.method, "HEAD");
   EXPECT_EQ(http.sent[3].userAgent, "agent/1");
-  EXPECT_EQ(ErrorOf({"GET", "http://elsewhere/", {}, {}, 1}),
+  EXPECT_EQ(ErrorOf(net::HttpRequest::Of("GET", "http://elsewhere/")),
             "The server name or address could not be resolved");
 }
 

@@ -82,6 +82,34 @@ TEST_F(FormTest, ComposePaintsVisibleControlsInZOrderWithAlpha) {
   EXPECT_EQ(out.At(3, 0), gfx::Argb(255, 100, 0, 128));
 }
 
+TEST_F(FormTest, PaintingReusesOneBackBufferAndCropsPicturesInPlace) {
+  form.SetClientSize(8, 4);
+  form.SetColor(gfx::Argb(255, 0, 0, 0));
+  const uint32_t red = gfx::Argb(255, 255, 0, 0), black = gfx::Argb(255, 0, 0, 0);
+  Image picture(form);
+  picture.SetPicture(gfx::Bitmap(6, 6, red));  // larger than the control: shows its top-left
+  picture.SetBounds(1, 1, 2, 2);
+  const gfx::Bitmap& first = form.Compose();
+  const uint32_t* pixels = first.Pixels().data();
+  EXPECT_EQ(first.At(1, 1), red);
+  EXPECT_EQ(first.At(2, 2), red);
+  EXPECT_EQ(first.At(3, 1), black);
+  EXPECT_EQ(first.At(1, 3), black);
+
+  // The next frame is drawn over the same pixels, the old picture cleared.
+  picture.SetLeft(5);
+  const gfx::Bitmap& second = form.Compose();
+  EXPECT_EQ(&second, &first);
+  EXPECT_EQ(second.Pixels().data(), pixels);
+  EXPECT_EQ(second.At(1, 1), black);
+  EXPECT_EQ(second.At(6, 2), red);
+
+  // Only a new client size makes a new buffer.
+  form.SetClientSize(10, 4);
+  EXPECT_EQ(form.Compose().Width(), 10);
+  EXPECT_EQ(form.Compose().At(6, 2), red);
+}
+
 TEST_F(FormTest, TimersFireAtTheirIntervalUntilDisabled) {
   Timer t(app);
   int ticks = 0;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "WinCommandLine.h"
-#include "fake/FakeEnv.h"
+#include "fake/FakePlatform.h"
 #include "fake/FakeRegistry.h"
 
 namespace lumo {
@@ -14,7 +14,7 @@ constexpr const char* kRun = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run"
 
 class AutoRunTest : public ::testing::Test {
  protected:
-  fake::FakeEnv env;
+  fake::FakePlatform env;
   fake::FakeRegistry registry;
   TRegisterAutoRun autoRun{env, registry};
 

@@ -37,8 +37,8 @@ class PackageStepTest : public ::testing::Test, public test::UpdaterWorld {
 
 TEST_F(PackageStepTest, GoodPackageIsDownloadedWholeInstalledAndTheTempFileRemoved) {
   // Every read takes 20 s of the clock, so the elapsed times show.
-  inet.onRead = [this] { env.clock.tick += 20000; };
-  installer.onInstall = [this] { env.clock.tick += 65000; };
+  platform.inet.onRead = [this] { platform.clock.Advance(20000); };
+  installer.onInstall = [this] { platform.clock.Advance(65000); };
   EXPECT_EQ(Run(), (LineList{"(정보)서버 파일크기:" + Size(), "(정보)다운로드 소요시간:01분 20 초",
                              "(정보)실행중이지 않습니다. PROCESSS=LUMOLauncher.exe",
                              "(정보) 다운받은 파일 압축해제 처리. 경로:C:\\LUMO\\",
@@ -48,9 +48,9 @@ TEST_F(PackageStepTest, GoodPackageIsDownloadedWholeInstalledAndTheTempFileRemov
   EXPECT_EQ(installer.calls[0].path, kTmpZip);
   EXPECT_EQ(installer.calls[0].bytes, packageBytes);
   EXPECT_EQ(installer.installs, LineList{"C:\\LUMO\\"});
-  EXPECT_TRUE(env.files.DirectoryExists("C:\\LUMO\\tmp"));
-  EXPECT_FALSE(env.files.FileExists(kTmpZip));
-  EXPECT_TRUE(inet.live.empty());
+  EXPECT_TRUE(platform.files.DirectoryExists("C:\\LUMO\\tmp"));
+  EXPECT_FALSE(platform.files.FileExists(kTmpZip));
+  EXPECT_TRUE(platform.inet.live.empty());
 }
 
 TEST_F(PackageStepTest, DownloadReadsKiBBlocksAsTheExeAndRunsTheLoopAfterEach) {
@@ -58,38 +58,38 @@ TEST_F(PackageStepTest, DownloadReadsKiBBlocksAsTheExeAndRunsTheLoopAfterEach) {
   std::vector<size_t> waiting;  // messages still queued at each read
   int delivered = 0;
   form->SetMessageHandler(0x0401, [&](ui::Message&) { ++delivered; });
-  inet.onRead = [&] {
-    waiting.push_back(windows.queue.size());
-    windows.Post(form->Handle(), 0x0401, 0, 0);
+  platform.inet.onRead = [&] {
+    waiting.push_back(platform.windows.queue.size());
+    platform.windows.Post(form->Handle(), 0x0401, 0, 0);
   };
   Run();
   // 3003 bytes: three reads with data and the empty one that ends the loop.
-  EXPECT_EQ(inet.reads, 4);
+  EXPECT_EQ(platform.inet.reads, 4);
   EXPECT_EQ(waiting, (std::vector<size_t>{0, 0, 0, 0}));
   EXPECT_EQ(delivered, 4);
-  ASSERT_EQ(inet.agents.size(), 2u);
-  EXPECT_EQ(inet.agents[1], "LUMOUPdate.exe");
-  EXPECT_EQ(inet.openedUrls, LineList{TfmUpgradeMain::PackageUrl()});
+  ASSERT_EQ(platform.inet.agents.size(), 2u);
+  EXPECT_EQ(platform.inet.agents[1], "LUMOUPdate.exe");
+  EXPECT_EQ(platform.inet.openedUrls, LineList{TfmUpgradeMain::PackageUrl()});
 }
 
 TEST_F(PackageStepTest, RunningLauncherIsEndedWithExitCode1ThenHalfASecond) {
-  processes.running = {{10, u"explorer.exe", ""},
-                       {20, u"lumolauncher.exe", "C:\\LUMO\\LUMOLauncher.exe"},
-                       {30, u"LUMOLauncher.exe", "D:\\LUMO\\LUMOLauncher.exe"}};
+  platform.processes.running = {{10, u"explorer.exe", ""},
+                                {20, u"lumolauncher.exe", "C:\\LUMO\\LUMOLauncher.exe"},
+                                {30, u"LUMOLauncher.exe", "D:\\LUMO\\LUMOLauncher.exe"}};
   Create();
   EXPECT_TRUE(form->KillLauncher());
   EXPECT_EQ(Lines().back(), "(정보)실행프로세스 종료. PROCESSS=LUMOLauncher.exe");
-  ASSERT_EQ(processes.ended.size(), 1u);
-  EXPECT_EQ(processes.ended[0].id, 20u);
-  EXPECT_EQ(processes.ended[0].exitCode, 1u);
-  EXPECT_EQ(env.clock.slept, 500u);
+  ASSERT_EQ(platform.processes.ended.size(), 1u);
+  EXPECT_EQ(platform.processes.ended[0].id, 20u);
+  EXPECT_EQ(platform.processes.ended[0].exitCode, 1u);
+  EXPECT_EQ(platform.clock.slept, 500u);
 
-  processes.running.clear();
+  platform.processes.running.clear();
   EXPECT_TRUE(form->KillLauncher());
   EXPECT_EQ(Lines().back(), "(정보)실행중이지 않습니다. PROCESSS=LUMOLauncher.exe");
-  EXPECT_EQ(env.clock.slept, 500u);
+  EXPECT_EQ(platform.clock.slept, 500u);
 
-  processes.snapshotThrows = "snapshot refused";
+  platform.processes.snapshotThrows = "snapshot refused";
   EXPECT_FALSE(form->KillLauncher());
   EXPECT_EQ(Lines().back(), "(오류) 프로세스 확인 Exception=snapshot refused");
 }
@@ -108,8 +108,8 @@ TEST(PackageFailureTable, EachFailureLogsItsLineAndLeavesNoPartialFile) {
   } cases[] = {
       {"size probe fails",
        [](test::UpdaterWorld& w) {
-         w.inet.heads.clear();
-         w.inet.heads["other/x"] = {};
+         w.platform.inet.heads.clear();
+         w.platform.inet.heads["other/x"] = {};
        },
        {"(오류)FileSize 확인:HttpOpenRequest Error 12007 Description The server name or address "
         "could not be resolved",
@@ -120,7 +120,7 @@ TEST(PackageFailureTable, EachFailureLogsItsLineAndLeavesNoPartialFile) {
        true,
        true},
       {"WinInet cannot be opened",
-       [](test::UpdaterWorld& w) { w.inet.openError = 12029; },
+       [](test::UpdaterWorld& w) { w.platform.inet.openError = 12029; },
        {"(오류)FileSize 확인:InternetOpen Error 12029 Description A connection with the server "
         "could not be established",
         "(정보)다운로드 소요시간:00분 00 초", "(정보)실행프로세스 종료. PROCESSS=LUMOLauncher.exe"},
@@ -128,13 +128,13 @@ TEST(PackageFailureTable, EachFailureLogsItsLineAndLeavesNoPartialFile) {
        false,
        true},
       {"address cannot be opened",
-       [](test::UpdaterWorld& w) { w.inet.openUrlError = 12007; },
+       [](test::UpdaterWorld& w) { w.platform.inet.openUrlError = 12007; },
        {"(정보)서버 파일크기:3003", download + "hurl is null. cleanup."},
        false,
        false,
        false},
       {"file cannot be created",
-       [](test::UpdaterWorld& w) { w.env.files.readOnlyFolders.insert("C:\\LUMO\\tmp"); },
+       [](test::UpdaterWorld& w) { w.platform.files.readOnlyFolders.insert("C:\\LUMO\\tmp"); },
        {"(정보)서버 파일크기:3003", download + "Cannot create file C:\\LUMO\\tmp\\tmp.zip"},
        false,
        false,
@@ -147,7 +147,7 @@ TEST(PackageFailureTable, EachFailureLogsItsLineAndLeavesNoPartialFile) {
        false,
        false},
       {"launcher cannot be looked up",
-       [](test::UpdaterWorld& w) { w.processes.snapshotThrows = "no snapshot"; },
+       [](test::UpdaterWorld& w) { w.platform.processes.snapshotThrows = "no snapshot"; },
        {"(정보)서버 파일크기:3003", "(정보)다운로드 소요시간:00분 00 초",
         "(오류) 프로세스 확인 Exception=no snapshot"},
        true,
@@ -176,7 +176,7 @@ TEST(PackageFailureTable, EachFailureLogsItsLineAndLeavesNoPartialFile) {
       {"temporary file cannot be deleted",
        [](test::UpdaterWorld& w) {
          w.installer.onInstall = [&w] {
-           w.env.files.Find(kTmpZip)->attributes |= sys::kAttrReadOnly;
+           w.platform.files.Find(kTmpZip)->attributes |= sys::kAttrReadOnly;
          };
        },
        {"(정보)서버 파일크기:3003", "(정보)다운로드 소요시간:00분 00 초",
@@ -190,7 +190,7 @@ TEST(PackageFailureTable, EachFailureLogsItsLineAndLeavesNoPartialFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::UpdaterWorld w;
-    w.processes.running = {{20, u"LUMOLauncher.exe", "C:\\LUMO\\LUMOLauncher.exe"}};
+    w.platform.processes.running = {{20, u"LUMOLauncher.exe", "C:\\LUMO\\LUMOLauncher.exe"}};
     w.Create();
     c.fault(w);
     size_t before = w.Lines().size();
@@ -199,35 +199,35 @@ TEST(PackageFailureTable, EachFailureLogsItsLineAndLeavesNoPartialFile) {
     EXPECT_EQ(LineList(all.begin() + static_cast<long>(before), all.end()), c.lines);
     EXPECT_EQ(!w.installer.calls.empty(), c.checked);
     EXPECT_EQ(!w.installer.installs.empty(), c.installed);
-    EXPECT_EQ(!w.processes.ended.empty(), c.launcherEnded);
+    EXPECT_EQ(!w.platform.processes.ended.empty(), c.launcherEnded);
     bool stuck = std::string(c.name) == "temporary file cannot be deleted";
-    EXPECT_EQ(w.env.files.FileExists(kTmpZip), stuck);
-    EXPECT_TRUE(w.inet.live.empty());
+    EXPECT_EQ(w.platform.files.FileExists(kTmpZip), stuck);
+    EXPECT_TRUE(w.platform.inet.live.empty());
   }
 }
 
 TEST_F(PackageStepTest, BrokenTransferReachesTheInstallerShortAndIsDeleted) {
-  inet.urls[TfmUpgradeMain::PackageUrl()].breakAfter = 2048;
+  platform.inet.urls[TfmUpgradeMain::PackageUrl()].breakAfter = 2048;
   installer.onCheck = [] { throw package::PackageRefused("truncated"); };
   LineList lines = Run();
   ASSERT_EQ(installer.calls.size(), 1u);
   EXPECT_EQ(installer.calls[0].bytes, packageBytes.substr(0, 2048));
   EXPECT_EQ(lines.back(), "(오류)패키지 검증 실패:truncated");
-  EXPECT_FALSE(env.files.FileExists(kTmpZip));
+  EXPECT_FALSE(platform.files.FileExists(kTmpZip));
 }
 
 TEST_F(PackageStepTest, AnErrorPageIsSavedLikeAPackageAndLeftToVerification) {
-  inet.urls[TfmUpgradeMain::PackageUrl()] = {"<html>404 Not Found</html>", 26u};
+  platform.inet.urls[TfmUpgradeMain::PackageUrl()] = {"<html>404 Not Found</html>", 26u};
   installer.onCheck = [] { throw package::PackageRefused("not a ZIP archive"); };
   Run();
   ASSERT_EQ(installer.calls.size(), 1u);
   EXPECT_EQ(installer.calls[0].bytes, "<html>404 Not Found</html>");
-  EXPECT_FALSE(env.files.FileExists(kTmpZip));
+  EXPECT_FALSE(platform.files.FileExists(kTmpZip));
 }
 
 TEST_F(PackageStepTest, AnOldTempFileIsTruncatedByTheNextDownload) {
-  env.files.CreateDirectories("C:\\LUMO\\tmp");
-  env.files.AddFile(kTmpZip, std::string(10000, 'X'));
+  platform.files.CreateDirectories("C:\\LUMO\\tmp");
+  platform.files.AddFile(kTmpZip, std::string(10000, 'X'));
   Run();
   ASSERT_EQ(installer.calls.size(), 1u);
   EXPECT_EQ(installer.calls[0].bytes, packageBytes);

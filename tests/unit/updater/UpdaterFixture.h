@@ -10,13 +10,7 @@
 #include <vector>
 
 #include "Common/VersionUtils.h"
-#include "fake/FakeEnv.h"
-#include "fake/FakeFileVersionApi.h"
-#include "fake/FakeHttp.h"
-#include "fake/FakeProcesses.h"
-#include "fake/FakeRegistry.h"
-#include "fake/FakeWinInet.h"
-#include "fake/FakeWindowSystem.h"
+#include "FakeProgram.h"
 #include "updater/RemoteFileSize.h"
 #include "updater/UpgradeMain.h"
 
@@ -31,10 +25,10 @@ inline const std::string kTmpZip = "C:\\LUMO\\tmp\\tmp.zip";
 // into; each step does what the test says (onCheck may refuse, onInstall fail).
 class FakeInstaller : public PackageInstaller {
  public:
-  explicit FakeInstaller(fake::FakeEnv& env) : env_(env) {}
+  explicit FakeInstaller(fake::FakePlatform& platform) : platform_(platform) {}
   std::unique_ptr<CheckedPackage> Check(const std::string& packagePath,
                                         const std::string& announcedVersion) override {
-    calls.push_back({packagePath, announcedVersion, env_.files.Contents(packagePath)});
+    calls.push_back({packagePath, announcedVersion, platform_.files.Contents(packagePath)});
     if (onCheck) onCheck();
     return std::make_unique<Checked>(*this);
   }
@@ -57,50 +51,43 @@ class FakeInstaller : public PackageInstaller {
    private:
     FakeInstaller& owner_;
   };
-  fake::FakeEnv& env_;
+  fake::FakePlatform& platform_;
 };
 
 // One machine: a fresh one per table row (an application has one main form).
-class UpdaterWorld {
+class UpdaterWorld : public testing::FakeProgram {
  public:
   UpdaterWorld() { Install(); }
   virtual ~UpdaterWorld() = default;
 
-  fake::FakeEnv env;
-  fake::FakeWindowSystem windows;
-  ui::Application app{windows};
-  fake::FakeRegistry registry;
-  fake::FakeProcesses processes;
-  fake::FakeFileVersionApi versions;
-  fake::FakeHttpClientFactory http;
-  fake::FakeWinInet inet;
-  FakeInstaller installer{env};
+  FakeInstaller installer{platform};
   std::unique_ptr<TfmUpgradeMain> form;
 
   std::string packageBytes = std::string(3000, 'P') + "END";
 
   void Install() {
-    env.exePath = kFolder + "LUMOUPdate.exe";
-    env.files.CreateDirectories("C:\\LUMO");
-    env.files.AddFile(env.exePath, "updater");
-    env.files.AddFile(kLauncher, "old launcher");
-    versions.AddFile(kLauncher, "1.0.0.1");
-    inet.messages[12007] = "The server name or address could not be resolved\r\n";
-    inet.messages[12029] = "A connection with the server could not be established\r\n";
-    UrlParts package = SplitUrl(inet, TfmUpgradeMain::PackageUrl());
-    inet.heads[package.host + package.path] = {packageBytes, uint32_t(packageBytes.size())};
-    inet.urls[TfmUpgradeMain::PackageUrl()] = {packageBytes, uint32_t(packageBytes.size())};
+    platform.exePath = kFolder + "LUMOUPdate.exe";
+    platform.files.CreateDirectories("C:\\LUMO");
+    platform.files.AddFile(platform.exePath, "updater");
+    platform.files.AddFile(kLauncher, "old launcher");
+    platform.versions.AddFile(kLauncher, "1.0.0.1");
+    platform.inet.messages[12007] = "The server name or address could not be resolved\r\n";
+    platform.inet.messages[12029] = "A connection with the server could not be established\r\n";
+    UrlParts package = SplitUrl(platform.inet, TfmUpgradeMain::PackageUrl());
+    platform.inet.heads[package.host + package.path] = {packageBytes,
+                                                        uint32_t(packageBytes.size())};
+    platform.inet.urls[TfmUpgradeMain::PackageUrl()] = {packageBytes,
+                                                        uint32_t(packageBytes.size())};
   }
 
   void ServerSays(const std::string& version) {
-    http.scripts.clear();
-    http.Reply(ServerVersionUrl(), "version=" + version + "\r\n");
+    platform.http.scripts.clear();
+    platform.http.Reply(ServerVersionUrl(), "version=" + version + "\r\n");
   }
 
   TfmUpgradeMain& Create() {
     app.MainFormOnTaskBar = true;
-    form = std::make_unique<TfmUpgradeMain>(
-        UpdaterServices{env, app, registry, processes, versions, http, inet, installer});
+    form = std::make_unique<TfmUpgradeMain>(app, platform, installer);
     form->FormCreate();
     return *form;
   }
@@ -108,13 +95,13 @@ class UpdaterWorld {
   TfmUpgradeMain& Start(uint32_t ms = 100) {
     Create();
     app.Run();
-    windows.Advance(ms);
+    platform.Advance(ms);
     return *form;
   }
 
   // The log's lines without their time stamps.
   std::vector<std::string> Lines() {
-    std::string text = env.ansi.ToUtf8(env.files.Contents(kLog));
+    std::string text = platform.ansi.ToUtf8(platform.files.Contents(kLog));
     std::vector<std::string> lines;
     size_t start = 0;
     while (start < text.size()) {

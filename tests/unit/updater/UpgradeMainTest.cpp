@@ -27,18 +27,18 @@ TEST_F(UpgradeMainTest, FormCreateLogsRegistersAndWaitsForTheLoop) {
   EXPECT_EQ(Lines(), (LineList{"LUMOUpdate 실행되었습니다.", "자동 실행 여부 확인 시작되었습니다.",
                                "자동실행 등록 완료되었습니다."}));
   // A new log starts with its first line; time stamps are on.
-  EXPECT_EQ(env.files.Contents(kLog).substr(0, 20), "2019-09-11 14:03:07 ");
+  EXPECT_EQ(platform.files.Contents(kLog).substr(0, 20), "2019-09-11 14:03:07 ");
   EXPECT_EQ(
-      registry
+      platform.registry
           .Key(sys::RegistryRoot::kCurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Run")
           ->at("lumolauncher"),
       "\"C:\\LUMO\\LUMOUPdate.exe\"");
   EXPECT_TRUE(fm.tmMain.Enabled());
   EXPECT_EQ(fm.tmMain.Interval(), 100u);
   EXPECT_EQ(fm.FTryCount, 0);
-  EXPECT_TRUE(http.sent.empty());  // nothing before the loop runs
+  EXPECT_TRUE(platform.http.sent.empty());  // nothing before the loop runs
 
-  fake::FakeWindow* w = windows.WindowByClass("TfmUpgradeMain");
+  fake::FakeWindow* w = platform.windows.WindowByClass("TfmUpgradeMain");
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->params.caption, "fmUpgradeMain");
   EXPECT_EQ(w->params.exStyle & 0x00040000u, 0u);  // WS_EX_APPWINDOW
@@ -49,15 +49,15 @@ TEST_F(UpgradeMainTest, FormCreateLogsRegistersAndWaitsForTheLoop) {
 TEST_F(UpgradeMainTest, SecondStartFindsTheEntryAndWritesNothing) {
   Create();
   test::UpdaterWorld next;
-  next.registry = registry;
-  next.env.arguments = {"debug"};
+  next.platform.registry = platform.registry;
+  next.platform.arguments = {"debug"};
   next.Create();
   EXPECT_EQ(next.Lines().back(), "자동실행 상태 정상입니다.");
-  EXPECT_EQ(next.registry.writes, 1);
+  EXPECT_EQ(next.platform.registry.writes, 1);
 }
 
 TEST_F(UpgradeMainTest, RefusedAutoRunEntryIsLoggedAndTheSequenceRuns) {
-  registry.refuseWrite.insert(
+  platform.registry.refuseWrite.insert(
       fake::FakeRegistry::Id(sys::RegistryRoot::kCurrentUser, TRegisterAutoRun::kRunKey));
   ServerSays("1.0.0.1");
   auto& fm = Start();
@@ -76,31 +76,31 @@ TEST_F(UpgradeMainTest, EqualVersionsStartTheLauncherAndClose) {
                     {"(정보)서버 버전:1.0.0.1", "(정보)최신버전입니다.",
                      "(정보)프로그램 실행합니다. file=C:\\LUMO\\LUMOLauncher.exe",
                      "(정보)버전정보 확인 완료"}}));
-  ASSERT_EQ(http.sent.size(), 1u);
-  EXPECT_EQ(http.sent[0].userAgent, kVersionCheckUserAgent);
-  EXPECT_EQ(http.sent[0].request.url, ServerVersionUrl());
-  ASSERT_EQ(processes.started.size(), 1u);
-  EXPECT_EQ(processes.started[0].applicationName, kLauncher);
-  EXPECT_EQ(processes.started[0].commandLine, "\"" + kLauncher + "\"");
+  ASSERT_EQ(platform.http.sent.size(), 1u);
+  EXPECT_EQ(platform.http.sent[0].userAgent, kVersionCheckUserAgent);
+  EXPECT_EQ(platform.http.sent[0].request.url, ServerVersionUrl());
+  ASSERT_EQ(platform.processes.started.size(), 1u);
+  EXPECT_EQ(platform.processes.started[0].applicationName, kLauncher);
+  EXPECT_EQ(platform.processes.started[0].commandLine, "\"" + kLauncher + "\"");
   EXPECT_FALSE(fm.tmMain.Enabled());
   EXPECT_TRUE(fm.Closed());
   EXPECT_TRUE(app.Terminated());
-  EXPECT_TRUE(inet.agents.empty());  // no package step
+  EXPECT_TRUE(platform.inet.agents.empty());  // no package step
 }
 
 TEST_F(UpgradeMainTest, ServerVersionReadOnTheThirdAttempt) {
-  http.Fail(ServerVersionUrl(), "Socket Error # 10061");
-  http.Fail(ServerVersionUrl(), "Socket Error # 10061");
-  http.Reply(ServerVersionUrl(), "v=1.0.0.1");
+  platform.http.Fail(ServerVersionUrl(), "Socket Error # 10061");
+  platform.http.Fail(ServerVersionUrl(), "Socket Error # 10061");
+  platform.http.Reply(ServerVersionUrl(), "v=1.0.0.1");
   auto& fm = Start();
   EXPECT_FALSE(fm.Closed());
   EXPECT_TRUE(fm.tmMain.Enabled());
   EXPECT_EQ(fm.tmMain.Interval(), 2000u);
-  windows.Advance(1999);
-  EXPECT_EQ(http.sent.size(), 1u);
-  windows.Advance(1);
-  EXPECT_EQ(http.sent.size(), 2u);
-  windows.Advance(2000);
+  platform.windows.Advance(1999);
+  EXPECT_EQ(platform.http.sent.size(), 1u);
+  platform.windows.Advance(1);
+  EXPECT_EQ(platform.http.sent.size(), 2u);
+  platform.windows.Advance(2000);
   const LineList failed = {"(오류)서버 버전확인. Exception=Socket Error # 10061",
                            "(오류)서버버전정보를 확인할 수 없습니다."};
   EXPECT_EQ(LinesFrom("---------------------------"),
@@ -116,13 +116,13 @@ TEST_F(UpgradeMainTest, ServerVersionReadOnTheThirdAttempt) {
                      "(정보)버전정보 확인 완료"}}));
   EXPECT_TRUE(fm.Closed());
   // A client per pass, each with the same user agent.
-  EXPECT_EQ(http.created, 3);
+  EXPECT_EQ(platform.http.created, 3);
 }
 
 TEST_F(UpgradeMainTest, AfterTheFourthFailureTheLauncherOnDiskStartsAndTheUpdaterCloses) {
-  http.Fail(ServerVersionUrl(), "Socket Error # 10061");
+  platform.http.Fail(ServerVersionUrl(), "Socket Error # 10061");
   auto& fm = Start(100 + 3 * 2000);
-  EXPECT_EQ(http.sent.size(), 4u);
+  EXPECT_EQ(platform.http.sent.size(), 4u);
   LineList lines = LinesFrom("2초 후 재시도 예정. 시도횟수:3");
   EXPECT_EQ(lines, Concat({{"2초 후 재시도 예정. 시도횟수:3"},
                            kPassStart,
@@ -134,9 +134,9 @@ TEST_F(UpgradeMainTest, AfterTheFourthFailureTheLauncherOnDiskStartsAndTheUpdate
   EXPECT_TRUE(Logged("2초 후 재시도 예정. 시도횟수:1"));
   EXPECT_TRUE(Logged("2초 후 재시도 예정. 시도횟수:2"));
   EXPECT_EQ(fm.FTryCount, 4);
-  EXPECT_EQ(processes.started.size(), 1u);
+  EXPECT_EQ(platform.processes.started.size(), 1u);
   EXPECT_TRUE(fm.Closed());
-  EXPECT_TRUE(inet.agents.empty());
+  EXPECT_TRUE(platform.inet.agents.empty());
 }
 
 TEST_F(UpgradeMainTest, VersionOutcomes) {
@@ -164,20 +164,20 @@ TEST_F(UpgradeMainTest, VersionOutcomes) {
     LineList lines = w.LinesFrom("(정보)서버 버전:" + c.server);
     ASSERT_GE(lines.size(), c.lines.size() + 1);
     EXPECT_EQ(LineList(lines.begin() + 1, lines.begin() + 1 + c.lines.size()), c.lines);
-    EXPECT_EQ(!w.inet.agents.empty(), c.update);
+    EXPECT_EQ(!w.platform.inet.agents.empty(), c.update);
     ASSERT_EQ(w.installer.calls.size(), c.update ? 1u : 0u);
     // The package is checked against the version the server announced.
     if (c.update) {
       EXPECT_EQ(w.installer.calls[0].announced, c.server);
     }
-    EXPECT_EQ(w.processes.started.size(), 1u);
+    EXPECT_EQ(w.platform.processes.started.size(), 1u);
     EXPECT_TRUE(fm.Closed());
   }
 }
 
 TEST_F(UpgradeMainTest, NoLauncherMeansNoServerQuestionAndNoStart) {
-  env.files.DeleteFile(kLauncher);
-  versions.files.clear();
+  platform.files.DeleteFile(kLauncher);
+  platform.versions.files.clear();
   ServerSays("9.9.9.9");
   auto& fm = Start();
   EXPECT_EQ(LinesFrom("---------------------------"),
@@ -185,22 +185,22 @@ TEST_F(UpgradeMainTest, NoLauncherMeansNoServerQuestionAndNoStart) {
                       "(정보)파일경로=C:\\LUMO\\LUMOLauncher.exe", "(정보)로컬 버전:",
                       "(오류)실행파일이 없습니다. file=C:\\LUMO\\LUMOLauncher.exe",
                       "(정보)버전정보 확인 완료"}));
-  EXPECT_TRUE(http.sent.empty());
-  EXPECT_TRUE(processes.started.empty());
+  EXPECT_TRUE(platform.http.sent.empty());
+  EXPECT_TRUE(platform.processes.started.empty());
   EXPECT_TRUE(fm.Closed());
 }
 
 TEST_F(UpgradeMainTest, LauncherWithoutVersionIsStartedWithoutAskingTheServer) {
-  versions.files.clear();
+  platform.versions.files.clear();
   ServerSays("9.9.9.9");
   Start();
-  EXPECT_TRUE(http.sent.empty());
-  EXPECT_EQ(processes.started.size(), 1u);
+  EXPECT_TRUE(platform.http.sent.empty());
+  EXPECT_EQ(platform.processes.started.size(), 1u);
 }
 
 TEST_F(UpgradeMainTest, LauncherThatCannotStartIsLoggedAndTheUpdaterCloses) {
   ServerSays("1.0.0.1");
-  processes.startError = "The system cannot find the file specified";
+  platform.processes.startError = "The system cannot find the file specified";
   auto& fm = Start();
   LineList lines = Lines();
   ASSERT_GE(lines.size(), 2u);
@@ -212,28 +212,19 @@ TEST_F(UpgradeMainTest, LauncherThatCannotStartIsLoggedAndTheUpdaterCloses) {
 }
 
 TEST_F(UpgradeMainTest, AnErrorEscapingThePassIsLoggedAndTheUpdaterCloses) {
-  struct Refusing : fake::FakeHttpClientFactory {
-    std::unique_ptr<net::HttpClient> Create(const std::string&) override {
-      throw std::runtime_error("out of sessions");
-    }
-  } refusing;
-  app.MainFormOnTaskBar = true;
-  form = std::make_unique<TfmUpgradeMain>(
-      UpdaterServices{env, app, registry, processes, versions, refusing, inet, installer});
-  form->FormCreate();
-  app.Run();
-  windows.Advance(100);
+  platform.http.createError = "out of sessions";
+  Start(100);
   EXPECT_EQ(Lines().back(), "(오류) Exception:out of sessions");
   EXPECT_TRUE(form->Closed());
 }
 
 TEST_F(UpgradeMainTest, ALogThatCannotBeWrittenStopsNothing) {
-  env.files.readOnlyFolders.insert("C:\\LUMO\\LUMOLog");
-  env.files.readOnlyFolders.insert("C:\\LUMO\\logs");
+  platform.files.readOnlyFolders.insert("C:\\LUMO\\LUMOLog");
+  platform.files.readOnlyFolders.insert("C:\\LUMO\\logs");
   ServerSays("1.0.0.1");
   auto& fm = Start();
-  EXPECT_FALSE(env.files.FileExists(kLog));
-  EXPECT_EQ(processes.started.size(), 1u);
+  EXPECT_FALSE(platform.files.FileExists(kLog));
+  EXPECT_EQ(platform.processes.started.size(), 1u);
   EXPECT_TRUE(fm.Closed());
 }
 

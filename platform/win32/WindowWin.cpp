@@ -1,22 +1,16 @@
-#include "win32/WindowSystemWin.h"
-
+// Windows, timers and the message loop of the Win32 window system.
 #include <windows.h>
 
-#include <shellapi.h>
-
-#include <algorithm>
 #include <map>
-#include <tuple>
 
+#include "win32/Gdi.h"
+#include "win32/Services.h"
 #include "win32/WinText.h"
+#include "win32/WindowSystemWin.h"
 
 namespace lumo::win32 {
 
 namespace {
-
-constexpr UINT WM_TRAY_CALLBACK = WM_APP + 1;
-
-HINSTANCE Instance() { return GetModuleHandleW(nullptr); }
 
 // One registered class per class name, all sharing the one window procedure.
 void RegisterClassOnce(const std::wstring& name, WNDPROC proc) {
@@ -34,18 +28,6 @@ void RegisterClassOnce(const std::wstring& name, WNDPROC proc) {
 }
 
 class WinWindowSystem;
-
-// Converts a bitmap row layout (0xAARRGGBB) to a top-down 32-bit DIB header.
-BITMAPINFO DibInfo(int w, int h) {
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  bi.bmiHeader.biWidth = w;
-  bi.bmiHeader.biHeight = -h;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  bi.bmiHeader.biCompression = BI_RGB;
-  return bi;
-}
 
 class WinWindow : public ui::NativeWindow {
  public:
@@ -111,123 +93,6 @@ class WinWindow : public ui::NativeWindow {
   ui::WindowListener& listener_;
   HWND hwnd_ = nullptr;
   bool tracking_ = false;
-  gfx::Bitmap buffer_;
-};
-
-class GdiText : public ui::TextRenderer {
- public:
-  ~GdiText() override {
-    for (auto& [key, font] : fonts_) DeleteObject(font);
-    if (dc_) DeleteDC(dc_);
-  }
-  ui::Size Measure(const ui::Font& font, std::string_view text) override {
-    HDC dc = Dc();
-    HGDIOBJ old = SelectObject(dc, FontFor(font));
-    std::wstring w = Widen(text);
-    SIZE s{};
-    GetTextExtentPoint32W(dc, w.c_str(), static_cast<int>(w.size()), &s);
-    TEXTMETRICW tm{};
-    GetTextMetricsW(dc, &tm);
-    SelectObject(dc, old);
-    return {s.cx, tm.tmHeight};
-  }
-  void Draw(gfx::Bitmap& target, ui::Rect box, const ui::Font& font, std::string_view text,
-            ui::Alignment align, bool endEllipsis) override {
-    // Clip the box to the target; GDI draws into a DIB holding that part of it.
-    ui::Rect clip{std::max(box.left, 0), std::max(box.top, 0), std::min(box.right, target.Width()),
-                  std::min(box.bottom, target.Height())};
-    if (clip.Width() <= 0 || clip.Height() <= 0) return;
-    BITMAPINFO bi = DibInfo(clip.Width(), clip.Height());
-    void* bits = nullptr;
-    HBITMAP dib = CreateDIBSection(Dc(), &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!dib) return;
-    auto* px = static_cast<uint32_t*>(bits);
-    for (int y = 0; y < clip.Height(); ++y)
-      for (int x = 0; x < clip.Width(); ++x)
-        px[y * clip.Width() + x] = target.At(clip.left + x, clip.top + y);
-    HDC dc = Dc();
-    HGDIOBJ oldBmp = SelectObject(dc, dib);
-    HGDIOBJ oldFont = SelectObject(dc, FontFor(font));
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc,
-                 RGB(gfx::RedOf(font.color), gfx::GreenOf(font.color), gfx::BlueOf(font.color)));
-    RECT r{box.left - clip.left, box.top - clip.top, box.right - clip.left, box.bottom - clip.top};
-    UINT flags = DT_SINGLELINE | DT_NOPREFIX | DT_TOP;
-    flags |= align == ui::Alignment::Right    ? DT_RIGHT
-             : align == ui::Alignment::Center ? DT_CENTER
-                                              : DT_LEFT;
-    if (endEllipsis) flags |= DT_END_ELLIPSIS;
-    std::wstring w = Widen(text);
-    DrawTextW(dc, w.c_str(), static_cast<int>(w.size()), &r, flags);
-    GdiFlush();
-    for (int y = 0; y < clip.Height(); ++y)
-      for (int x = 0; x < clip.Width(); ++x)
-        target.At(clip.left + x, clip.top + y) = px[y * clip.Width() + x] | 0xFF000000u;
-    SelectObject(dc, oldFont);
-    SelectObject(dc, oldBmp);
-    DeleteObject(dib);
-  }
-
- private:
-  HDC Dc() {
-    if (!dc_) dc_ = CreateCompatibleDC(nullptr);
-    return dc_;
-  }
-  HFONT FontFor(const ui::Font& f) {
-    auto key = std::make_tuple(f.name, f.height, f.bold);
-    auto it = fonts_.find(key);
-    if (it != fonts_.end()) return it->second;
-    // A negative height asks for the character height without internal leading.
-    HFONT font = CreateFontW(-f.height, 0, 0, 0, f.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
-                             DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                             DEFAULT_QUALITY, DEFAULT_PITCH, Widen(f.name).c_str());
-    fonts_[key] = font;
-    return font;
-  }
-
-  HDC dc_ = nullptr;
-  std::map<std::tuple<std::string, int, bool>, HFONT> fonts_;
-};
-
-class WinTray : public ui::TrayIconHost {
- public:
-  explicit WinTray(HWND owner) : owner_(owner) {}
-  ~WinTray() override {
-    if (added_) {
-      NOTIFYICONDATAW nid = Data();
-      Shell_NotifyIconW(NIM_DELETE, &nid);
-    }
-  }
-  void Update(const std::string& hint, bool visible) override {
-    NOTIFYICONDATAW nid = Data();
-    nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-    nid.uCallbackMessage = WM_TRAY_CALLBACK;
-    nid.hIcon = static_cast<HICON>(LoadImageW(Instance(), L"MAINICON", IMAGE_ICON,
-                                              GetSystemMetrics(SM_CXSMICON),
-                                              GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
-    std::wstring tip = Widen(hint).substr(0, 127);
-    wcsncpy(nid.szTip, tip.c_str(), 127);
-    if (visible && !added_) {
-      added_ = Shell_NotifyIconW(NIM_ADD, &nid) != 0;
-    } else if (visible) {
-      Shell_NotifyIconW(NIM_MODIFY, &nid);
-    } else if (added_) {
-      Shell_NotifyIconW(NIM_DELETE, &nid);
-      added_ = false;
-    }
-    if (nid.hIcon) DestroyIcon(nid.hIcon);
-  }
-
- private:
-  NOTIFYICONDATAW Data() const {
-    NOTIFYICONDATAW nid{};
-    nid.cbSize = sizeof nid;
-    nid.hWnd = owner_;
-    nid.uID = 1;
-    return nid;
-  }
-  HWND owner_;
-  bool added_ = false;
 };
 
 class WinWindowSystem : public ui::WindowSystem {
@@ -302,10 +167,10 @@ class WinWindowSystem : public ui::WindowSystem {
     EnumDisplayMonitors(nullptr, nullptr, &AddMonitor, reinterpret_cast<LPARAM>(&out));
     return out;
   }
-  ui::TextRenderer& Text() override { return text_; }
-  std::unique_ptr<ui::TrayIconHost> CreateTrayIcon(std::function<void()> click) override {
-    trayClick_ = std::move(click);
-    return std::make_unique<WinTray>(appWnd_);
+  ui::TextRenderer& Text() override { return *text_; }
+  std::unique_ptr<ui::TrayIconHost> CreateTrayIcon(ui::TrayIconEvents& events) override {
+    trayEvents_ = &events;
+    return CreateShellTray(appWnd_);
   }
 
  private:
@@ -332,7 +197,11 @@ class WinWindowSystem : public ui::WindowSystem {
       return 0;
     }
     if (msg == WM_TRAY_CALLBACK) {
-      if (LOWORD(lp) == WM_LBUTTONUP && self->trayClick_) self->trayClick_();
+      if (LOWORD(lp) == WM_LBUTTONUP && self->trayEvents_) self->trayEvents_->OnTrayClick();
+      return 0;
+    }
+    if (msg == TaskbarCreatedMessage() && self->trayEvents_) {
+      self->trayEvents_->OnTaskbarCreated();
       return 0;
     }
     ui::Message m{msg, wp, lp, 0};
@@ -343,8 +212,8 @@ class WinWindowSystem : public ui::WindowSystem {
   HWND appWnd_ = nullptr;
   ui::WindowListener* appListener_ = nullptr;
   std::map<uint32_t, std::function<void()>> timers_;
-  std::function<void()> trayClick_;
-  GdiText text_;
+  ui::TrayIconEvents* trayEvents_ = nullptr;
+  std::unique_ptr<ui::TextRenderer> text_ = CreateGdiText();
   int cursor_ = ui::crDefault;
   bool quit_ = false;
 };
@@ -413,15 +282,13 @@ LRESULT WinWindow::Handle(UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 void WinWindow::Paint() {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(hwnd_, &ps);
-  listener_.OnPaint(buffer_);
-  if (!buffer_.Empty()) {
-    BITMAPINFO bi = DibInfo(buffer_.Width(), buffer_.Height());
-    SetDIBitsToDevice(dc, 0, 0, buffer_.Width(), buffer_.Height(), 0, 0, 0, buffer_.Height(),
-                      buffer_.Pixels().data(), &bi, DIB_RGB_COLORS);
-  }
-  EndPaint(hwnd_, &ps);
+  PaintScope paint(hwnd_);
+  // The listener's back buffer goes to the screen as it is: no copy.
+  const gfx::Bitmap& buffer = listener_.OnPaint();
+  if (buffer.Empty()) return;
+  BITMAPINFO bi = DibInfo(buffer.Width(), buffer.Height());
+  SetDIBitsToDevice(paint.Dc(), 0, 0, buffer.Width(), buffer.Height(), 0, 0, 0, buffer.Height(),
+                    buffer.Pixels().data(), &bi, DIB_RGB_COLORS);
 }
 
 }  // namespace

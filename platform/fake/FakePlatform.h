@@ -1,13 +1,24 @@
-// An in-memory Env for native tests: a file tree in a map, a settable clock,
-// an ANSI code page that is CP949 (through iconv), and mutexes in a set.
-// Every virtual can be overridden by a test subclass to inject one fault.
+// The platform for native tests: a file tree in a map, the one fake clock, an
+// ANSI code page that is CP949 (through iconv), mutexes in a set, and the fake
+// registry, process table, resources, version resources, taskbar, HTTP and
+// window system. Every virtual can be overridden by a test subclass to inject
+// one fault; the parts are public for tests to set up and inspect.
 #pragma once
 
 #include <map>
 #include <set>
 #include <string>
 
-#include "sys/Env.h"
+#include "fake/FakeClock.h"
+#include "fake/FakeFileVersionApi.h"
+#include "fake/FakeHttp.h"
+#include "fake/FakeProcesses.h"
+#include "fake/FakeRegistry.h"
+#include "fake/FakeResources.h"
+#include "fake/FakeTaskbar.h"
+#include "fake/FakeWinInet.h"
+#include "fake/FakeWindowSystem.h"
+#include "sys/Platform.h"
 
 namespace lumo::fake {
 
@@ -21,6 +32,9 @@ class FakeFileSystem : public sys::FileSystem {
     bool writeLocked = false;  // another process holds it open for writing
     bool readLocked = false;   // another process holds it open without sharing
   };
+
+  // New files and folders are dated by `clock`; a write dates a file's last write.
+  explicit FakeFileSystem(const FakeClock& clock) : clock_(clock) {}
 
   bool FileExists(const std::string& path) override;
   bool DirectoryExists(const std::string& path) override;
@@ -38,28 +52,16 @@ class FakeFileSystem : public sys::FileSystem {
   std::string Contents(const std::string& path);
   // Folders that refuse to be created (and everything below them).
   std::set<std::string> readOnlyFolders;
-  // Creation time given to new nodes.
-  uint64_t nextCreationTime = 0;
 
   static std::string Key(const std::string& path);
   static std::string Parent(const std::string& path);
 
  private:
+  Node& NewNode(const std::string& path, bool folder);
+
+  const FakeClock& clock_;
   std::map<std::string, Node> nodes_;         // key: Key(path)
   std::map<std::string, std::string> names_;  // key -> path as created
-};
-
-class FakeClock : public sys::Clock {
- public:
-  sys::LocalTime Now() override { return now; }
-  uint32_t TickCount() override { return tick; }
-  void Sleep(uint32_t ms) override {
-    tick += ms;
-    slept += ms;
-  }
-  sys::LocalTime now{2019, 9, 11, 14, 3, 7, 0};
-  uint32_t tick = 1000;
-  uint64_t slept = 0;
 };
 
 class Cp949 : public sys::AnsiCodePage {
@@ -76,23 +78,41 @@ class FakeMutexes : public sys::Mutexes {
   bool failCreate = false;
 };
 
-// A local time read as a file time (100 ns units since 1601-01-01).
-uint64_t FakeFileTime(const sys::LocalTime& t);
-
-class FakeEnv : public sys::Env {
+class FakePlatform : public sys::Platform {
  public:
-  FakeEnv();
+  FakePlatform();
+
   sys::FileSystem& Files() override { return files; }
   sys::Clock& Time() override { return clock; }
   sys::AnsiCodePage& Ansi() override { return ansi; }
   sys::Mutexes& Mutex() override { return mutexes; }
   std::string ExePath() override { return exePath; }
   std::vector<std::string> Arguments() override { return arguments; }
+  sys::Registry& SystemRegistry() override { return registry; }
+  sys::Processes& ProcessTable() override { return processes; }
+  sys::Resources& ModuleResources() override { return resources; }
+  sys::FileVersionApi& VersionResources() override { return versions; }
+  sys::Taskbar& ShellTaskbar() override { return taskbar; }
+  net::HttpClientFactory& Http() override { return http; }
+  net::WinInetApi& Inet() override { return inet; }
+  ui::WindowSystem& Windows() override { return windows; }
 
-  FakeFileSystem files;
+  // Time goes on by `ms`: timers fire and posted messages are delivered as
+  // they fall due, and the wall clock and tick counter move with them.
+  void Advance(uint32_t ms) { windows.Advance(ms); }
+
   FakeClock clock;
+  FakeFileSystem files{clock};
   Cp949 ansi;
   FakeMutexes mutexes;
+  FakeRegistry registry;
+  FakeProcesses processes;
+  FakeResources resources;
+  FakeFileVersionApi versions;
+  FakeTaskbar taskbar;
+  FakeHttpClientFactory http;
+  FakeWinInet inet;
+  FakeWindowSystem windows{clock};
   std::string exePath = "C:\\LUMO\\LUMOLauncher.exe";
   std::vector<std::string> arguments;
 };

@@ -42,9 +42,14 @@ inline std::string_view TrimMessageEnd(std::string_view s) {
 }
 
 inline char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+inline char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
 inline std::string AsciiLower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](char c) { return AsciiLower(c); });
+  return s;
+}
+inline std::string AsciiUpper(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](char c) { return AsciiUpper(c); });
   return s;
 }
 

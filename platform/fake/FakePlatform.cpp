@@ -1,5 +1,5 @@
-#include "fake/FakeEnv.h"
-#include "sys/TextUtils.h"
+#include "fake/FakePlatform.h"
+#include "base/TextUtils.h"
 
 #include <iconv.h>
 
@@ -104,12 +104,7 @@ bool FakeFileSystem::CreateDirectories(const std::string& path) {
   }
   std::string parent = Parent(path);
   if (!parent.empty() && !CreateDirectories(parent)) return false;
-  Node node;
-  node.folder = true;
-  node.attributes = sys::kAttrDirectory;
-  node.times.creation = nextCreationTime;
-  nodes_[k] = node;
-  names_[k] = path;
+  NewNode(path, true);
   return true;
 }
 
@@ -117,13 +112,9 @@ bool FakeFileSystem::WriteFile(const std::string& path, std::string_view bytes) 
   if (!DirectoryExists(Parent(path))) return false;
   Node* n = Find(path);
   if (n && (n->folder || n->writeLocked || n->readLocked)) return false;
-  if (!n) {
-    n = &nodes_[Key(path)];
-    names_[Key(path)] = path;
-    n->attributes = sys::kAttrArchive;
-    n->times.creation = nextCreationTime;
-  }
+  if (!n) n = &NewNode(path, false);
   n->data.assign(bytes);
+  n->times.lastWrite = clock_.FileTimeNow();
   return true;
 }
 
@@ -131,6 +122,7 @@ bool FakeFileSystem::AppendToExisting(const std::string& path, std::string_view 
   Node* n = Find(path);
   if (!n || n->folder || n->writeLocked || n->readLocked) return false;
   n->data.append(bytes);
+  n->times.lastWrite = clock_.FileTimeNow();
   return true;
 }
 
@@ -174,14 +166,21 @@ bool FakeFileSystem::GetFileTimes(const std::string& path, sys::FileTimes& out) 
   return true;
 }
 
-FakeFileSystem::Node& FakeFileSystem::AddFile(const std::string& path, std::string data) {
-  CreateDirectories(Parent(path));
+FakeFileSystem::Node& FakeFileSystem::NewNode(const std::string& path, bool folder) {
   Node& n = nodes_[Key(path)];
   names_[Key(path)] = path;
-  n.folder = false;
-  n.attributes = sys::kAttrArchive;
+  n = Node{};
+  n.folder = folder;
+  n.attributes = folder ? uint32_t{sys::kAttrDirectory} : uint32_t{sys::kAttrArchive};
+  const uint64_t now = clock_.FileTimeNow();
+  n.times = {now, now, now};
+  return n;
+}
+
+FakeFileSystem::Node& FakeFileSystem::AddFile(const std::string& path, std::string data) {
+  CreateDirectories(Parent(path));
+  Node& n = NewNode(path, false);
   n.data = std::move(data);
-  n.times.creation = nextCreationTime;
   return n;
 }
 
@@ -199,23 +198,6 @@ std::unique_ptr<sys::NamedMutex> FakeMutexes::Create(const std::string& name) {
   return std::make_unique<sys::NamedMutex>();
 }
 
-// A local time read as a file time (100 ns units since 1601-01-01).
-uint64_t FakeFileTime(const sys::LocalTime& t) {
-  // Days from 1601-01-01 to the date (proleptic Gregorian calendar).
-  int y = t.year - (t.month <= 2);
-  int era = (y >= 0 ? y : y - 399) / 400;
-  int yoe = y - era * 400;
-  int doy = (153 * (t.month + (t.month > 2 ? -3 : 9)) + 2) / 5 + t.day - 1;
-  int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  int64_t days = int64_t{era} * 146097 + doe - 584694;  // 584694: 0000-03-01 to 1601-01-01
-  int64_t seconds = days * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
-  return static_cast<uint64_t>(seconds) * 10000000u + static_cast<uint64_t>(t.millisecond) * 10000u;
-}
-
-FakeEnv::FakeEnv() {
-  // Files the test creates are created "now", as on a real disk.
-  files.nextCreationTime = FakeFileTime(clock.now);
-  files.CreateDirectories("C:\\LUMO");
-}
+FakePlatform::FakePlatform() { files.CreateDirectories("C:\\LUMO"); }
 
 }  // namespace lumo::fake

@@ -1,0 +1,14 @@
+// The platform object of a Windows program, built once in its entry.
+#pragma once
+
+#include <memory>
+
+#include "sys/Platform.h"
+
+namespace lumo::win32 {
+
+// Every service of this system; the window system's icon is the program's
+// resource "MAINICON".
+std::unique_ptr<sys::Platform> CreatePlatform();
+
+}  // namespace lumo::win32
