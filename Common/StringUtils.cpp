@@ -1,7 +1,7 @@
 #include "Common/StringUtils.h"
 
-#include "sys/TextUtils.h"
-#include "sys/Utf16.h"
+#include "base/TextUtils.h"
+#include "base/Utf16.h"
 
 namespace lumo {
 

@@ -1,7 +1,7 @@
 #include "launcher/RunChrome.h"
 
 #include "lumo/Settings.h"
-#include "sys/TextUtils.h"
+#include "base/TextUtils.h"
 
 namespace lumo {
 

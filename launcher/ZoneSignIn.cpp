@@ -4,8 +4,8 @@
 #include "Common/StringUtils.h"
 #include "lumo/Settings.h"
 #include "net/JsonFields.h"
-#include "sys/TextUtils.h"
-#include "sys/Utf16.h"
+#include "base/TextUtils.h"
+#include "base/Utf16.h"
 
 namespace lumo {
 

@@ -7,7 +7,7 @@
 #include "launcher/banners/lumo.WebUtils.h"
 #include "lumo/Settings.h"
 #include "net/JsonFields.h"
-#include "sys/TextUtils.h"
+#include "base/TextUtils.h"
 
 namespace lumo {
 

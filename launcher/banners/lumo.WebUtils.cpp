@@ -7,7 +7,7 @@
 #include "gfx/Gif.h"
 #include "gfx/Jpeg.h"
 #include "gfx/Png.h"
-#include "sys/TextUtils.h"
+#include "base/TextUtils.h"
 
 namespace lumo {
 

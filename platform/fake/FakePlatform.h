@@ -15,6 +15,7 @@
 #include "fake/FakeProcesses.h"
 #include "fake/FakeRegistry.h"
 #include "fake/FakeResources.h"
+#include "fake/FakeShell.h"
 #include "fake/FakeTaskbar.h"
 #include "fake/FakeWinInet.h"
 #include "fake/FakeWindowSystem.h"
@@ -93,6 +94,7 @@ class FakePlatform : public sys::Platform {
   sys::Resources& ModuleResources() override { return resources; }
   sys::FileVersionApi& VersionResources() override { return versions; }
   sys::Taskbar& ShellTaskbar() override { return taskbar; }
+  sys::Shell& SystemShell() override { return shell; }
   net::HttpClientFactory& Http() override { return http; }
   net::WinInetApi& Inet() override { return inet; }
   ui::WindowSystem& Windows() override { return windows; }
@@ -110,6 +112,7 @@ class FakePlatform : public sys::Platform {
   FakeResources resources;
   FakeFileVersionApi versions;
   FakeTaskbar taskbar;
+  FakeShell shell;
   FakeHttpClientFactory http;
   FakeWinInet inet;
   FakeWindowSystem windows{clock};

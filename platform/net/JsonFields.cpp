@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
-#include "sys/TextUtils.h"
-#include "sys/Utf16.h"
+#include "base/TextUtils.h"
+#include "base/Utf16.h"
 
 namespace lumo::net {
 

@@ -21,12 +21,16 @@ void RestClient::Execute(const std::string& method, const std::string& jsonBody)
     request.body = jsonBody;
   }
   request.maxBodyBytes = kMaxJsonReplyBytes;
+  // Every answer is read whole first, so that a failing one still leaves its
+  // status and body in Response; then 500 or above raises, a 4xx is the
+  // service's own reply.
+  request.statusRule = StatusRule::kAnyStatus;
 
   HttpResponse reply = http_->Send(request);
   response_.StatusCode = reply.status;
   response_.StatusText = std::move(reply.statusText);
   response_.Content = std::move(reply.body);
-  if (response_.StatusCode >= 500) CheckStatus(response_.StatusCode, response_.StatusText);
+  CheckStatus(response_.StatusCode, response_.StatusText, StatusRule::kErrorFrom500);
 }
 
 }  // namespace lumo::net

@@ -21,6 +21,7 @@ class FileVersionApi;
 class Processes;
 class Registry;
 class Resources;
+class Shell;
 class Taskbar;
 
 class Platform : public Env {
@@ -32,6 +33,8 @@ class Platform : public Env {
   // Version resources of executables on disk.
   virtual FileVersionApi& VersionResources() = 0;
   virtual Taskbar& ShellTaskbar() = 0;
+  // The shell's "open" of programs, documents and addresses.
+  virtual Shell& SystemShell() = 0;
   virtual net::HttpClientFactory& Http() = 0;
   // The raw WinInet calls of the updater's size probe and download.
   virtual net::WinInetApi& Inet() = 0;

@@ -1,8 +1,8 @@
 // The Windows shell's "open": a program, a document or an address, handed to
 // whatever the system has for it (an address opens in the default browser).
 //
-// The real implementation is platform/win32 (ShellExecuteW); native tests use
-// platform/fake/FakeShell. Text is UTF-8.
+// The real implementation is platform/win32 (ShellExecuteW), part of the
+// Platform; native tests use platform/fake/FakeShell. Text is UTF-8.
 #pragma once
 
 #include <string>
@@ -18,8 +18,5 @@ class Shell {
   // the caller: the shell's outcome is not reported.
   virtual void Open(const std::string& file, const std::string& parameters) = 0;
 };
-
-// The system's shell (Windows builds only).
-Shell& DefaultShell();
 
 }  // namespace lumo::sys

@@ -3,7 +3,10 @@
 // shellapi.h needs what windows.h declares.
 #include <shellapi.h>
 
+#include <shellapi.h>
+
 #include "sys/Shell.h"
+#include "win32/Services.h"
 #include "win32/WinText.h"
 
 namespace lumo::sys {
@@ -21,10 +24,10 @@ class WinShell : public Shell {
 };
 
 }  // namespace
-
-Shell& DefaultShell() {
-  static WinShell shell;
-  return shell;
-}
-
 }  // namespace lumo::sys
+
+namespace lumo::win32 {
+
+std::unique_ptr<sys::Shell> CreateShell() { return std::make_unique<sys::WinShell>(); }
+
+}  // namespace lumo::win32

@@ -10,12 +10,12 @@
 
 #include "Common/LogWriter.h"
 #include "FuzzTarget.h"
-#include "fake/FakeEnv.h"
+#include "fake/FakePlatform.h"
 #include "fake/FakeHttp.h"
 #include "launcher/ZoneSignIn.h"
 #include "net/JsonFields.h"
 #include "net/RestClient.h"
-#include "sys/Utf16.h"
+#include "base/Utf16.h"
 
 namespace lumo::fuzz {
 
@@ -76,7 +76,7 @@ struct Hosts {
   void Reply(const std::string& url, const std::string& body) { http.Reply(url, body); }
   uint32_t Tick() { return tick += 7; }
 
-  fake::FakeEnv env;
+  fake::FakePlatform env;
   TLogFile log{env};
   fake::FakeHttpClientFactory http;
   net::RestClient rest{http.Create(kRestUserAgent), kZoneApiAccept, kZoneApiAcceptCharset};

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Common/LogWriter.h"
-#include "fake/FakeEnv.h"
+#include "fake/FakePlatform.h"
 
 namespace lumo {
 
@@ -26,7 +26,7 @@ class LogFixture : public ::testing::Test {
   }
 
   const std::string kLog = "C:\\LUMO\\LUMOLog\\20190911_lumo.txt";
-  fake::FakeEnv env;
+  fake::FakePlatform env;
   TLogFile log{env};
 };
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sys/TextUtils.h"
+#include "base/TextUtils.h"
 #include "zip/LittleEndian.h"
 
 namespace lumo::package {

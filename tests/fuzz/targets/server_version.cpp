@@ -3,7 +3,7 @@
 
 #include "Common/VersionUtils.h"
 #include "FuzzTarget.h"
-#include "fake/FakeEnv.h"
+#include "fake/FakePlatform.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace lumo;

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake/FakeEnv.h"
+#include "fake/FakePlatform.h"
 #include "fake/FakeWindowSystem.h"
 
 namespace lumo {

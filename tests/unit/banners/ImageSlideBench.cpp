@@ -13,7 +13,7 @@
 #include <new>
 #include <vector>
 
-#include "fake/FakeEnv.h"
+#include "fake/FakeClock.h"
 #include "fake/FakeWindowSystem.h"
 #include "launcher/banners/Graphics.ImageSlide.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fake/FakeEnv.h"
+#include "fake/FakeClock.h"
 #include "fake/FakeWindowSystem.h"
 #include "gfx/Canvas.h"
 #include "launcher/banners/Graphics.ImageSlide.h"

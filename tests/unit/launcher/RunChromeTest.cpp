@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake/FakeEnv.h"
+#include "fake/FakePlatform.h"
 #include "fake/FakeRegistry.h"
 #include "fake/FakeShell.h"
 #include "lumo/Settings.h"
@@ -85,7 +85,7 @@ class RunChromeTest : public ::testing::Test {
     OpenWithChrome(context, address);
   }
 
-  fake::FakeEnv env;
+  fake::FakePlatform env;
   fake::FakeRegistry registry;
   fake::FakeShell shell;
   TRunChrome chrome{registry, env.files, shell};

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "sys/TextUtils.h"
+#include "base/TextUtils.h"
 
 namespace lumo {
 
