@@ -3,8 +3,6 @@
 // shellapi.h needs what windows.h declares.
 #include <shellapi.h>
 
-#include <shellapi.h>
-
 #include "sys/Shell.h"
 #include "win32/Services.h"
 #include "win32/WinText.h"
