@@ -542,7 +542,7 @@ class TestCtl:
     # Commands that change nothing and always answer, on the output or (nothing found) the
     # error output, so a run that answered nothing at all may be asked again.
     QUERIES = {"find", "windows", "info", "procs", "sysinfo", "mutex", "file-version",
-               "wait-exit"}
+               "wait-exit", "tray-icons"}
 
     def _run(self, args: tuple) -> subprocess.CompletedProcess:
         command = [win_path(self.exe), *map(str, args)]

@@ -7,9 +7,10 @@ import re
 import pytest
 
 from harness import (APP_CLASS, APP_TITLE, LAUNCHER_MUTEX, LOG_ENCODING, PANEL_SIZE, WM_CLOSE,
-                     WS_EX_APPWINDOW, WS_VISIBLE, both_builds, holds_for)
+                     WS_EX_APPWINDOW, WS_VISIBLE, both_builds, holds_for, wait_until)
 
 STARTED = "프로그램 시작"
+TRAY_ICON_ID = 1  # the launcher's one icon, on its application window
 DUPLICATE = "프로그램 중복 실행 감지로 종료합니다."
 
 
@@ -79,6 +80,8 @@ def test_close_requests_are_refused_and_logoff_ends_it(launcher, testctl, wine):
 
 
 def test_panel_has_no_taskbar_button_and_the_skin_size(launcher, testctl, screenshot):
+    """The tray icon is the panel's only presence in the taskbar area, also after the shell
+    restarts: it loses every icon, then announces itself with "TaskbarCreated"."""
     process = launcher.start()
     panel = launcher.wait_panel()
     app = launcher.app_window(panel["pid"])
@@ -92,5 +95,13 @@ def test_panel_has_no_taskbar_button_and_the_skin_size(launcher, testctl, screen
     left, top, right, bottom = panel["rect"]
     assert (right - left, bottom - top) == PANEL_SIZE  # no border
     screenshot("panel", (left, top, right - left, bottom - top))
+
+    def icons():
+        return testctl.call_one("tray-icons")["icons"]
+    wait_until(lambda: icons() == 1, 10, "the tray icon")
+    assert testctl.call_one("tray-delete", app["hwnd"], TRAY_ICON_ID)["deleted"]
+    assert icons() == 0
+    assert testctl.call_one("broadcast", "TaskbarCreated")["posted"]
+    wait_until(lambda: icons() == 1, 10, "the tray icon added again after TaskbarCreated")
 
     launcher.end_session(panel, process)

@@ -311,6 +311,48 @@ int CmdPost(const Args& args) {
   return ok ? 0 : 1;
 }
 
+// broadcast NAME: posts the registered window message NAME to every top-level window, as
+// the shell does with "TaskbarCreated" when it starts again.
+int CmdBroadcast(const Args& args) {
+  std::wstring name = args.At(0, "NAME");
+  UINT msg = RegisterWindowMessageW(name.c_str());
+  BOOL ok = msg != 0 && PostMessageW(HWND_BROADCAST, msg, 0, 0);
+  DWORD error = GetLastError();
+  JsonLine line;
+  line.Num("message", msg).Bool("posted", ok != FALSE);
+  if (!ok) line.Num("error", error);
+  line.Print();
+  return ok ? 0 : 1;
+}
+
+// tray-icons: how many icons the notification area holds. Without a taskbar Wine docks each
+// icon as a child window into its own "Wine System Tray" window.
+BOOL CALLBACK CountChild(HWND, LPARAM counter) {
+  ++*reinterpret_cast<int*>(counter);
+  return TRUE;
+}
+
+int CmdTrayIcons(const Args&) {
+  WindowFilter filter{std::wstring(L"__winex11_standalone_tray"), std::nullopt, std::nullopt};
+  int icons = 0;
+  for (HWND tray : TopLevelWindows(filter))
+    EnumChildWindows(tray, CountChild, reinterpret_cast<LPARAM>(&icons));
+  JsonLine().Num("icons", icons).Print();
+  return 0;
+}
+
+// tray-delete HWND ID: takes the icon (HWND, ID) out of the notification area, as a shell
+// that restarts loses every icon.
+int CmdTrayDelete(const Args& args) {
+  NOTIFYICONDATAW nid{};
+  nid.cbSize = sizeof nid;
+  nid.hWnd = ParseHwnd(args.At(0, "HWND"));
+  nid.uID = static_cast<UINT>(ParseNumber(args.At(1, "ID")));
+  BOOL ok = Shell_NotifyIconW(NIM_DELETE, &nid);
+  JsonLine().Bool("deleted", ok != FALSE).Print();
+  return ok ? 0 : 1;
+}
+
 // ---------------------------------------------------------------------------------------
 // Processes
 
@@ -678,6 +720,9 @@ const char kUsage[] =
     "  info HWND\n"
     "  send HWND MSG WPARAM LPARAM [--timeout MS]\n"
     "  post HWND MSG WPARAM LPARAM\n"
+    "  broadcast NAME\n"
+    "  tray-icons\n"
+    "  tray-delete HWND ID\n"
     "  procs\n"
     "  wait-exit PID MS\n"
     "  mouse-move X Y\n"
@@ -698,13 +743,23 @@ int Run(int argc, wchar_t** argv) {
     int (*run)(const Args&);
   };
   static const Command kCommands[] = {
-      {L"find", CmdFind},          {L"windows", CmdWindows},
-      {L"info", CmdInfo},          {L"send", CmdSend},
-      {L"post", CmdPost},          {L"procs", CmdProcs},
-      {L"wait-exit", CmdWaitExit}, {L"mouse-move", CmdMouseMove},
-      {L"click", CmdClick},        {L"sysinfo", CmdSysinfo},
-      {L"mutex", CmdMutex},        {L"file-version", CmdFileVersion},
-      {L"window", CmdWindow},      {L"http", CmdHttp},
+      {L"find", CmdFind},
+      {L"windows", CmdWindows},
+      {L"info", CmdInfo},
+      {L"send", CmdSend},
+      {L"post", CmdPost},
+      {L"procs", CmdProcs},
+      {L"wait-exit", CmdWaitExit},
+      {L"mouse-move", CmdMouseMove},
+      {L"click", CmdClick},
+      {L"sysinfo", CmdSysinfo},
+      {L"mutex", CmdMutex},
+      {L"file-version", CmdFileVersion},
+      {L"window", CmdWindow},
+      {L"http", CmdHttp},
+      {L"broadcast", CmdBroadcast},
+      {L"tray-icons", CmdTrayIcons},
+      {L"tray-delete", CmdTrayDelete},
   };
   for (const auto& c : kCommands)
     if (command == c.name) return c.run(args);
