@@ -122,6 +122,10 @@ void TImageSlide::PrepareSlide() {
   FCurrentBitmap = {};
   FNextBitmap = {};
   FSingleBitmap = gfx::Bitmap(FNextPicture->Width(), FNextPicture->Height(), kOpaqueWhite);
+  // Every mode cuts its transition into SlidingTime div FPS steps; the modes
+  // that are not slides work on opaque copies of both pictures.
+  FTerm = FSlideTime / FFPS;
+  if (FSlideMode == smFade || FSlideMode == smBlind || FSlideMode == smMosaic) PrepareCopies();
   switch (FSlideMode) {
     case smToLeft:
     case smToRight:
@@ -144,7 +148,6 @@ void TImageSlide::PrepareSlide() {
 }
 
 void TImageSlide::PrepareHorizontal() {
-  FTerm = FSlideTime / FFPS;
   const gfx::Bitmap& current = *FCurrentPicture;
   const gfx::Bitmap& next = *FNextPicture;
   const int w = current.Width();
@@ -163,7 +166,6 @@ void TImageSlide::PrepareHorizontal() {
 }
 
 void TImageSlide::PrepareVertical() {
-  FTerm = FSlideTime / FFPS;
   const gfx::Bitmap& current = *FCurrentPicture;
   const gfx::Bitmap& next = *FNextPicture;
   const int h = current.Height();
@@ -189,23 +191,17 @@ void TImageSlide::PrepareCopies() {
 }
 
 void TImageSlide::PrepareFade() {
-  FTerm = FSlideTime / FFPS;
-  PrepareCopies();
   FRate = 100;
   FSlidePos.y = 0;
 }
 
 void TImageSlide::PrepareBlind() {
-  FTerm = FSlideTime / FFPS;
-  PrepareCopies();
   CopyArea(FSingleBitmap, 0, 0, FCurrentBitmap, Whole(FCurrentBitmap));
   FBlindH = FNextBitmap.Height() / FTerm;
   FSlidePos.y = 0;
 }
 
 void TImageSlide::PrepareMosaic() {
-  FTerm = FSlideTime / FFPS;
-  PrepareCopies();
   CopyArea(FSingleBitmap, 0, 0, FCurrentBitmap, Whole(FCurrentBitmap));
   FBlindW = FSingleBitmap.Width() / kGrid;
   FBlindH = FSingleBitmap.Height() / kGrid;
