@@ -94,18 +94,15 @@ bool FakeFileSystem::DirectoryExists(const std::string& path) {
 }
 
 bool FakeFileSystem::CreateDirectories(const std::string& path) {
-  std::string k = Key(path);
-  if (k.empty()) return false;
+  if (Key(path).empty()) return false;
   if (DirectoryExists(path)) return true;
-  if (Find(path)) return false;  // a file is in the way
-  for (const auto& ro : readOnlyFolders) {
-    std::string r = Key(ro);
-    if (k == r || k.rfind(r + "\\", 0) == 0) return false;
-  }
-  std::string parent = Parent(path);
+  const std::string parent = Parent(path);
   if (!parent.empty() && !CreateDirectories(parent)) return false;
-  NewNode(path, true);
-  return true;
+  try {
+    return CreateFolder(path);
+  } catch (const sys::FileError&) {
+    return false;
+  }
 }
 
 bool FakeFileSystem::WriteFile(const std::string& path, std::string_view bytes) {
@@ -163,6 +160,154 @@ bool FakeFileSystem::GetFileTimes(const std::string& path, sys::FileTimes& out) 
   Node* n = Find(path);
   if (!n || n->readLocked || n->writeLocked) return false;
   out = n->times;
+  return true;
+}
+
+namespace {
+
+class FakeReader : public sys::ReadableFile {
+ public:
+  explicit FakeReader(std::string data) : data_(std::move(data)) {}
+  uint64_t Size() override { return data_.size(); }
+  size_t Read(char* buffer, size_t size) override {
+    const size_t n = std::min(size, data_.size() - at_);
+    std::copy_n(data_.data() + at_, n, buffer);
+    at_ += n;
+    return n;
+  }
+
+ private:
+  std::string data_;  // as it was when opened
+  size_t at_ = 0;
+};
+
+}  // namespace
+
+class FakeFileSystem::Writer : public sys::WritableFile {
+ public:
+  Writer(FakeFileSystem& files, std::string path) : files_(files), path_(std::move(path)) {}
+
+  void Write(std::string_view bytes) override {
+    Node& node = Open("cannot write the file ");
+    node.flushed = false;
+    node.times.lastWrite = files_.clock_.FileTimeNow();
+    const Fault* f = files_.fault ? &*files_.fault : nullptr;
+    if (f && f->op == Fault::kWrite && Key(f->path) == Key(path_) &&
+        written_ + bytes.size() > f->afterBytes) {
+      const size_t fits = f->afterBytes > written_ ? f->afterBytes - written_ : 0;
+      node.data.append(bytes.substr(0, fits));
+      written_ += fits;
+      const std::string reason = *files_.Strike(Fault::kWrite, path_);
+      throw sys::FileError("cannot write the file " + path_, reason);
+    }
+    node.data.append(bytes);
+    written_ += bytes.size();
+  }
+
+  void Flush() override {
+    Node& node = Open("cannot flush the file ");
+    if (auto reason = files_.Strike(Fault::kFlush, path_)) {
+      throw sys::FileError("cannot flush the file " + path_, *reason);
+    }
+    node.flushed = true;
+  }
+
+ private:
+  // The file this handle writes; a file removed meanwhile fails the call.
+  Node& Open(const std::string& action) {
+    Node* node = files_.Find(path_);
+    if (!node || node->folder) throw sys::FileError(action + path_, "The handle is invalid");
+    return *node;
+  }
+
+  FakeFileSystem& files_;
+  std::string path_;
+  uint64_t written_ = 0;
+};
+
+std::optional<std::string> FakeFileSystem::Strike(Fault::Op op, const std::string& path) {
+  if (!fault || fault->op != op || Key(fault->path) != Key(path)) return std::nullopt;
+  std::string reason = fault->reason;
+  fault.reset();
+  return reason;
+}
+
+std::unique_ptr<sys::ReadableFile> FakeFileSystem::OpenForReading(const std::string& path) {
+  const std::string action = "cannot open the file " + path;
+  if (auto reason = Strike(Fault::kOpenForReading, path)) throw sys::FileError(action, *reason);
+  Node* n = Find(path);
+  if (!n) {
+    throw sys::FileError(action, DirectoryExists(Parent(path)) ? kFileNotFound : kPathNotFound);
+  }
+  if (n->folder) throw sys::FileError(action, kAccessDenied);
+  if (n->readLocked) throw sys::FileError(action, kSharingViolation);
+  return std::make_unique<FakeReader>(n->data);
+}
+
+std::unique_ptr<sys::WritableFile> FakeFileSystem::CreateForWriting(const std::string& path) {
+  const std::string action = "cannot create the file " + path;
+  if (auto reason = Strike(Fault::kCreateForWriting, path)) throw sys::FileError(action, *reason);
+  if (!DirectoryExists(Parent(path))) throw sys::FileError(action, kPathNotFound);
+  Node* n = Find(path);
+  if (n && (n->folder || (n->attributes & sys::kAttrReadOnly))) {
+    throw sys::FileError(action, kAccessDenied);
+  }
+  if (n && (n->writeLocked || n->readLocked)) throw sys::FileError(action, kSharingViolation);
+  if (!n) n = &NewNode(path, false);
+  n->data.clear();
+  n->flushed = false;
+  n->times.lastWrite = clock_.FileTimeNow();
+  return std::make_unique<Writer>(*this, path);
+}
+
+void FakeFileSystem::Replace(const std::string& from, const std::string& to) {
+  const std::string action = "cannot move the file " + from + " to " + to;
+  if (auto reason = Strike(Fault::kReplace, to)) throw sys::FileError(action, *reason);
+  Node* source = Find(from);
+  if (!source) {
+    throw sys::FileError(action, DirectoryExists(Parent(from)) ? kFileNotFound : kPathNotFound);
+  }
+  if (!DirectoryExists(Parent(to))) throw sys::FileError(action, kPathNotFound);
+  Node* target = Find(to);
+  if (source->folder || (target && (target->folder || (target->attributes & sys::kAttrReadOnly)))) {
+    throw sys::FileError(action, kAccessDenied);
+  }
+  if (source->writeLocked || source->readLocked ||
+      (target && (target->writeLocked || target->readLocked))) {
+    throw sys::FileError(action, kSharingViolation);
+  }
+  if (Key(from) == Key(to)) return;
+  Node moved = std::move(*source);
+  nodes_.erase(Key(from));
+  names_.erase(Key(from));
+  nodes_[Key(to)] = std::move(moved);
+  names_[Key(to)] = to;
+}
+
+bool FakeFileSystem::CreateFolder(const std::string& path) {
+  const std::string action = "cannot create the folder " + path;
+  if (auto reason = Strike(Fault::kCreateFolder, path)) throw sys::FileError(action, *reason);
+  if (DirectoryExists(path)) return false;
+  if (Find(path)) throw sys::FileError(action, kAlreadyExists);
+  if (!DirectoryExists(Parent(path))) throw sys::FileError(action, kPathNotFound);
+  for (const auto& ro : readOnlyFolders) {
+    const std::string r = Key(ro);
+    if (Key(path) == r || Key(path).rfind(r + "\\", 0) == 0) {
+      throw sys::FileError(action, kAccessDenied);  // the folder or one below it
+    }
+  }
+  NewNode(path, true);
+  return true;
+}
+
+bool FakeFileSystem::RemoveFolder(const std::string& path) {
+  Node* n = Find(path);
+  if (!n || !n->folder) return false;
+  const std::string prefix = Key(path) + "\\";
+  auto below = nodes_.lower_bound(prefix);
+  if (below != nodes_.end() && below->first.rfind(prefix, 0) == 0) return false;  // not empty
+  nodes_.erase(Key(path));
+  names_.erase(Key(path));
   return true;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -32,7 +33,32 @@ class FakeFileSystem : public sys::FileSystem {
     sys::FileTimes times;
     bool writeLocked = false;  // another process holds it open for writing
     bool readLocked = false;   // another process holds it open without sharing
+    bool flushed = false;      // everything written is on the disk
   };
+
+  // Reasons as the system words them.
+  static constexpr const char* kAccessDenied = "Access is denied";
+  static constexpr const char* kFileNotFound = "The system cannot find the file specified";
+  static constexpr const char* kPathNotFound = "The system cannot find the path specified";
+  static constexpr const char* kAlreadyExists =
+      "Cannot create a file when that file already exists";
+  static constexpr const char* kSharingViolation =
+      "The process cannot access the file because it is being used by another process";
+  static constexpr const char* kDiskFull = "There is not enough space on the disk";
+
+  // One fault to inject into the operations that report the system's reason:
+  // the first call of `op` on `path` (for a move, the path moved to) fails
+  // with `reason`, and the fault is spent. A write fault lets the first
+  // `afterBytes` bytes written since the file was created in, then fails
+  // the write that goes past them, as a disk that fills up half-way.
+  struct Fault {
+    enum Op { kOpenForReading, kCreateForWriting, kWrite, kFlush, kReplace, kCreateFolder };
+    Op op;
+    std::string path;
+    std::string reason;
+    uint64_t afterBytes = 0;
+  };
+  std::optional<Fault> fault;
 
   // New files and folders are dated by `clock`; a write dates a file's last write.
   explicit FakeFileSystem(const FakeClock& clock) : clock_(clock) {}
@@ -46,6 +72,11 @@ class FakeFileSystem : public sys::FileSystem {
   bool DeleteFile(const std::string& path) override;
   std::vector<sys::DirEntry> List(const std::string& pattern, bool foldersOnly) override;
   bool GetFileTimes(const std::string& path, sys::FileTimes& out) override;
+  std::unique_ptr<sys::ReadableFile> OpenForReading(const std::string& path) override;
+  std::unique_ptr<sys::WritableFile> CreateForWriting(const std::string& path) override;
+  void Replace(const std::string& from, const std::string& to) override;
+  bool CreateFolder(const std::string& path) override;
+  bool RemoveFolder(const std::string& path) override;
 
   // Test access: nodes by normalised path (case-insensitive, backslashes).
   Node* Find(const std::string& path);
@@ -58,7 +89,10 @@ class FakeFileSystem : public sys::FileSystem {
   static std::string Parent(const std::string& path);
 
  private:
+  class Writer;
   Node& NewNode(const std::string& path, bool folder);
+  // Spends the fault and answers its reason when it strikes `op` on `path`.
+  std::optional<std::string> Strike(Fault::Op op, const std::string& path);
 
   const FakeClock& clock_;
   std::map<std::string, Node> nodes_;         // key: Key(path)

@@ -15,8 +15,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace lumo::sys {
@@ -48,6 +50,45 @@ struct FileTimes {
   uint64_t creation = 0, lastAccess = 0, lastWrite = 0;
 };
 
+// A file operation the system refused. what() says what failed, on which
+// path, and ends with the system's own reason in brackets; Reason() is that
+// reason alone ("Access is denied", "There is not enough space on the disk").
+class FileError : public std::runtime_error {
+ public:
+  FileError(const std::string& action, std::string reason)
+      : std::runtime_error(action + " (" + reason + ")"), reason_(std::move(reason)) {}
+  const std::string& Reason() const noexcept { return reason_; }
+
+ private:
+  std::string reason_;
+};
+
+// A file open for reading, from FileSystem::OpenForReading; closed when
+// destroyed.
+class ReadableFile {
+ public:
+  virtual ~ReadableFile() = default;
+  // The file's size when it was opened.
+  virtual uint64_t Size() = 0;
+  // Reads up to `size` bytes from where the last read ended; 0 at the end
+  // of the file. Throws FileError.
+  virtual size_t Read(char* buffer, size_t size) = 0;
+};
+
+// A file open for writing, from FileSystem::CreateForWriting; closed when
+// destroyed, and what was written but not flushed may then still be only in
+// the system's cache.
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;
+  // Writes all of `bytes` after what was written before. Throws FileError;
+  // part of `bytes` may have reached the file then (a disk that filled up).
+  virtual void Write(std::string_view bytes) = 0;
+  // Returns once everything written is on the disk, not only in the
+  // system's cache. Throws FileError.
+  virtual void Flush() = 0;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -71,6 +112,26 @@ class FileSystem {
   virtual std::vector<DirEntry> List(const std::string& pattern, bool foldersOnly) = 0;
   // Opens the file or folder for reading (no sharing, backup semantics) and reads its times.
   virtual bool GetFileTimes(const std::string& path, FileTimes& out) = 0;
+
+  // Operations that throw FileError with the system's reason, for callers
+  // that must report why a file could not be read or written.
+  //
+  // Opens an existing file for reading, letting others read it meanwhile.
+  virtual std::unique_ptr<ReadableFile> OpenForReading(const std::string& path) = 0;
+  // Creates the file, or truncates an existing one, and opens it for
+  // writing, letting others read it meanwhile.
+  virtual std::unique_ptr<WritableFile> CreateForWriting(const std::string& path) = 0;
+  // Moves the file `from` to `to` (on the same volume) in one step,
+  // replacing a file at `to`, and returns once the move is on the disk:
+  // afterwards `to` is the moved file or, when this throws, what it was
+  // before, whole.
+  virtual void Replace(const std::string& from, const std::string& to) = 0;
+  // Creates one folder whose parent exists. True when it was made now, false
+  // when a folder of that name was there already; throws otherwise.
+  virtual bool CreateFolder(const std::string& path) = 0;
+  // Removes an empty folder; false when it is not there, not empty or
+  // cannot be removed.
+  virtual bool RemoveFolder(const std::string& path) = 0;
 };
 
 class Clock {

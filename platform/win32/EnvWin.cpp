@@ -1,6 +1,8 @@
 // Files, clock, the ANSI code page and named mutexes on Win32.
 #include <windows.h>
 
+#include <algorithm>
+
 #include "sys/Env.h"
 #include "win32/Handle.h"
 #include "win32/Services.h"
@@ -12,6 +14,74 @@ namespace {
 
 using win32::Narrow;
 using win32::Widen;
+
+// The system's text for the error code, for a FileError.
+std::string Reason(DWORD code) {
+  const std::string text = win32::ErrorText(code);
+  return text.empty() ? "error " + std::to_string(code) : text;
+}
+
+// Largest piece handed to one ReadFile or WriteFile call.
+constexpr size_t kMaxIo = size_t{1} << 30;
+
+// Writes all of `bytes`; false (with the system's error code set) when a
+// write fails.
+bool WriteAll(HANDLE h, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    if (!::WriteFile(h, bytes.data(), static_cast<DWORD>(std::min(bytes.size(), kMaxIo)), &written,
+                     nullptr) ||
+        written == 0) {
+      return false;
+    }
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+class WinReadableFile : public ReadableFile {
+ public:
+  WinReadableFile(win32::Handle file, std::string path, uint64_t size)
+      : file_(std::move(file)), path_(std::move(path)), size_(size) {}
+
+  uint64_t Size() override { return size_; }
+
+  size_t Read(char* buffer, size_t size) override {
+    DWORD got = 0;
+    if (!::ReadFile(file_.get(), buffer, static_cast<DWORD>(std::min(size, kMaxIo)), &got,
+                    nullptr)) {
+      throw FileError("cannot read the file " + path_, Reason(GetLastError()));
+    }
+    return got;
+  }
+
+ private:
+  win32::Handle file_;
+  std::string path_;
+  uint64_t size_;
+};
+
+class WinWritableFile : public WritableFile {
+ public:
+  WinWritableFile(win32::Handle file, std::string path)
+      : file_(std::move(file)), path_(std::move(path)) {}
+
+  void Write(std::string_view bytes) override {
+    if (!WriteAll(file_.get(), bytes)) {
+      throw FileError("cannot write the file " + path_, Reason(GetLastError()));
+    }
+  }
+
+  void Flush() override {
+    if (!FlushFileBuffers(file_.get())) {
+      throw FileError("cannot flush the file " + path_, Reason(GetLastError()));
+    }
+  }
+
+ private:
+  win32::Handle file_;
+  std::string path_;
+};
 
 class WinFileSystem : public FileSystem {
  public:
@@ -90,15 +160,36 @@ class WinFileSystem : public FileSystem {
     return true;
   }
 
- private:
-  static bool WriteAll(HANDLE h, std::string_view bytes) {
-    while (!bytes.empty()) {
-      DWORD n = 0;
-      DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
-      if (!::WriteFile(h, bytes.data(), chunk, &n, nullptr) || n == 0) return false;
-      bytes.remove_prefix(n);
+  std::unique_ptr<ReadableFile> OpenForReading(const std::string& path) override {
+    win32::Handle h(CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER size{};
+    if (!h || !GetFileSizeEx(h.get(), &size)) {
+      throw FileError("cannot open the file " + path, Reason(GetLastError()));
     }
-    return true;
+    return std::make_unique<WinReadableFile>(std::move(h), path,
+                                             static_cast<uint64_t>(size.QuadPart));
+  }
+  std::unique_ptr<WritableFile> CreateForWriting(const std::string& path) override {
+    win32::Handle h(CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) throw FileError("cannot create the file " + path, Reason(GetLastError()));
+    return std::make_unique<WinWritableFile>(std::move(h), path);
+  }
+  void Replace(const std::string& from, const std::string& to) override {
+    if (!MoveFileExW(Widen(from).c_str(), Widen(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      throw FileError("cannot move the file " + from + " to " + to, Reason(GetLastError()));
+    }
+  }
+  bool CreateFolder(const std::string& path) override {
+    if (CreateDirectoryW(Widen(path).c_str(), nullptr)) return true;
+    const DWORD code = GetLastError();
+    if (code == ERROR_ALREADY_EXISTS && DirectoryExists(path)) return false;
+    throw FileError("cannot create the folder " + path, Reason(code));
+  }
+  bool RemoveFolder(const std::string& path) override {
+    return RemoveDirectoryW(Widen(path).c_str()) != 0;
   }
 };
 

@@ -1,0 +1,148 @@
+// The in-memory file system answers as the system does, reasons included,
+// so that tests built on it (and its injected faults) show real behaviour.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "fake/FakePlatform.h"
+
+namespace lumo::fake {
+namespace {
+
+using ::testing::HasSubstr;
+using Fault = FakeFileSystem::Fault;
+
+class FakeFilesTest : public ::testing::Test {
+ protected:
+  FakeFilesTest() { files.CreateDirectories("C:\\LUMO"); }
+
+  std::string ReadAll(const std::string& path) {
+    auto in = files.OpenForReading(path);
+    std::string out;
+    char buffer[3];
+    while (size_t n = in->Read(buffer, sizeof buffer)) out.append(buffer, n);
+    EXPECT_EQ(out.size(), in->Size());
+    return out;
+  }
+
+  FakeClock clock;
+  FakeFileSystem files{clock};
+};
+
+TEST_F(FakeFilesTest, StreamsFlushesAndReplacesInOneStep) {
+  files.AddFile("C:\\LUMO\\a.txt", "old contents that are longer");
+  auto out = files.CreateForWriting("C:\\LUMO\\a.tmp");
+  out->Write("new ");
+  out->Write("contents");
+  EXPECT_FALSE(files.Find("C:\\LUMO\\a.tmp")->flushed);
+  out->Flush();
+  EXPECT_TRUE(files.Find("C:\\LUMO\\a.tmp")->flushed);
+  out.reset();
+  files.Replace("C:\\LUMO\\a.tmp", "c:\\lumo\\A.txt");
+  EXPECT_FALSE(files.FileExists("C:\\LUMO\\a.tmp"));
+  EXPECT_EQ(ReadAll("C:\\LUMO\\a.txt"), "new contents");
+  EXPECT_TRUE(files.Find("C:\\LUMO\\a.txt")->flushed);
+
+  // Creating truncates; folders are made one at a time and removed when empty.
+  files.CreateForWriting("C:\\LUMO\\a.txt");
+  EXPECT_EQ(ReadAll("C:\\LUMO\\a.txt"), "");
+  EXPECT_TRUE(files.CreateFolder("C:\\LUMO\\d"));
+  EXPECT_FALSE(files.CreateFolder("C:\\LUMO\\d"));
+  files.AddFile("C:\\LUMO\\d\\f");
+  EXPECT_FALSE(files.RemoveFolder("C:\\LUMO\\d"));
+  files.DeleteFile("C:\\LUMO\\d\\f");
+  EXPECT_TRUE(files.RemoveFolder("C:\\LUMO\\d"));
+  EXPECT_FALSE(files.DirectoryExists("C:\\LUMO\\d"));
+}
+
+// Each refusal carries the reason the system gives, and changes nothing.
+TEST_F(FakeFilesTest, RefusalsCarryTheSystemsReason) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeFileSystem&)> call;
+    std::string what;
+  } cases[] = {
+      {"read a missing file", [](FakeFileSystem& f) { f.OpenForReading("C:\\LUMO\\none"); },
+       "cannot open the file C:\\LUMO\\none (The system cannot find the file specified)"},
+      {"read a file another program holds unshared",
+       [](FakeFileSystem& f) { f.OpenForReading("C:\\LUMO\\locked"); },
+       "cannot open the file C:\\LUMO\\locked (The process cannot access the file because it is "
+       "being used by another process)"},
+      {"create in a missing folder",
+       [](FakeFileSystem& f) { f.CreateForWriting("C:\\LUMO\\no\\x"); },
+       "cannot create the file C:\\LUMO\\no\\x (The system cannot find the path specified)"},
+      {"create over a read-only file",
+       [](FakeFileSystem& f) { f.CreateForWriting("C:\\LUMO\\ro"); },
+       "cannot create the file C:\\LUMO\\ro (Access is denied)"},
+      {"move a locked file",
+       [](FakeFileSystem& f) { f.Replace("C:\\LUMO\\locked", "C:\\LUMO\\b"); },
+       "cannot move the file C:\\LUMO\\locked to C:\\LUMO\\b (The process cannot access the file "
+       "because it is being used by another process)"},
+      {"move over a folder", [](FakeFileSystem& f) { f.Replace("C:\\LUMO\\plain", "C:\\LUMO"); },
+       "cannot move the file C:\\LUMO\\plain to C:\\LUMO (Access is denied)"},
+      {"folder where a file is", [](FakeFileSystem& f) { f.CreateFolder("C:\\LUMO\\plain"); },
+       "cannot create the folder C:\\LUMO\\plain (Cannot create a file when that file already "
+       "exists)"},
+      {"folder without its parent", [](FakeFileSystem& f) { f.CreateFolder("C:\\LUMO\\no\\d"); },
+       "cannot create the folder C:\\LUMO\\no\\d (The system cannot find the path specified)"},
+  };
+  files.AddFile("C:\\LUMO\\locked", "L").readLocked = true;
+  files.AddFile("C:\\LUMO\\ro", "R").attributes |= sys::kAttrReadOnly;
+  files.AddFile("C:\\LUMO\\plain", "P");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.call(files);
+      ADD_FAILURE() << "no error";
+    } catch (const sys::FileError& e) {
+      EXPECT_EQ(std::string(e.what()), c.what);
+    }
+  }
+  EXPECT_EQ(files.Contents("C:\\LUMO\\locked"), "L");
+  EXPECT_EQ(files.Contents("C:\\LUMO\\ro"), "R");
+  EXPECT_EQ(files.Contents("C:\\LUMO\\plain"), "P");
+}
+
+// An injected fault strikes its own operation on its own path once.
+TEST_F(FakeFilesTest, AnInjectedFaultStrikesOnce) {
+  const std::string path = "C:\\LUMO\\f";
+  files.fault = Fault{Fault::kWrite, path, FakeFileSystem::kDiskFull, 5};
+  auto out = files.CreateForWriting(path);
+  out->Write("abc");
+  try {
+    out->Write("defgh");
+    ADD_FAILURE() << "no error";
+  } catch (const sys::FileError& e) {
+    EXPECT_EQ(e.Reason(), FakeFileSystem::kDiskFull);
+    EXPECT_THAT(e.what(), HasSubstr("cannot write the file C:\\LUMO\\f ("));
+  }
+  EXPECT_EQ(files.Contents(path), "abcde");  // half of the last write went in
+  EXPECT_FALSE(files.fault);
+  out->Write("ij");
+  EXPECT_EQ(files.Contents(path), "abcdeij");
+
+  // A move is struck by the path it goes to; others pass.
+  files.fault = Fault{Fault::kReplace, "C:\\LUMO\\g", FakeFileSystem::kSharingViolation};
+  files.Replace(path, "C:\\LUMO\\h");
+  EXPECT_THROW(files.Replace("C:\\LUMO\\h", "C:\\LUMO\\G"), sys::FileError);
+  EXPECT_EQ(files.Contents("C:\\LUMO\\h"), "abcdeij");
+  files.Replace("C:\\LUMO\\h", "C:\\LUMO\\g");
+  EXPECT_EQ(files.Contents("C:\\LUMO\\g"), "abcdeij");
+
+  for (Fault::Op op :
+       {Fault::kOpenForReading, Fault::kCreateForWriting, Fault::kFlush, Fault::kCreateFolder}) {
+    files.fault = Fault{op, "C:\\LUMO\\g", FakeFileSystem::kAccessDenied};
+    auto call = [&] {
+      if (op == Fault::kOpenForReading) files.OpenForReading("C:\\LUMO\\g");
+      if (op == Fault::kCreateForWriting) files.CreateForWriting("C:\\LUMO\\g");
+      if (op == Fault::kFlush) files.CreateForWriting("C:\\LUMO\\g")->Flush();
+      if (op == Fault::kCreateFolder) files.CreateFolder("C:\\LUMO\\g");
+    };
+    EXPECT_THROW(call(), sys::FileError) << op;
+    EXPECT_FALSE(files.fault) << op;
+  }
+}
+
+}  // namespace
+}  // namespace lumo::fake
