@@ -8,8 +8,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   auto platform = lumo::win32::CreatePlatform();
   lumo::ui::Application app(platform->Windows());
   app.MainFormOnTaskBar = true;
-  lumo::SignedPackageInstaller installer;
-  lumo::TfmUpgradeMain fmUpgradeMain(app, *platform, installer);
+  lumo::TfmUpgradeMain fmUpgradeMain(app, *platform);
   fmUpgradeMain.FormCreate();
   app.Run();
   return 0;

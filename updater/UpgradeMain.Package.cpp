@@ -2,6 +2,8 @@
 // launcher, verification and unpacking, removal of the temporary file.
 #include <lumo/Settings.h>
 
+#include <optional>
+
 #include "Common/Format.h"
 #include "Common/PathUtils.h"
 #include "Common/ProcessManager.h"
@@ -18,28 +20,11 @@ constexpr uint32_t kLauncherExitWaitMs = 500;
 // Blocks are read 1 KiB at a time but written to disk in larger pieces.
 constexpr size_t kWriteChunk = 64 * 1024;
 
-class SignedPackage : public CheckedPackage {
- public:
-  explicit SignedPackage(package::VerifiedPackage package) : package_(std::move(package)) {}
-  void Install(const std::string& installFolder) override {
-    package::Unpack(package_, *zip::OpenOutputFolder(installFolder));
-  }
-
- private:
-  package::VerifiedPackage package_;
-};
-
 }  // namespace
 
 std::string FormatElapsed(uint32_t milliseconds) {
   const uint32_t seconds = milliseconds / 1000;
   return Format("%.2d분 %.2d 초", (seconds / 60) % 60, seconds % 60).value_or("");
-}
-
-std::unique_ptr<CheckedPackage> SignedPackageInstaller::Check(const std::string& packagePath,
-                                                              const std::string& announcedVersion) {
-  return std::make_unique<SignedPackage>(package::VerifyPackage(
-      package::ReadPackageFile(packagePath), settings::kUpdatePublicKey, announcedVersion));
 }
 
 std::string TfmUpgradeMain::PackageUrl() {
@@ -70,11 +55,12 @@ void TfmUpgradeMain::DownloadAndUnpack(const std::string& announcedVersion) {
 
     // The whole check comes before the launcher is ended: a refused package
     // leaves a running launcher running.
-    std::unique_ptr<CheckedPackage> checked;
+    std::optional<package::VerifiedPackage> checked;
     bool refused = false;
     if (files.FileExists(tmpFile)) {
       try {
-        checked = installer_.Check(tmpFile, announcedVersion);
+        checked.emplace(package::VerifyPackage(package::ReadPackageFile(files, tmpFile),
+                                               settings::kUpdatePublicKey, announcedVersion));
       } catch (const std::exception& e) {
         WriteLog(std::string("(오류)패키지 검증 실패:") + e.what());
         refused = true;
@@ -85,7 +71,7 @@ void TfmUpgradeMain::DownloadAndUnpack(const std::string& announcedVersion) {
       WriteLogFmt("(정보) 다운받은 파일 압축해제 처리. 경로:%s", {installFolder});
       const uint32_t unpackStarted = platform_.Time().TickCount();
       try {
-        checked->Install(installFolder);
+        package::Unpack(*checked, *zip::OpenOutputFolder(files, installFolder));
         WriteLogFmt("(정보)압축해제 소요시간:%s",
                     {FormatElapsed(platform_.Time().TickCount() - unpackStarted)});
       } catch (const std::exception& e) {

@@ -13,12 +13,8 @@ constexpr uint32_t kFirstTickMs = 100;
 constexpr uint32_t kRetryMs = 2000;
 }  // namespace
 
-TfmUpgradeMain::TfmUpgradeMain(ui::Application& app, sys::Platform& platform,
-                               PackageInstaller& installer)
-    : ui::Form(app, "TfmUpgradeMain", "fmUpgradeMain"),
-      tmMain(app),
-      platform_(platform),
-      installer_(installer) {
+TfmUpgradeMain::TfmUpgradeMain(ui::Application& app, sys::Platform& platform)
+    : ui::Form(app, "TfmUpgradeMain", "fmUpgradeMain"), tmMain(app), platform_(platform) {
   // The design of the form: the timer is off until FormCreate.
   tmMain.SetInterval(kFirstTickMs);
   tmMain.SetEnabled(false);

@@ -21,34 +21,6 @@
 
 namespace lumo {
 
-// A downloaded package that passed every check, ready to go over the
-// install folder.
-class CheckedPackage {
- public:
-  virtual ~CheckedPackage() = default;
-  // Unpacks every entry over `installFolder`, all or nothing: throws
-  // std::exception with the reason when it could not, the folder then being
-  // as it was.
-  virtual void Install(const std::string& installFolder) = 0;
-};
-
-// Checks a downloaded package: the publisher's signature, its entries and,
-// when the announced version is known, the version of the launcher inside.
-class PackageInstaller {
- public:
-  virtual ~PackageInstaller() = default;
-  // Throws package::PackageRefused with the reason; nothing is written.
-  virtual std::unique_ptr<CheckedPackage> Check(const std::string& packagePath,
-                                                const std::string& announcedVersion) = 0;
-};
-
-// The installer that checks the publisher's signature (the build's key).
-class SignedPackageInstaller : public PackageInstaller {
- public:
-  std::unique_ptr<CheckedPackage> Check(const std::string& packagePath,
-                                        const std::string& announcedVersion) override;
-};
-
 // Fixed names and limits.
 inline constexpr const char* kLauncherExe = "LUMOLauncher.exe";
 inline constexpr char16_t kLauncherProcess[] = u"LUMOLauncher.exe";
@@ -70,8 +42,8 @@ class DownloadError : public std::runtime_error {
 class TfmUpgradeMain : public ui::Form {
  public:
   // The form on `app` (the application object on the platform's window
-  // system); `installer` checks and unpacks the downloaded package.
-  TfmUpgradeMain(ui::Application& app, sys::Platform& platform, PackageInstaller& installer);
+  // system).
+  TfmUpgradeMain(ui::Application& app, sys::Platform& platform);
   ~TfmUpgradeMain() override;
 
   // Start-up (the form's creation event).
@@ -86,10 +58,11 @@ class TfmUpgradeMain : public ui::Form {
   void WriteLog(const std::string& text) noexcept;
   void WriteLogFmt(const std::string& format, const std::vector<FormatArg>& args) noexcept;
 
-  // Probe, download, check the package (for `announcedVersion`, the
-  // server's; empty when not known), end the launcher, unpack, delete the
-  // temporary file. A refused package leaves a running launcher running.
-  // Logs every step; raises nothing.
+  // Probe, download, check the package against the build's publisher key
+  // (for `announcedVersion`, the server's; empty when not known), end the
+  // launcher, unpack all or nothing, delete the temporary file. A refused
+  // package leaves a running launcher running. Files go through the
+  // platform's file system. Logs every step; raises nothing.
   void DownloadAndUnpack(const std::string& announcedVersion = {});
   // Copies the resource at `address` into `file` in 1024-byte blocks, letting
   // the message loop run after each. Returns without a file when WinInet
@@ -121,7 +94,6 @@ class TfmUpgradeMain : public ui::Form {
 
  private:
   sys::Platform& platform_;
-  PackageInstaller& installer_;
 };
 
 }  // namespace lumo

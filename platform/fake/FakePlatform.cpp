@@ -262,6 +262,7 @@ std::unique_ptr<sys::WritableFile> FakeFileSystem::CreateForWriting(const std::s
 
 void FakeFileSystem::Replace(const std::string& from, const std::string& to) {
   const std::string action = "cannot move the file " + from + " to " + to;
+  if (onReplace) onReplace(to);
   if (auto reason = Strike(Fault::kReplace, to)) throw sys::FileError(action, *reason);
   Node* source = Find(from);
   if (!source) {

@@ -5,6 +5,7 @@
 // one fault; the parts are public for tests to set up and inspect.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -59,6 +60,9 @@ class FakeFileSystem : public sys::FileSystem {
     uint64_t afterBytes = 0;
   };
   std::optional<Fault> fault;
+  // Runs as each move starts, with the path moved to: a test lets time pass
+  // or another program take a file meanwhile.
+  std::function<void(const std::string& to)> onReplace;
 
   // New files and folders are dated by `clock`; a write dates a file's last write.
   explicit FakeFileSystem(const FakeClock& clock) : clock_(clock) {}

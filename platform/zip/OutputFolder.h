@@ -3,21 +3,17 @@
 //
 // Paths are UTF-8, relative to the folder, with '/' separators, and have been
 // checked already (zip/EntryPath.h): implementations do not check them again.
-// Every failure throws OutputError with a message naming the path and the
-// system's reason.
+// Every failure throws sys::FileError, whose message names the path and ends
+// with the system's reason.
 #pragma once
 
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
-namespace lumo::zip {
+#include "sys/Env.h"
 
-class OutputError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+namespace lumo::zip {
 
 // A file open for writing. Destroying it without Close() closes it quietly.
 class OutputFile {
@@ -56,9 +52,8 @@ class OutputFolder {
   virtual void RemoveFile(const std::string& relPath) noexcept = 0;
 };
 
-// The folder at `utf8Root` on disk: POSIX calls natively, Win32 on Windows
-// (MoveFileExW with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH,
-// FlushFileBuffers before a file is closed).
-std::unique_ptr<OutputFolder> OpenOutputFolder(const std::string& utf8Root);
+// The folder `root` (a Windows path, with or without its trailing backslash)
+// of the file system `files`, which must outlive it.
+std::unique_ptr<OutputFolder> OpenOutputFolder(sys::FileSystem& files, const std::string& root);
 
 }  // namespace lumo::zip

@@ -90,7 +90,7 @@ int Sign(const std::string& keyFile, const std::string& in, const std::string& o
 
 int Verify(const std::string& pubHex, const std::string& file) {
   try {
-    const auto package = lumo::package::VerifyPackage(lumo::package::ReadPackageFile(file), pubHex);
+    const auto package = lumo::package::VerifyPackage(ReadFile(file), pubHex);
     size_t files = 0;
     uint64_t bytes = 0;
     for (const auto& entry : package.Entries()) {

@@ -124,12 +124,4 @@ size_t Unpack(const VerifiedPackage& package, zip::OutputFolder& folder) {
   }
 }
 
-size_t InstallPackage(const std::string& packagePath, const std::string& installFolder,
-                      std::string_view publicKeyHex, std::string_view announcedVersion) {
-  const VerifiedPackage package =
-      VerifyPackage(ReadPackageFile(packagePath), publicKeyHex, announcedVersion);
-  const std::unique_ptr<zip::OutputFolder> folder = zip::OpenOutputFolder(installFolder);
-  return Unpack(package, *folder);
-}
-
 }  // namespace lumo::package

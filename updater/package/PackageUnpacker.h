@@ -31,13 +31,7 @@ class UnpackError : public std::runtime_error {
 };
 
 // Writes every entry of `package` into `folder`. Returns the number of files
-// written. Throws UnpackError.
+// written. Throws UnpackError, the folder then being as it was.
 size_t Unpack(const VerifiedPackage& package, zip::OutputFolder& folder);
-
-// Reads and verifies the package file, then unpacks it into `installFolder`
-// (UTF-8). Throws PackageRefused when the package is refused (nothing is
-// written) and UnpackError when it could not be unpacked.
-size_t InstallPackage(const std::string& packagePath, const std::string& installFolder,
-                      std::string_view publicKeyHex, std::string_view announcedVersion = {});
 
 }  // namespace lumo::package

@@ -1,9 +1,6 @@
 #include "updater/package/PackageVerifier.h"
 
-#include <filesystem>
-#include <fstream>
 #include <optional>
-#include <system_error>
 
 #include "Common/VersionUtils.h"
 #include "base/TextUtils.h"
@@ -13,8 +10,6 @@
 
 namespace lumo::package {
 namespace {
-
-namespace fs = std::filesystem;
 
 // The end record and its signature comment: checked before anything else of
 // the archive is read.
@@ -144,22 +139,29 @@ VerifiedPackage VerifiedPackage::CheckContents(std::string bytes, const PackageL
   return package;
 }
 
-std::string ReadPackageFile(const std::string& utf8Path, uint64_t maxBytes) {
-  const fs::path path(
-      std::u8string(reinterpret_cast<const char8_t*>(utf8Path.data()), utf8Path.size()));
-  std::error_code ec;
-  const uintmax_t size = fs::file_size(path, ec);
-  if (ec) throw PackageRefused("cannot read the package file (" + ec.message() + ")");
-  if (size > maxBytes) {
-    throw PackageRefused("the package is " + std::to_string(size) +
-                         " bytes, more than the limit of " + std::to_string(maxBytes));
+std::string ReadPackageFile(sys::FileSystem& files, const std::string& path, uint64_t maxBytes) {
+  const auto tooLarge = [maxBytes](uint64_t size) {
+    return PackageRefused("the package is " + std::to_string(size) +
+                          " bytes, more than the limit of " + std::to_string(maxBytes));
+  };
+  try {
+    const std::unique_ptr<sys::ReadableFile> in = files.OpenForReading(path);
+    const uint64_t size = in->Size();
+    if (size > maxBytes) throw tooLarge(size);
+    std::string bytes(static_cast<size_t>(size), '\0');
+    size_t got = 0;
+    while (got < bytes.size()) {
+      const size_t n = in->Read(bytes.data() + got, bytes.size() - got);
+      if (n == 0) throw PackageRefused("the package file ended while it was read");
+      got += n;
+    }
+    // A file that grew while it was read is not the file that was measured.
+    char more = 0;
+    if (in->Read(&more, 1) != 0) throw PackageRefused("the package file grew while it was read");
+    return bytes;
+  } catch (const sys::FileError& e) {
+    throw PackageRefused(e.what());
   }
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes(static_cast<size_t>(size), '\0');
-  if (!in.read(bytes.data(), static_cast<std::streamsize>(size)) || in.peek() != EOF) {
-    throw PackageRefused("cannot read the package file");
-  }
-  return bytes;
 }
 
 }  // namespace lumo::package

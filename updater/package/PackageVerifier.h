@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sys/Env.h"
 #include "updater/package/Limits.h"
 #include "zip/ZipReader.h"
 
@@ -84,9 +85,10 @@ VerifiedPackage VerifyPackage(std::string bytes, std::string_view publicKeyHex,
 // announced version. Throws PackageRefused with the reason.
 void CheckLauncherVersion(std::string_view exe, std::string_view announcedVersion);
 
-// Reads a package file whole. Throws PackageRefused when it cannot be read or
-// is larger than `maxBytes`.
-std::string ReadPackageFile(const std::string& utf8Path,
+// Reads the package file at `path` of `files` whole. Throws PackageRefused
+// when it cannot be read (with the system's reason) or is larger than
+// `maxBytes`.
+std::string ReadPackageFile(sys::FileSystem& files, const std::string& path,
                             uint64_t maxBytes = PackageLimits{}.maxPackageBytes);
 
 }  // namespace lumo::package

@@ -3,62 +3,60 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <functional>
 #include <map>
+#include <memory>
 
 #include "PackageTestSupport.h"
 #include "ZipBuilder.h"
+#include "fake/FakePlatform.h"
 
 namespace lumo::package {
 namespace {
 
-namespace fs = std::filesystem;
+using fake::FakeFileSystem;
 using test::SandboxPublicHex;
 using test::SignedWithSandboxKey;
 using ::testing::HasSubstr;
 using ziptest::BuildZip;
+using Fault = FakeFileSystem::Fault;
 
-// Every file below `root` with its contents ("/"-separated relative paths);
-// folders appear with the value "<dir>".
-std::map<std::string, std::string> Snapshot(const fs::path& root) {
-  std::map<std::string, std::string> out;
-  for (const auto& item : fs::recursive_directory_iterator(root)) {
-    const std::string rel = fs::relative(item.path(), root).generic_string();
-    if (item.is_directory()) {
-      out[rel] = "<dir>";
+const std::string kRoot = "C:\\LUMO";
+
+// Every file and folder below `folder` with its contents, by path relative to
+// `root` ("/" separators); folders have the value "<dir>".
+void SnapshotInto(FakeFileSystem& files, const std::string& folder, const std::string& rel,
+                  std::map<std::string, std::string>& out) {
+  for (const sys::DirEntry& item : files.List(folder + "\\*", false)) {
+    if (item.name == "." || item.name == "..") continue;
+    const std::string path = folder + "\\" + item.name;
+    const std::string itemRel = rel.empty() ? item.name : rel + "/" + item.name;
+    if (item.attributes & sys::kAttrDirectory) {
+      out[itemRel] = "<dir>";
+      SnapshotInto(files, path, itemRel, out);
     } else {
-      std::ifstream in(item.path(), std::ios::binary);
-      out[rel] =
-          std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      out[itemRel] = files.Contents(path);
     }
   }
-  return out;
 }
 
-void WriteFile(const fs::path& path, const std::string& data) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << data;
+std::map<std::string, std::string> Snapshot(FakeFileSystem& files) {
+  std::map<std::string, std::string> out;
+  SnapshotInto(files, kRoot, "", out);
+  return out;
 }
 
 // An install folder that already holds an older version, and a package.
 class UnpackTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ =
-        fs::path(::testing::TempDir()) /
-        ("unpack-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(root_);
-    ResetInstallFolder();
-  }
-  void TearDown() override { fs::remove_all(root_); }
+  UnpackTest() { ResetInstallFolder(); }
 
   void ResetInstallFolder() {
-    fs::remove_all(root_);
-    WriteFile(root_ / "LUMOLauncher.exe", "old launcher");
-    WriteFile(root_ / "keep.txt", "not in the package");
-    WriteFile(root_ / "res/skin.png", "old skin");
+    files = std::make_unique<FakeFileSystem>(clock);
+    files->CreateDirectories(kRoot);
+    files->AddFile(kRoot + "\\LUMOLauncher.exe", "old launcher");
+    files->AddFile(kRoot + "\\keep.txt", "not in the package");
+    files->AddFile(kRoot + "\\res\\skin.png", "old skin");
   }
 
   static std::string PackageZip() {
@@ -71,7 +69,7 @@ class UnpackTest : public ::testing::Test {
   }
 
   // What the folder holds after the whole package went in.
-  std::map<std::string, std::string> Installed() const {
+  static std::map<std::string, std::string> Installed() {
     return {{"LUMOLauncher.exe", "new launcher new launcher"},
             {"keep.txt", "not in the package"},
             {"res", "<dir>"},
@@ -82,25 +80,45 @@ class UnpackTest : public ::testing::Test {
             {"docs", "<dir>"}};
   }
 
-  fs::path root_;
+  // Reads, verifies and unpacks the package file at `path`, as the updater does.
+  size_t Install(const std::string& path) {
+    const VerifiedPackage package =
+        VerifyPackage(ReadPackageFile(*files, path), SandboxPublicHex());
+    return Unpack(package, *zip::OpenOutputFolder(*files, kRoot + "\\"));
+  }
+
+  // Unpacks and answers the message of the UnpackError ("" when none).
+  std::string UnpackError(const VerifiedPackage& package) {
+    try {
+      Unpack(package, *zip::OpenOutputFolder(*files, kRoot));
+      return "";
+    } catch (const package::UnpackError& e) {
+      return e.what();
+    }
+  }
+
+  fake::FakeClock clock;
+  std::unique_ptr<FakeFileSystem> files;
 };
 
-TEST_F(UnpackTest, InstallsNewFilesAndReplacesOldOnes) {
-  const fs::path packagePath = fs::path(::testing::TempDir()) / "unpack-package.zip";
-  WriteFile(packagePath, SignedWithSandboxKey(PackageZip()));
-  EXPECT_EQ(InstallPackage(packagePath.string(), root_.string(), SandboxPublicHex()), 4u);
-  EXPECT_EQ(Snapshot(root_), Installed());  // also: no temporary file left
+TEST_F(UnpackTest, InstallsNewFilesAndReplacesOldOnesFlushedToTheDisk) {
+  const std::string packagePath = "C:\\package.zip";
+  files->AddFile(packagePath, SignedWithSandboxKey(PackageZip()));
+  EXPECT_EQ(Install(packagePath), 4u);
+  EXPECT_EQ(Snapshot(*files), Installed());  // also: no temporary file left
+  for (const char* name : {"LUMOLauncher.exe", "res\\skin.png", "res\\new\\deep.txt"}) {
+    EXPECT_TRUE(files->Find(kRoot + "\\" + name)->flushed) << name;
+  }
   // Installing the same package again changes nothing.
-  InstallPackage(packagePath.string(), root_.string(), SandboxPublicHex());
-  EXPECT_EQ(Snapshot(root_), Installed());
-  fs::remove(packagePath);
+  Install(packagePath);
+  EXPECT_EQ(Snapshot(*files), Installed());
 }
 
-TEST_F(UnpackTest, WritesNothingFromARefusedPackage) {
-  const auto before = Snapshot(root_);
+TEST_F(UnpackTest, WritesNothingFromARefusedOrUnreadablePackage) {
+  const auto before = Snapshot(*files);
   const std::string zip = PackageZip();
   const std::string signedZip = SignedWithSandboxKey(zip);
-  std::string lastEntryDamaged = SignedWithSandboxKey(
+  const std::string lastEntryDamaged = SignedWithSandboxKey(
       BuildZip({{"LUMOLauncher.exe", "new launcher", 8}, {"../escape.txt", "x", 0}}));
   const std::string packages[] = {
       zip,                                        // unsigned
@@ -108,129 +126,103 @@ TEST_F(UnpackTest, WritesNothingFromARefusedPackage) {
       lastEntryDamaged,                           // bad name in the last entry
   };
   for (const std::string& bytes : packages) {
-    const fs::path packagePath = fs::path(::testing::TempDir()) / "unpack-refused.zip";
-    WriteFile(packagePath, bytes);
-    EXPECT_THROW(InstallPackage(packagePath.string(), root_.string(), SandboxPublicHex()),
-                 PackageRefused);
-    EXPECT_EQ(Snapshot(root_), before);
-    fs::remove(packagePath);
+    files->AddFile("C:\\refused.zip", bytes);
+    EXPECT_THROW(Install("C:\\refused.zip"), PackageRefused);
+    files->DeleteFile("C:\\refused.zip");
+    EXPECT_EQ(Snapshot(*files), before);
   }
-  EXPECT_THROW(InstallPackage((root_ / "missing.zip").string(), root_.string(), SandboxPublicHex()),
-               PackageRefused);
 }
 
-// Forwards to the real folder and fails one chosen call, the way a full
-// disk or a file locked by another program would.
-class FaultyFolder : public zip::OutputFolder {
- public:
-  enum class Op { kMakeFolder, kCreate, kWrite, kClose, kMove };
-
-  FaultyFolder(zip::OutputFolder& real, Op op, std::string path)
-      : real_(real), op_(op), path_(std::move(path)) {}
-
-  bool MakeFolder(const std::string& relDir) override {
-    Maybe(Op::kMakeFolder, relDir);
-    return real_.MakeFolder(relDir);
-  }
-  void RemoveFolder(const std::string& relDir) noexcept override { real_.RemoveFolder(relDir); }
-  bool FileExists(const std::string& relPath) override { return real_.FileExists(relPath); }
-  std::unique_ptr<zip::OutputFile> Create(const std::string& relPath) override {
-    Maybe(Op::kCreate, relPath);
-    return std::make_unique<File>(*this, real_.Create(relPath), relPath);
-  }
-  // Fails the move that would change `path`.
-  void Move(const std::string& relFrom, const std::string& relTo) override {
-    Maybe(Op::kMove, relTo);
-    real_.Move(relFrom, relTo);
-  }
-  void RemoveFile(const std::string& relPath) noexcept override { real_.RemoveFile(relPath); }
-
- private:
-  class File : public zip::OutputFile {
-   public:
-    File(FaultyFolder& owner, std::unique_ptr<zip::OutputFile> real, std::string path)
-        : owner_(owner), real_(std::move(real)), path_(std::move(path)) {}
-    void Write(std::string_view bytes) override {
-      real_->Write(bytes.substr(0, bytes.size() / 2));  // half written, then the disk is full
-      owner_.Maybe(Op::kWrite, path_);
-      real_->Write(bytes.substr(bytes.size() / 2));
-    }
-    void Close() override {
-      owner_.Maybe(Op::kClose, path_);
-      real_->Close();
-    }
-
-   private:
-    FaultyFolder& owner_;
-    std::unique_ptr<zip::OutputFile> real_;
-    std::string path_;
+// The package file is read through the file system: what stops it is
+// reported with the system's reason, and a file above the limit is not read.
+TEST_F(UnpackTest, ReadingThePackageFileReportsTheSystemsReason) {
+  files->AddFile("C:\\p.zip", "0123456789");
+  EXPECT_EQ(ReadPackageFile(*files, "C:\\p.zip"), "0123456789");
+  struct Case {
+    const char* name;
+    std::function<void()> setup;
+    uint64_t limit;
+    std::string refusal;
+  } cases[] = {
+      {"missing", [&] { files->DeleteFile("C:\\p.zip"); }, 100,
+       "cannot open the file C:\\p.zip (The system cannot find the file specified)"},
+      {"held by another program", [&] { files->Find("C:\\p.zip")->readLocked = true; }, 100,
+       "cannot open the file C:\\p.zip (The process cannot access the file because it is being "
+       "used by another process)"},
+      {"above the limit", [] {}, 9, "the package is 10 bytes, more than the limit of 9"},
   };
-
-  // The fault strikes once: putting things back afterwards succeeds.
-  void Maybe(Op op, const std::string& path) {
-    if (!struck_ && op == op_ && path == path_) {
-      struck_ = true;
-      throw zip::OutputError("injected failure at " + path);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    files->AddFile("C:\\p.zip", "0123456789");
+    c.setup();
+    try {
+      ReadPackageFile(*files, "C:\\p.zip", c.limit);
+      ADD_FAILURE() << "read";
+    } catch (const PackageRefused& e) {
+      EXPECT_EQ(std::string(e.what()), c.refusal);
     }
   }
-
-  zip::OutputFolder& real_;
-  Op op_;
-  std::string path_;
-  bool struck_ = false;
-};
+}
 
 // A failure at any step, staging or moving in, leaves the folder exactly as
 // it was: old files whole, no new file, no temporary, no copy of an old file,
-// no folder made for the package.
+// no folder made for the package; the message is the system's.
 TEST_F(UnpackTest, AnyFailureLeavesTheFolderAsItWas) {
-  using Op = FaultyFolder::Op;
   struct Case {
     const char* label;
-    Op op;
-    std::string path;
+    Fault fault;
+    std::string message;
   } cases[] = {
-      {"new folder cannot be created", Op::kMakeFolder, "res/new"},
-      {"temporary file cannot be created", Op::kCreate, "res/skin.png.lumotmp"},
-      {"disk full half-way through the last file", Op::kWrite, "res/new/deep.txt.lumotmp"},
-      {"flush fails", Op::kClose, "empty.dat.lumotmp"},
-      {"old file cannot be moved aside (in use)", Op::kMove, "res/skin.png.lumoold"},
-      {"new file cannot be moved in (locked)", Op::kMove, "res/skin.png"},
-      {"the last move fails after the others", Op::kMove, "empty.dat"},
+      {"new folder cannot be created",
+       {Fault::kCreateFolder, kRoot + "\\res\\new", FakeFileSystem::kAccessDenied},
+       "cannot create the folder C:\\LUMO\\res\\new (Access is denied)"},
+      {"temporary file cannot be created",
+       {Fault::kCreateForWriting, kRoot + "\\res\\skin.png.lumotmp", FakeFileSystem::kAccessDenied},
+       "cannot create the file C:\\LUMO\\res\\skin.png.lumotmp (Access is denied)"},
+      {"disk full half-way through the last file",
+       {Fault::kWrite, kRoot + "\\res\\new\\deep.txt.lumotmp", FakeFileSystem::kDiskFull, 2},
+       "cannot write the file C:\\LUMO\\res\\new\\deep.txt.lumotmp (There is not enough space on "
+       "the disk)"},
+      {"flush fails",
+       {Fault::kFlush, kRoot + "\\empty.dat.lumotmp", FakeFileSystem::kDiskFull},
+       "cannot flush the file C:\\LUMO\\empty.dat.lumotmp (There is not enough space on the "
+       "disk)"},
+      {"old file cannot be moved aside (in use)",
+       {Fault::kReplace, kRoot + "\\res\\skin.png.lumoold", FakeFileSystem::kSharingViolation},
+       "cannot move the file C:\\LUMO\\res\\skin.png to C:\\LUMO\\res\\skin.png.lumoold (The "
+       "process cannot access the file because it is being used by another process)"},
+      {"new file cannot be moved in (locked)",
+       {Fault::kReplace, kRoot + "\\res\\skin.png", FakeFileSystem::kAccessDenied},
+       "cannot move the file C:\\LUMO\\res\\skin.png.lumotmp to C:\\LUMO\\res\\skin.png (Access "
+       "is denied)"},
+      {"the last move fails after the others",
+       {Fault::kReplace, kRoot + "\\empty.dat", FakeFileSystem::kDiskFull},
+       "cannot move the file C:\\LUMO\\empty.dat.lumotmp to C:\\LUMO\\empty.dat (There is not "
+       "enough space on the disk)"},
   };
   const VerifiedPackage package =
       VerifyPackage(SignedWithSandboxKey(PackageZip()), SandboxPublicHex());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ResetInstallFolder();
-    const auto before = Snapshot(root_);
-    const auto real = zip::OpenOutputFolder(root_.string());
-    FaultyFolder faulty(*real, c.op, c.path);
-    try {
-      Unpack(package, faulty);
-      ADD_FAILURE() << "no error";
-    } catch (const UnpackError& e) {
-      EXPECT_EQ(std::string(e.what()), "injected failure at " + c.path);
-    }
-    EXPECT_EQ(Snapshot(root_), before);
+    const auto before = Snapshot(*files);
+    files->fault = c.fault;
+    EXPECT_EQ(UnpackError(package), c.message);
+    EXPECT_FALSE(files->fault) << "the fault did not strike";
+    EXPECT_EQ(Snapshot(*files), before);
   }
 }
 
-// A program that holds its file open without sharing it (as Windows does for
-// a running program) cannot be replaced; here a folder in the target's place
-// stands in for it on the real disk: the move in is refused by the system.
+// A file another program holds open without sharing (as one that is running
+// or being scanned) cannot be moved aside: everything moved before it goes
+// back.
 TEST_F(UnpackTest, AFileTheSystemWillNotReplaceUndoesTheWholePackage) {
-  fs::remove(root_ / "keep.txt");
-  fs::create_directories(root_ / "empty.dat" / "inside");
-  const auto before = Snapshot(root_);
-  const auto folder = zip::OpenOutputFolder(root_.string());
-  try {
-    Unpack(VerifyPackage(SignedWithSandboxKey(PackageZip()), SandboxPublicHex()), *folder);
-    ADD_FAILURE() << "no error";
-  } catch (const UnpackError& e) {
-    EXPECT_THAT(e.what(), HasSubstr("cannot move the file empty.dat.lumotmp to empty.dat ("));
-  }
-  EXPECT_EQ(Snapshot(root_), before);
+  files->Find(kRoot + "\\res\\skin.png")->readLocked = true;
+  const auto before = Snapshot(*files);
+  EXPECT_THAT(UnpackError(VerifyPackage(SignedWithSandboxKey(PackageZip()), SandboxPublicHex())),
+              HasSubstr("cannot move the file C:\\LUMO\\res\\skin.png to "
+                        "C:\\LUMO\\res\\skin.png.lumoold (The process cannot access the file"));
+  EXPECT_EQ(Snapshot(*files), before);
 }
 
 }  // namespace

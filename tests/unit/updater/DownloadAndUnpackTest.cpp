@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "UpdaterFixture.h"
-#include "updater/package/PackageUnpacker.h"
-#include "updater/package/PackageVerifier.h"
 
 namespace lumo {
 namespace {
@@ -36,18 +36,23 @@ class PackageStepTest : public ::testing::Test, public test::UpdaterWorld {
 };
 
 TEST_F(PackageStepTest, GoodPackageIsDownloadedWholeInstalledAndTheTempFileRemoved) {
-  // Every read takes 20 s of the clock, so the elapsed times show.
+  // Every read takes 20 s of the clock and every move of the unpacking 13 s,
+  // so the elapsed times show.
+  const std::string size = Size();
+  const size_t reads = (packageBytes.size() + kDownloadBlock - 1) / kDownloadBlock + 1;
   platform.inet.onRead = [this] { platform.clock.Advance(20000); };
-  installer.onInstall = [this] { platform.clock.Advance(65000); };
-  EXPECT_EQ(Run(), (LineList{"(정보)서버 파일크기:" + Size(), "(정보)다운로드 소요시간:01분 20 초",
+  platform.files.onReplace = [this](const std::string&) { platform.clock.Advance(13000); };
+  const uint32_t downloadSeconds = static_cast<uint32_t>(reads) * 20;
+  EXPECT_EQ(Run(), (LineList{"(정보)서버 파일크기:" + size,
+                             "(정보)다운로드 소요시간:" + FormatElapsed(downloadSeconds * 1000),
                              "(정보)실행중이지 않습니다. PROCESSS=LUMOLauncher.exe",
                              "(정보) 다운받은 파일 압축해제 처리. 경로:C:\\LUMO\\",
-                             "(정보)압축해제 소요시간:01분 05 초"}));
+                             // one move in of each new file, one aside of the old launcher
+                             "(정보)압축해제 소요시간:00분 39 초"}));
   EXPECT_EQ(form->FFileSize, static_cast<int32_t>(packageBytes.size()));
-  ASSERT_EQ(installer.calls.size(), 1u);
-  EXPECT_EQ(installer.calls[0].path, kTmpZip);
-  EXPECT_EQ(installer.calls[0].bytes, packageBytes);
-  EXPECT_EQ(installer.installs, LineList{"C:\\LUMO\\"});
+  EXPECT_EQ(platform.files.Contents(test::kLauncher), test::kNewLauncher);
+  EXPECT_EQ(platform.files.Contents("C:\\LUMO\\res\\skin.png"), "new skin");
+  EXPECT_FALSE(platform.files.FileExists(test::kLauncher + ".lumoold"));
   EXPECT_TRUE(platform.files.DirectoryExists("C:\\LUMO\\tmp"));
   EXPECT_FALSE(platform.files.FileExists(kTmpZip));
   EXPECT_TRUE(platform.inet.live.empty());
@@ -63,10 +68,11 @@ TEST_F(PackageStepTest, DownloadReadsKiBBlocksAsTheExeAndRunsTheLoopAfterEach) {
     platform.windows.Post(form->Handle(), 0x0401, 0, 0);
   };
   Run();
-  // 3003 bytes: three reads with data and the empty one that ends the loop.
-  EXPECT_EQ(platform.inet.reads, 4);
-  EXPECT_EQ(waiting, (std::vector<size_t>{0, 0, 0, 0}));
-  EXPECT_EQ(delivered, 4);
+  // Reads of whole blocks, the rest, and the empty one that ends the loop.
+  const size_t reads = (packageBytes.size() + kDownloadBlock - 1) / kDownloadBlock + 1;
+  EXPECT_EQ(platform.inet.reads, static_cast<int>(reads));
+  EXPECT_EQ(waiting, std::vector<size_t>(reads, 0));
+  EXPECT_EQ(delivered, static_cast<int>(reads));
   ASSERT_EQ(platform.inet.agents.size(), 2u);
   EXPECT_EQ(platform.inet.agents[1], "LUMOUPdate.exe");
   EXPECT_EQ(platform.inet.openedUrls, LineList{TfmUpgradeMain::PackageUrl()});
@@ -94,17 +100,30 @@ TEST_F(PackageStepTest, RunningLauncherIsEndedWithExitCode1ThenHalfASecond) {
   EXPECT_EQ(Lines().back(), "(오류) 프로세스 확인 Exception=snapshot refused");
 }
 
-// Each row breaks one thing; the lines after the size line, whether the
-// package was checked, whether it was installed, whether the launcher was
-// ended, and whether a temporary file is left.
+// Each row breaks one thing; the lines after the size line, whether the new
+// launcher is installed (or the old one kept whole, with nothing of the
+// package beside it), whether the running launcher was ended, and whether a
+// temporary file is left.
 TEST(PackageFailureTable, EachFailureLogsItsLineAndLeavesNoPartialFile) {
+  using Fault = fake::FakeFileSystem::Fault;
   const std::string url = TfmUpgradeMain::PackageUrl();
   const std::string download = "(오류)서버 파일다운로드.URL=" + url + " Exception=";
+  const std::string size = "(정보)서버 파일크기:" + std::to_string(test::SignedPackage().size());
+  const std::string notZip =
+      "(오류)패키지 검증 실패:not a ZIP archive: no end of central directory record";
+  // The lines up to the unpacking, then `more`.
+  const auto unpackThen = [&](std::initializer_list<std::string> more) {
+    LineList lines = {size, "(정보)다운로드 소요시간:00분 00 초",
+                      "(정보)실행프로세스 종료. PROCESSS=LUMOLauncher.exe",
+                      "(정보) 다운받은 파일 압축해제 처리. 경로:C:\\LUMO\\"};
+    lines.insert(lines.end(), more);
+    return lines;
+  };
   struct Case {
     const char* name;
     std::function<void(test::UpdaterWorld&)> fault;
     LineList lines;
-    bool checked, installed, launcherEnded;
+    bool installed, launcherEnded, tmpLeft;
   } cases[] = {
       {"size probe fails",
        [](test::UpdaterWorld& w) {
@@ -118,74 +137,95 @@ TEST(PackageFailureTable, EachFailureLogsItsLineAndLeavesNoPartialFile) {
         "(정보)압축해제 소요시간:00분 00 초"},
        true,
        true,
-       true},
+       false},
       {"WinInet cannot be opened",
        [](test::UpdaterWorld& w) { w.platform.inet.openError = 12029; },
        {"(오류)FileSize 확인:InternetOpen Error 12029 Description A connection with the server "
         "could not be established",
         "(정보)다운로드 소요시간:00분 00 초", "(정보)실행프로세스 종료. PROCESSS=LUMOLauncher.exe"},
        false,
-       false,
-       true},
+       true,
+       false},
       {"address cannot be opened",
        [](test::UpdaterWorld& w) { w.platform.inet.openUrlError = 12007; },
-       {"(정보)서버 파일크기:3003", download + "hurl is null. cleanup."},
+       {size, download + "hurl is null. cleanup."},
        false,
        false,
        false},
       {"file cannot be created",
        [](test::UpdaterWorld& w) { w.platform.files.readOnlyFolders.insert("C:\\LUMO\\tmp"); },
-       {"(정보)서버 파일크기:3003", download + "Cannot create file C:\\LUMO\\tmp\\tmp.zip"},
+       {size, download + "Cannot create file C:\\LUMO\\tmp\\tmp.zip"},
        false,
        false,
        false},
       {"package above the size cap",
-       [](test::UpdaterWorld& w) { w.form->maxDownloadBytes = 2048; },
-       {"(정보)서버 파일크기:3003",
-        download + "The package is larger than 2048 bytes; download stopped"},
+       [](test::UpdaterWorld& w) { w.form->maxDownloadBytes = 1000; },
+       {size, download + "The package is larger than 1000 bytes; download stopped"},
        false,
        false,
        false},
       {"launcher cannot be looked up",
        [](test::UpdaterWorld& w) { w.platform.processes.snapshotThrows = "no snapshot"; },
-       {"(정보)서버 파일크기:3003", "(정보)다운로드 소요시간:00분 00 초",
-        "(오류) 프로세스 확인 Exception=no snapshot"},
-       true,
+       {size, "(정보)다운로드 소요시간:00분 00 초", "(오류) 프로세스 확인 Exception=no snapshot"},
+       false,
        false,
        false},
-      {"package refused: the running launcher keeps running",
+      {"package signed with another key: the running launcher keeps running",
        [](test::UpdaterWorld& w) {
-         w.installer.onCheck = [] { throw package::PackageRefused("bad signature"); };
+         std::string bytes = w.packageBytes;
+         bytes[bytes.size() - 1] = bytes.back() == '0' ? '1' : '0';  // the signature's last digit
+         w.ServePackage(bytes);
        },
-       {"(정보)서버 파일크기:3003", "(정보)다운로드 소요시간:00분 00 초",
-        "(오류)패키지 검증 실패:bad signature"},
-       true,
+       {size, "(정보)다운로드 소요시간:00분 00 초",
+        "(오류)패키지 검증 실패:the package signature does not match: the package was altered "
+        "or signed with another key"},
+       false,
        false,
        false},
-      {"entry cannot be written",
+      // What the download left, short or not a package at all, is refused
+      // before the launcher is ended.
+      {"broken transfer",
        [](test::UpdaterWorld& w) {
-         w.installer.onInstall = [] { throw package::UnpackError("LUMOUPdate.exe: in use"); };
+         w.platform.inet.urls[TfmUpgradeMain::PackageUrl()].breakAfter = w.packageBytes.size() / 2;
        },
-       {"(정보)서버 파일크기:3003", "(정보)다운로드 소요시간:00분 00 초",
-        "(정보)실행프로세스 종료. PROCESSS=LUMOLauncher.exe",
-        "(정보) 다운받은 파일 압축해제 처리. 경로:C:\\LUMO\\",
-        "(오류)압축해제. Exception=LUMOUPdate.exe: in use"},
-       true,
-       true,
-       true},
+       {size, "(정보)다운로드 소요시간:00분 00 초", notZip},
+       false,
+       false,
+       false},
+      {"error page saved like a package",
+       [](test::UpdaterWorld& w) {
+         w.platform.inet.urls[TfmUpgradeMain::PackageUrl()] = {"<html>404 Not Found</html>", 26u};
+       },
+       {size, "(정보)다운로드 소요시간:00분 00 초", notZip},
+       false,
+       false,
+       false},
+      {"disk full half-way through the launcher",
+       [](test::UpdaterWorld& w) {
+         w.platform.files.fault = Fault{Fault::kWrite, test::kLauncher + ".lumotmp",
+                                        fake::FakeFileSystem::kDiskFull, 1000};
+       },
+       unpackThen({"(오류)압축해제. Exception=cannot write the file "
+                   "C:\\LUMO\\LUMOLauncher.exe.lumotmp (There is not enough space on the disk)"}),
+       false, true, false},
+      {"the last file is locked by another program: the launcher goes back",
+       [](test::UpdaterWorld& w) {
+         w.platform.files.fault = Fault{Fault::kReplace, "C:\\LUMO\\res\\skin.png",
+                                        fake::FakeFileSystem::kSharingViolation};
+       },
+       unpackThen({"(오류)압축해제. Exception=cannot move the file "
+                   "C:\\LUMO\\res\\skin.png.lumotmp to C:\\LUMO\\res\\skin.png (The process "
+                   "cannot access the file because it is being used by another process)"}),
+       false, true, false},
       {"temporary file cannot be deleted",
        [](test::UpdaterWorld& w) {
-         w.installer.onInstall = [&w] {
+         w.platform.files.onReplace = [&w](const std::string&) {
            w.platform.files.Find(kTmpZip)->attributes |= sys::kAttrReadOnly;
          };
        },
-       {"(정보)서버 파일크기:3003", "(정보)다운로드 소요시간:00분 00 초",
-        "(정보)실행프로세스 종료. PROCESSS=LUMOLauncher.exe",
-        "(정보) 다운받은 파일 압축해제 처리. 경로:C:\\LUMO\\", "(정보)압축해제 소요시간:00분 00 초",
-        "(오류)임시파일 삭제. Exception=Cannot delete file C:\\LUMO\\tmp\\tmp.zip"},
-       true,
-       true,
-       true},
+       unpackThen({"(정보)압축해제 소요시간:00분 00 초",
+                   "(오류)임시파일 삭제. Exception=Cannot delete file C:\\LUMO\\tmp\\tmp.zip"}),
+       true, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -197,40 +237,23 @@ TEST(PackageFailureTable, EachFailureLogsItsLineAndLeavesNoPartialFile) {
     w.form->DownloadAndUnpack();
     LineList all = w.Lines();
     EXPECT_EQ(LineList(all.begin() + static_cast<long>(before), all.end()), c.lines);
-    EXPECT_EQ(!w.installer.calls.empty(), c.checked);
-    EXPECT_EQ(!w.installer.installs.empty(), c.installed);
+    EXPECT_EQ(w.platform.files.Contents(test::kLauncher),
+              c.installed ? test::kNewLauncher : "old launcher");
+    EXPECT_EQ(w.platform.files.DirectoryExists("C:\\LUMO\\res"), c.installed);
+    // The folder made for the package is gone when nothing was left in it.
+    EXPECT_FALSE(w.platform.files.FileExists(test::kLauncher + ".lumotmp"));
+    EXPECT_FALSE(w.platform.files.FileExists(test::kLauncher + ".lumoold"));
     EXPECT_EQ(!w.platform.processes.ended.empty(), c.launcherEnded);
-    bool stuck = std::string(c.name) == "temporary file cannot be deleted";
-    EXPECT_EQ(w.platform.files.FileExists(kTmpZip), stuck);
+    EXPECT_EQ(w.platform.files.FileExists(kTmpZip), c.tmpLeft);
     EXPECT_TRUE(w.platform.inet.live.empty());
   }
-}
-
-TEST_F(PackageStepTest, BrokenTransferReachesTheInstallerShortAndIsDeleted) {
-  platform.inet.urls[TfmUpgradeMain::PackageUrl()].breakAfter = 2048;
-  installer.onCheck = [] { throw package::PackageRefused("truncated"); };
-  LineList lines = Run();
-  ASSERT_EQ(installer.calls.size(), 1u);
-  EXPECT_EQ(installer.calls[0].bytes, packageBytes.substr(0, 2048));
-  EXPECT_EQ(lines.back(), "(오류)패키지 검증 실패:truncated");
-  EXPECT_FALSE(platform.files.FileExists(kTmpZip));
-}
-
-TEST_F(PackageStepTest, AnErrorPageIsSavedLikeAPackageAndLeftToVerification) {
-  platform.inet.urls[TfmUpgradeMain::PackageUrl()] = {"<html>404 Not Found</html>", 26u};
-  installer.onCheck = [] { throw package::PackageRefused("not a ZIP archive"); };
-  Run();
-  ASSERT_EQ(installer.calls.size(), 1u);
-  EXPECT_EQ(installer.calls[0].bytes, "<html>404 Not Found</html>");
-  EXPECT_FALSE(platform.files.FileExists(kTmpZip));
 }
 
 TEST_F(PackageStepTest, AnOldTempFileIsTruncatedByTheNextDownload) {
   platform.files.CreateDirectories("C:\\LUMO\\tmp");
   platform.files.AddFile(kTmpZip, std::string(10000, 'X'));
   Run();
-  ASSERT_EQ(installer.calls.size(), 1u);
-  EXPECT_EQ(installer.calls[0].bytes, packageBytes);
+  EXPECT_EQ(platform.files.Contents(test::kLauncher), test::kNewLauncher);
 }
 
 }  // namespace

@@ -1,16 +1,18 @@
 // The updater form on fakes: an install folder C:\LUMO with the updater and a
-// launcher of version 1.0.0.1, a server, a package and a process table.
+// launcher of version 1.0.0.1, a server with a signed package, a process
+// table; packages are checked and unpacked for real, on the in-memory files.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Common/VersionUtils.h"
 #include "FakeProgram.h"
+#include "PackageTestSupport.h"
+#include "ZipBuilder.h"
 #include "updater/RemoteFileSize.h"
 #include "updater/UpgradeMain.h"
 
@@ -21,38 +23,15 @@ inline const std::string kLauncher = "C:\\LUMO\\LUMOLauncher.exe";
 inline const std::string kLog = "C:\\LUMO\\LUMOLog\\20190911_upgrade.txt";
 inline const std::string kTmpZip = "C:\\LUMO\\tmp\\tmp.zip";
 
-// Records the packages it was asked to check and the folders it installed
-// into; each step does what the test says (onCheck may refuse, onInstall fail).
-class FakeInstaller : public PackageInstaller {
- public:
-  explicit FakeInstaller(fake::FakePlatform& platform) : platform_(platform) {}
-  std::unique_ptr<CheckedPackage> Check(const std::string& packagePath,
-                                        const std::string& announcedVersion) override {
-    calls.push_back({packagePath, announcedVersion, platform_.files.Contents(packagePath)});
-    if (onCheck) onCheck();
-    return std::make_unique<Checked>(*this);
-  }
-  struct Call {
-    std::string path, announced, bytes;
-  };
-  std::vector<Call> calls;
-  std::vector<std::string> installs;  // the folders installed into
-  std::function<void()> onCheck, onInstall;
+// The launcher the server's packages carry, of version 1.0.0.10.
+inline const std::string kNewLauncher = package::test::ExeOfVersion("1.0.0.10");
 
- private:
-  class Checked : public CheckedPackage {
-   public:
-    explicit Checked(FakeInstaller& owner) : owner_(owner) {}
-    void Install(const std::string& installFolder) override {
-      owner_.installs.push_back(installFolder);
-      if (owner_.onInstall) owner_.onInstall();
-    }
-
-   private:
-    FakeInstaller& owner_;
-  };
-  fake::FakePlatform& platform_;
-};
+// A package signed by the test publisher holding `launcher` as the launcher
+// and a skin picture in a folder.
+inline std::string SignedPackage(const std::string& launcher = kNewLauncher) {
+  return package::test::SignedWithSandboxKey(ziptest::BuildZip(
+      {{"LUMOLauncher.exe", launcher, 8}, {"res/", "", 0}, {"res/skin.png", "new skin", 8}}));
+}
 
 // One machine: a fresh one per table row (an application has one main form).
 class UpdaterWorld : public testing::FakeProgram {
@@ -60,10 +39,9 @@ class UpdaterWorld : public testing::FakeProgram {
   UpdaterWorld() { Install(); }
   virtual ~UpdaterWorld() = default;
 
-  FakeInstaller installer{platform};
   std::unique_ptr<TfmUpgradeMain> form;
 
-  std::string packageBytes = std::string(3000, 'P') + "END";
+  std::string packageBytes = SignedPackage();
 
   void Install() {
     platform.exePath = kFolder + "LUMOUPdate.exe";
@@ -73,11 +51,15 @@ class UpdaterWorld : public testing::FakeProgram {
     platform.versions.AddFile(kLauncher, "1.0.0.1");
     platform.inet.messages[12007] = "The server name or address could not be resolved\r\n";
     platform.inet.messages[12029] = "A connection with the server could not be established\r\n";
+    ServePackage(packageBytes);
+  }
+
+  // The package address serves `bytes` (and the probe reports their size).
+  void ServePackage(const std::string& bytes) {
+    packageBytes = bytes;
     UrlParts package = SplitUrl(platform.inet, TfmUpgradeMain::PackageUrl());
-    platform.inet.heads[package.host + package.path] = {packageBytes,
-                                                        uint32_t(packageBytes.size())};
-    platform.inet.urls[TfmUpgradeMain::PackageUrl()] = {packageBytes,
-                                                        uint32_t(packageBytes.size())};
+    platform.inet.heads[package.host + package.path] = {bytes, uint32_t(bytes.size())};
+    platform.inet.urls[TfmUpgradeMain::PackageUrl()] = {bytes, uint32_t(bytes.size())};
   }
 
   void ServerSays(const std::string& version) {
@@ -87,7 +69,7 @@ class UpdaterWorld : public testing::FakeProgram {
 
   TfmUpgradeMain& Create() {
     app.MainFormOnTaskBar = true;
-    form = std::make_unique<TfmUpgradeMain>(app, platform, installer);
+    form = std::make_unique<TfmUpgradeMain>(app, platform);
     form->FormCreate();
     return *form;
   }

@@ -140,19 +140,34 @@ TEST_F(UpgradeMainTest, AfterTheFourthFailureTheLauncherOnDiskStartsAndTheUpdate
 }
 
 TEST_F(UpgradeMainTest, VersionOutcomes) {
+  const std::string refused =
+      "(오류)패키지 검증 실패:LUMOLauncher.exe in the package is version \"1.0.0.9\", not the "
+      "announced 1.0.0.10";
   struct Case {
     const char* name;
     std::string server;
-    bool update;
-    LineList lines;  // between the server line and the launcher start
+    std::string packaged;  // the version of the launcher in the package
+    bool update, installed;
+    LineList lines;  // from the server line to the launcher start
   } cases[] = {
       {"newer",
        "1.0.0.10",
+       "1.0.0.10",
+       true,
        true,
        {"(정보)서버에 최신버전이 있습니다. Local=1.0.0.1, Server=1.0.0.10"}},
-      {"older", "1.0.0.0", false, {"(정보)최신버전입니다."}},
+      // The package is checked against the version the server announced.
+      {"newer, but the package holds another version",
+       "1.0.0.10",
+       "1.0.0.9",
+       true,
+       false,
+       {"(정보)서버에 최신버전이 있습니다. Local=1.0.0.1, Server=1.0.0.10"}},
+      {"older", "1.0.0.0", "1.0.0.10", false, false, {"(정보)최신버전입니다."}},
       {"invalid server",
        "1.0.0.1.",
+       "1.0.0.10",
+       false,
        false,
        {"(오류) 서버버전 정보가 유효하지 않습니다. Ver=1.0.0.1.", "(정보)최신버전입니다."}},
   };
@@ -160,16 +175,15 @@ TEST_F(UpgradeMainTest, VersionOutcomes) {
     SCOPED_TRACE(c.name);
     test::UpdaterWorld w;
     w.ServerSays(c.server);
+    const std::string launcher = package::test::ExeOfVersion(c.packaged);
+    w.ServePackage(test::SignedPackage(launcher));
     auto& fm = w.Start();
     LineList lines = w.LinesFrom("(정보)서버 버전:" + c.server);
     ASSERT_GE(lines.size(), c.lines.size() + 1);
     EXPECT_EQ(LineList(lines.begin() + 1, lines.begin() + 1 + c.lines.size()), c.lines);
     EXPECT_EQ(!w.platform.inet.agents.empty(), c.update);
-    ASSERT_EQ(w.installer.calls.size(), c.update ? 1u : 0u);
-    // The package is checked against the version the server announced.
-    if (c.update) {
-      EXPECT_EQ(w.installer.calls[0].announced, c.server);
-    }
+    EXPECT_EQ(w.Logged(refused), c.update && !c.installed);
+    EXPECT_EQ(w.platform.files.Contents(kLauncher), c.installed ? launcher : "old launcher");
     EXPECT_EQ(w.platform.processes.started.size(), 1u);
     EXPECT_TRUE(fm.Closed());
   }

@@ -1,0 +1,62 @@
+// The output folder on the platform's file system: each call is one call of
+// the file seam on the folder's path of the entry.
+#include "zip/OutputFolder.h"
+
+#include <algorithm>
+
+namespace lumo::zip {
+namespace {
+
+class SeamOutputFile : public OutputFile {
+ public:
+  explicit SeamOutputFile(std::unique_ptr<sys::WritableFile> file) : file_(std::move(file)) {}
+  void Write(std::string_view bytes) override { file_->Write(bytes); }
+  void Close() override {
+    file_->Flush();
+    file_.reset();
+  }
+
+ private:
+  std::unique_ptr<sys::WritableFile> file_;
+};
+
+class SeamOutputFolder : public OutputFolder {
+ public:
+  SeamOutputFolder(sys::FileSystem& files, std::string root)
+      : files_(files), root_(std::move(root)) {
+    if (root_.empty() || (root_.back() != '\\' && root_.back() != '/')) root_ += '\\';
+  }
+
+  bool MakeFolder(const std::string& relDir) override { return files_.CreateFolder(Path(relDir)); }
+  void RemoveFolder(const std::string& relDir) noexcept override {
+    files_.RemoveFolder(Path(relDir));
+  }
+  bool FileExists(const std::string& relPath) override { return files_.FileExists(Path(relPath)); }
+  std::unique_ptr<OutputFile> Create(const std::string& relPath) override {
+    return std::make_unique<SeamOutputFile>(files_.CreateForWriting(Path(relPath)));
+  }
+  void Move(const std::string& relFrom, const std::string& relTo) override {
+    files_.Replace(Path(relFrom), Path(relTo));
+  }
+  void RemoveFile(const std::string& relPath) noexcept override {
+    files_.DeleteFile(Path(relPath));
+  }
+
+ private:
+  std::string Path(const std::string& rel) const {
+    std::string path = root_ + rel;
+    std::replace(path.begin() + static_cast<std::ptrdiff_t>(root_.size()), path.end(), '/', '\\');
+    return path;
+  }
+
+  sys::FileSystem& files_;
+  std::string root_;
+};
+
+}  // namespace
+
+std::unique_ptr<OutputFolder> OpenOutputFolder(sys::FileSystem& files, const std::string& root) {
+  return std::make_unique<SeamOutputFolder>(files, root);
+}
+
+}  // namespace lumo::zip
