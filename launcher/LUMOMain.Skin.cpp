@@ -38,16 +38,18 @@ void TfmLUMOMain::BuildSkin() {
   if (LoadPngResource(resources_, "background1", kSkinType, background))
     imgBackground.SetPicture(background);
 
-  // The service buttons have no click handlers yet: the service pages'
-  // HomeButtonClick, MovieButtonClick, TvButtonClick, VodButtonClick,
-  // ComicButtonClick and HelpButtonClick go to their OnClick here, once the
-  // pages exist.
   CreateSkinButton(FBtHome, "home1");
   CreateSkinButton(FBtMovie, "movie1");
   CreateSkinButton(FBtTv, "TV1");
   CreateSkinButton(FBtVOD, "VOD1");
   CreateSkinButton(FBtComic, "COMIC1");
   CreateSkinButton(FBtHelp, "help1");
+  FBtHome->OnClick = [this](ui::Control&) { HomeButtonClick(); };
+  FBtMovie->OnClick = [this](ui::Control&) { MovieButtonClick(); };
+  FBtTv->OnClick = [this](ui::Control&) { TvButtonClick(); };
+  FBtVOD->OnClick = [this](ui::Control&) { VodButtonClick(); };
+  FBtComic->OnClick = [this](ui::Control&) { ComicButtonClick(); };
+  FBtHelp->OnClick = [this](ui::Control&) { HelpButtonClick(); };
 
   ui::Rect r = GetCoordinate("banner1");
   imgBanner.SetBounds(r.left, r.top, r.Width(), r.Height());

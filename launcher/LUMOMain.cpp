@@ -2,6 +2,7 @@
 
 #include "Common/DateTime.h"
 #include "Common/PathUtils.h"
+#include "launcher/Notices.h"
 
 namespace lumo {
 
@@ -35,7 +36,9 @@ TfmLUMOMain::TfmLUMOMain(ui::Application& app, sys::Platform& platform)
       resources_(platform.ModuleResources()),
       versions_(platform.VersionResources()),
       http_(platform.Http()),
-      taskbar_(platform.ShellTaskbar()) {
+      taskbar_(platform.ShellTaskbar()),
+      registry_(platform.SystemRegistry()),
+      shell_(platform.SystemShell()) {
   // The design of the form: settings the components have before FormCreate.
   SetColor(kButtonFace);
   imgBackground.SetAutoSize(true);
@@ -68,7 +71,15 @@ TfmLUMOMain::TfmLUMOMain(ui::Application& app, sys::Platform& platform)
   TrayIcon1.OnClick = [this] { TrayIcon1Click(); };
   TrayIcon1.SetVisible(true);
 
+  restClientAuth = std::make_unique<net::RestClient>(http_.Create(kRestUserAgent), kZoneApiAccept,
+                                                     kZoneApiAcceptCharset);
+
   SetMessageHandler(ui::WM_QUERYENDSESSION_, [this](ui::Message& m) { WMSessionEnding(m); });
+  SetMessageHandler(WM_SHOW_COMIC_NOTICE, [this](ui::Message& m) { WMShowComicNotice(m); });
+  SetMessageHandler(WM_CENTER_CHROME_PROMPT,
+                    [this](ui::Message&) { CenterMessageBox(kChromePromptCaption); });
+  SetMessageHandler(WM_CENTER_COMIC_NOTICE,
+                    [this](ui::Message&) { CenterMessageBox(kComicNoticeCaption); });
   SetMessageHandler(ui::WM_DISPLAYCHANGE_, [this](ui::Message& m) { WMDisplayChanged(m); });
 
   // The design client size, replaced at start by the background's size.
@@ -91,6 +102,11 @@ void TfmLUMOMain::FormCreate() {
   imgBannerAdvertise.SetHint("");
   lbAgencyName.SetCaption("");
   lbVersion.SetCaption("");
+
+  FChrome = std::make_unique<TRunChrome>(registry_, env_.Files(), shell_);
+  FChrome->onTraceLog = [this](TRunChrome& sender, const std::string& message) {
+    ChromeTraceLog(sender, message);
+  };
 
   FLog = std::make_unique<TLogFile>(env_);
   FLog->SetCurrentLogLevel(tLvDebug);
@@ -130,6 +146,11 @@ void TfmLUMOMain::FormCreate() {
 
   CheckSingleInstance();
 
+  FIsLumoZone = AuthenticateZone();
+  FLog->Msg(
+      FIsLumoZone ? "루모존 가맹점으로 인식되었습니다." : "루모존 비 가맹점으로 인식되었습니다.",
+      tLvInfo);
+
   tmRetry.SetInterval(10000);
 }
 
@@ -151,6 +172,7 @@ void TfmLUMOMain::FormClose(ui::CloseAction& action) {
     return;
   }
   tmRolling.SetEnabled(false);
+  FChrome.reset();
 }
 
 void TfmLUMOMain::WMSessionEnding(ui::Message& msg) {

@@ -12,10 +12,15 @@
 
 #include "Common/LogWriter.h"
 #include "launcher/ImageButton.h"
+#include "launcher/RunChrome.h"
+#include "launcher/ZoneSignIn.h"
 #include "net/HttpClient.h"
+#include "net/RestClient.h"
 #include "sys/FileVersionApi.h"
 #include "sys/Platform.h"
+#include "sys/Registry.h"
 #include "sys/Resources.h"
+#include "sys/Shell.h"
 #include "sys/Taskbar.h"
 #include "ui/Form.h"
 
@@ -40,7 +45,9 @@ class CoordinateError : public std::runtime_error {
 // or a right or bottom edge outside 32 bits.
 ui::Rect FindCoordinate(const std::vector<std::string>& table, const std::string& name);
 
-class TfmLUMOMain : public ui::Form {
+// The sign-in values and the attempt counter (ZoneSignInValues) are fields
+// of the form.
+class TfmLUMOMain : public ui::Form, public ZoneSignInValues {
  public:
   // The form on `app` (the application object on the platform's window
   // system), taking the files, clock, resources, version resources, HTTP and
@@ -68,6 +75,27 @@ class TfmLUMOMain : public ui::Form {
   // tmCheckVersion's event: one check per enabling; marks lbVersion when due.
   void tmCheckVersionTimer();
 
+  // Zone sign-in (LUMOMain.SignIn.cpp): one attempt of both steps; true when
+  // the café was signed in. Never raises; logs every step.
+  bool AuthenticateZone();
+
+  // Service pages (LUMOMain.ServicePages.cpp).
+  // Opens `target` through the member autocheck address for an affiliate
+  // café, else the target itself.
+  void OpenServicePage(const std::string& target);
+  // The one way an address leaves the launcher: Chrome, or the install
+  // prompt when Chrome is missing.
+  void OpenWithChrome(const std::string& address);
+  // FChrome's trace, into the log.
+  void ChromeTraceLog(TRunChrome& sender, const std::string& message);
+  // The click handlers of the six service buttons (wired by BuildSkin).
+  void HelpButtonClick();
+  void HomeButtonClick();
+  void VodButtonClick();
+  void TvButtonClick();
+  void MovieButtonClick();
+  void ComicButtonClick();
+
   // Window placement (LUMOMain.Placement.cpp): bottom-right corner of the
   // primary monitor, clear of the taskbar; logs what it found.
   void DoAdjustWindowPosition();
@@ -91,23 +119,19 @@ class TfmLUMOMain : public ui::Form {
 
   // State other areas read (tests too).
   int32_t FRetyTryCnt = 0;
-  int32_t FTryCntAuth = 0;
   int32_t FTryCntDownLoad = 0;
   int32_t FTryCntAdvertiseDownLoad = 0;
   bool FCloseFlag = false;
   std::unique_ptr<TLogFile> FLog;
   std::vector<std::string> FCoordinate;
-  std::string FKEY_UNO;
-  std::string FKEY_Credential;
-  std::string FKEY_Lumozoneid;
-  std::string FKEY_AgencyName;
-  std::string FKEY_TargetAge;
-  std::string FKEY_LumoZoneType;
+  // The browser runner, from start-up until the form closes.
+  std::unique_ptr<TRunChrome> FChrome;
   // The eight picture buttons, created by BuildSkin.
   std::unique_ptr<TImageButton> FBtHome, FBtMovie, FBtTv, FBtVOD, FBtComic, FBtHelp, FBtLeft,
       FBtRight;
   bool FIsLumoZone = false;
-  bool FIsTokkaComic = false;
+  // The zone API client (its reply is read after each request).
+  std::unique_ptr<net::RestClient> restClientAuth;
 
  protected:
   void CreateParams(ui::WindowParams& params) override;
@@ -120,12 +144,18 @@ class TfmLUMOMain : public ui::Form {
   void TrayIcon1Click();
   void CreateSkinButton(std::unique_ptr<TImageButton>& button, const std::string& name);
   void LoadDesignPictures();
+  void WMShowComicNotice(ui::Message& msg);
+  // Centres the message box with this caption over the form (the $07FF and
+  // $0800 handlers).
+  void CenterMessageBox(const std::string& caption);
 
   sys::Env& env_;  // files, clock, code page, mutexes, own path
   sys::Resources& resources_;
   sys::FileVersionApi& versions_;
   net::HttpClientFactory& http_;
   sys::Taskbar& taskbar_;
+  sys::Registry& registry_;
+  sys::Shell& shell_;
   // Held for the life of the process once created; never released by us.
   std::unique_ptr<sys::NamedMutex> instanceMutex_;
 };

@@ -1,7 +1,7 @@
 #include "launcher/RunChrome.h"
 
-#include "lumo/Settings.h"
 #include "base/TextUtils.h"
+#include "lumo/Settings.h"
 
 namespace lumo {
 
@@ -74,7 +74,7 @@ bool TRunChrome::ChromeInstalled() {
   std::string path;
   {
     auto key = registry_.OpenKey(sys::RegistryRoot::kLocalMachine, kChromeAppPathKey,
-                                 sys::RegistryAccess::kRead);
+                                 sys::RegistryAccess::kRead64);
     if (!key) {
       DoTraceLog("<< 크롬 미설치상태 >> 레지스터리에 크롬 설치정보가 없음.");
       return false;

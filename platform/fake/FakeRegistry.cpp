@@ -51,6 +51,7 @@ std::unique_ptr<sys::RegistryKey> FakeRegistry::OpenKey(sys::RegistryRoot root,
                                                         const std::string& path,
                                                         sys::RegistryAccess access) {
   KeyId id = Id(root, path);
+  accesses.push_back(access);
   if (refuseOpen.count(id)) return nullptr;
   if (!keys_.count(id)) {
     if (access != sys::RegistryAccess::kFullCreate) return nullptr;

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "sys/Registry.h"
 
@@ -24,9 +25,10 @@ class FakeRegistry : public sys::Registry {
   Values* Key(sys::RegistryRoot root, const std::string& path);
   Values& AddKey(sys::RegistryRoot root, const std::string& path);
 
-  std::set<KeyId> refuseOpen;   // keys that cannot be opened or created
-  std::set<KeyId> refuseWrite;  // keys whose values cannot be written
-  int writes = 0;               // successful WriteString calls
+  std::set<KeyId> refuseOpen;                 // keys that cannot be opened or created
+  std::set<KeyId> refuseWrite;                // keys whose values cannot be written
+  int writes = 0;                             // successful WriteString calls
+  std::vector<sys::RegistryAccess> accesses;  // of every OpenKey, in order
 
   static KeyId Id(sys::RegistryRoot root, const std::string& path);
   static std::string Fold(std::string s);

@@ -107,6 +107,39 @@ intptr_t FakeWindowSystem::Send(ui::WindowHandle w, uint32_t msg, uintptr_t wp, 
   return 0;
 }
 
+int FakeWindowSystem::ShowMessageBox(ui::WindowHandle owner, const std::string& text,
+                                     const std::string& caption, uint32_t flags) {
+  Box box{nextHandle++, owner, text, caption, flags, boxStart, 1};
+  if (!boxAnswers.empty()) {
+    box.answer = boxAnswers.front();
+    boxAnswers.pop_front();
+  }
+  openBoxes.push_back(&box);
+  ProcessMessages();
+  openBoxes.pop_back();
+  boxes.push_back(box);
+  return box.answer;
+}
+
+ui::WindowHandle FakeWindowSystem::FindDialog(const std::string& caption) {
+  for (Box* box : openBoxes)
+    if (box->caption == caption) return box->handle;
+  return 0;
+}
+
+ui::Rect FakeWindowSystem::WindowRect(ui::WindowHandle window) {
+  for (Box* box : openBoxes)
+    if (box->handle == window) return box->rect;
+  auto it = windows.find(window);
+  return it == windows.end() ? ui::Rect{} : it->second->bounds;
+}
+
+void FakeWindowSystem::MoveWindowTo(ui::WindowHandle window, ui::Point topLeft) {
+  for (Box* box : openBoxes)
+    if (box->handle == window)
+      box->rect = ui::Rect::FromSize(topLeft.x, topLeft.y, box->rect.Width(), box->rect.Height());
+}
+
 void FakeWindowSystem::ProcessMessages() {
   while (!queue.empty()) {
     Posted p = queue.front();

@@ -104,6 +104,17 @@ class FakeWindowSystem : public ui::WindowSystem {
   }
   ui::TextRenderer& Text() override { return text; }
   std::unique_ptr<ui::TrayIconHost> CreateTrayIcon(ui::TrayIconEvents& events) override;
+  // A message box is a record while it is up: it starts at `boxStart`, the
+  // posted messages are delivered meanwhile (as the box's own loop does), it
+  // can be found by its caption and moved, and it answers with the next of
+  // boxAnswers (IDOK when none is queued). `boxes` keeps every box shown, with
+  // the rectangle it had when it was answered.
+  int ShowMessageBox(ui::WindowHandle owner, const std::string& text, const std::string& caption,
+                     uint32_t flags) override;
+  ui::WindowHandle FindDialog(const std::string& caption) override;
+  ui::Rect WindowRect(ui::WindowHandle window) override;
+  void MoveWindowTo(ui::WindowHandle window, ui::Point topLeft) override;
+  ui::Size PrimaryScreenSize() override { return primaryScreen; }
 
   // Test controls.
   // Advances the clock, firing every due timer in order, and delivers posted
@@ -143,6 +154,18 @@ class FakeWindowSystem : public ui::WindowSystem {
   FakeTray* tray = nullptr;
   ui::TrayIconEvents* trayEvents = nullptr;
   ui::WindowHandle nextHandle = 0x1000;
+  struct Box {
+    ui::WindowHandle handle, owner;
+    std::string text, caption;
+    uint32_t flags;
+    ui::Rect rect;
+    int answer;
+  };
+  std::vector<Box> boxes;       // every box shown, oldest first
+  std::vector<Box*> openBoxes;  // the boxes up now, innermost last
+  std::deque<int> boxAnswers;
+  ui::Rect boxStart = ui::Rect::FromSize(810, 465, 300, 150);
+  ui::Size primaryScreen{1920, 1080};
 
  private:
   std::unique_ptr<FakeClock> ownClock_;

@@ -22,6 +22,7 @@ enum class RegistryRoot { kCurrentUser, kLocalMachine };
 
 enum class RegistryAccess {
   kRead,        // an existing key, for reading only
+  kRead64,      // the same in the 64-bit view of the registry, also from a 32-bit program
   kFull,        // an existing key, full access
   kFullCreate,  // full access; the key and its missing parents are created first
 };

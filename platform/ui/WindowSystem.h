@@ -158,6 +158,22 @@ class WindowSystem {
   virtual void SetCursor(int cursor) = 0;
   virtual std::vector<MonitorInfo> EnumerateMonitors() = 0;
   virtual TextRenderer& Text() = 0;
+  // A modal message box owned by `owner` (text, caption and the MB_ flags as
+  // the system takes them). Its own message loop keeps delivering the
+  // thread's posted messages and timers while it is up. Returns the button
+  // pressed (IDOK 1, IDYES 6, IDNO 7).
+  virtual int ShowMessageBox(WindowHandle owner, const std::string& text,
+                             const std::string& caption, uint32_t flags) = 0;
+  // The first top-level window of the calling thread whose class is the
+  // standard dialog class (#32770) and whose caption is `caption`; 0 if none.
+  virtual WindowHandle FindDialog(const std::string& caption) = 0;
+  // The window rectangle of a window, in screen coordinates.
+  virtual Rect WindowRect(WindowHandle window) = 0;
+  // Moves a window without changing its size or z-order and without
+  // activating it.
+  virtual void MoveWindowTo(WindowHandle window, Point topLeft) = 0;
+  // The primary display's width and height in pixels.
+  virtual Size PrimaryScreenSize() = 0;
   // The tray icon with the program's main icon, reporting to `events`, which
   // outlives it.
   virtual std::unique_ptr<TrayIconHost> CreateTrayIcon(TrayIconEvents& events) = 0;

@@ -74,8 +74,10 @@ class WinRegistry : public Registry {
       rc = RegCreateKeyExW(hive, Widen(path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                            KEY_ALL_ACCESS, nullptr, &key, nullptr);
     } else {
-      rc = RegOpenKeyExW(hive, Widen(path).c_str(), 0,
-                         access == RegistryAccess::kRead ? KEY_READ : KEY_ALL_ACCESS, &key);
+      const REGSAM sam = access == RegistryAccess::kRead     ? KEY_READ
+                         : access == RegistryAccess::kRead64 ? KEY_READ | KEY_WOW64_64KEY
+                                                             : KEY_ALL_ACCESS;
+      rc = RegOpenKeyExW(hive, Widen(path).c_str(), 0, sam, &key);
     }
     if (rc != ERROR_SUCCESS) return nullptr;
     return std::make_unique<WinRegistryKey>(key, path);

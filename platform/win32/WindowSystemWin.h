@@ -1,11 +1,13 @@
 // The parts of the Win32 window system that live in files of their own: GDI
-// text drawing (TextWin.cpp) and the tray icon (TrayWin.cpp). WindowWin.cpp
-// puts them together with the windows, timers and the message loop.
+// text drawing (TextWin.cpp), the tray icon (TrayWin.cpp) and message boxes
+// (DialogWin.cpp). WindowWin.cpp puts them together with the windows, timers
+// and the message loop.
 #pragma once
 
 #include <windows.h>
 
 #include <memory>
+#include <string>
 
 #include "ui/WindowSystem.h"
 
@@ -23,5 +25,15 @@ std::unique_ptr<ui::TrayIconHost> CreateShellTray(HWND owner);
 // The message the shell broadcasts to every top-level window when its taskbar
 // is created (at start and whenever the shell restarts).
 UINT TaskbarCreatedMessage();
+
+// A modal message box (MessageBoxW) with UTF-8 text and caption.
+int ShowMessageBox(HWND owner, const std::string& text, const std::string& caption, UINT flags);
+// The first top-level window of the calling thread with the dialog class
+// (#32770) and exactly this caption; null when there is none.
+HWND FindThreadDialog(const std::string& caption);
+ui::Rect WindowRectOf(HWND window);
+// SetWindowPos with SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE ($15).
+void MoveWindowTo(HWND window, ui::Point topLeft);
+ui::Size PrimaryScreenSize();
 
 }  // namespace lumo::win32

@@ -167,6 +167,20 @@ class WinWindowSystem : public ui::WindowSystem {
     EnumDisplayMonitors(nullptr, nullptr, &AddMonitor, reinterpret_cast<LPARAM>(&out));
     return out;
   }
+  int ShowMessageBox(ui::WindowHandle owner, const std::string& text, const std::string& caption,
+                     uint32_t flags) override {
+    return win32::ShowMessageBox(reinterpret_cast<HWND>(owner), text, caption, flags);
+  }
+  ui::WindowHandle FindDialog(const std::string& caption) override {
+    return reinterpret_cast<ui::WindowHandle>(FindThreadDialog(caption));
+  }
+  ui::Rect WindowRect(ui::WindowHandle window) override {
+    return WindowRectOf(reinterpret_cast<HWND>(window));
+  }
+  void MoveWindowTo(ui::WindowHandle window, ui::Point topLeft) override {
+    win32::MoveWindowTo(reinterpret_cast<HWND>(window), topLeft);
+  }
+  ui::Size PrimaryScreenSize() override { return win32::PrimaryScreenSize(); }
   ui::TextRenderer& Text() override { return *text_; }
   std::unique_ptr<ui::TrayIconHost> CreateTrayIcon(ui::TrayIconEvents& events) override {
     trayEvents_ = &events;

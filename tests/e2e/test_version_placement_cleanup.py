@@ -15,7 +15,6 @@ from harness import (PANEL_SIZE, REPO, SCREEN, TOOLS_BIN, WM_DISPLAYCHANGE, both
                      read_rgb, wait_until, win_path)
 
 STARTED = "프로그램 시작"
-SIGN_IN_OUTCOMES = ("루모존 가맹점으로 인식되었습니다.", "루모존 비 가맹점으로 인식되었습니다.")
 TASKBAR_LINE = "DoAdjustWindowPosition Taskbar 정보 읽기 완료. Taskbar left={}, Top={}, Width={}"
 MONITOR_LINE = "DoAdjustWindowPosition Primary Monitor 탐색완료. 화면위치 ({},{})"
 DISPLAY_CHANGED = "해상도 변경 이벤트 감지"
@@ -59,17 +58,9 @@ def version_label_has_red(launcher_panel, display, artifacts, name) -> bool:
                for i in range(0, len(data), 3))
 
 
-def signed_in_or_skip(log) -> None:
-    # tmCheckVersion is armed by the first step of the zone sign-in (the sandbox answers it);
-    # a build without the sign-in, which logs neither outcome line, never runs the check.
-    if not set(SIGN_IN_OUTCOMES) & set(log.messages()):
-        pytest.skip("the zone sign-in that arms the version check is not in this build")
-
-
 def test_newer_server_version_marks_the_label(launcher, sandbox, display, artifacts):
     sandbox.set_version("99.0.0.0")
     process, panel, log = start(launcher)
-    signed_in_or_skip(log)
     local = project_version()
     log.wait_for("(정보)루모런처 Update가 필요합니다.")
     messages = log.messages()
@@ -90,7 +81,6 @@ def test_newer_server_version_marks_the_label(launcher, sandbox, display, artifa
 def test_current_server_version_leaves_the_label(launcher, sandbox, display, artifacts):
     sandbox.set_version(project_version())
     process, panel, log = start(launcher)
-    signed_in_or_skip(log)
     log.wait_for("(정보)루모런처 최신버전 상태입니다.")
     assert not version_label_has_red(panel, display, artifacts, "label")
     launcher.end_session(panel, process)
@@ -106,7 +96,6 @@ def test_failed_version_request_is_logged_and_changes_nothing(launcher, sandbox,
                                                               artifacts, fault, error):
     sandbox.configure(paths={VERSION_PATH: fault})
     process, panel, log = start(launcher)
-    signed_in_or_skip(log)
     failed = "(오류)서버 버전확인. Exception="
     wait_until(lambda: [m for m in log.messages() if m.startswith(failed)], 15,
                "the version request's error line")

@@ -19,8 +19,13 @@ TEST_F(LifecycleTest, FirstStartRunsTheSequenceAndHoldsTheMutex) {
       Messages(),
       (std::vector<std::string>{
           "DoAdjustWindowPosition Taskbar 정보 읽기 완료. Taskbar left=0, Top=1040, Width=1920",
-          "DoAdjustWindowPosition Primary Monitor 탐색완료. 화면위치 (1500,734)",
-          "프로그램 시작"}));
+          "DoAdjustWindowPosition Primary Monitor 탐색완료. 화면위치 (1500,734)", "프로그램 시작",
+          // The zone sign-in, with no zone API to answer.
+          "1차 인증 대상 URL:" + MaskApiKey(ZoneCheckUrl()), "서버인증 오류. HTTP ERROR CODE:0",
+          "서버인증 오류. HTTP ERROR TEXT:", "서버인증 오류. HTTP ERROR MESSAGE:",
+          "서버인증 오류. Exception:The server name or address could not be resolved",
+          "-------------------------------------------------",
+          "루모존 비 가맹점으로 인식되었습니다."}));
   EXPECT_TRUE(platform.mutexes.held.count("LumOLauncher_2017_M"));
   EXPECT_FALSE(form->FCloseFlag);
   EXPECT_EQ(form->lbVersion.Caption(), "Ver.");  // the fake executable has no version

@@ -27,8 +27,9 @@ TEST_F(DeleteOldLogsTest, WeekOldTextFilesOfLumoLogGoAtStart) {
   EXPECT_TRUE(platform.files.FileExists("C:\\LUMO\\logs\\LUMOLauncher_2019-08-01.txt"));
   // Today's log, written before the cleanup, stays, and nothing is logged for it.
   auto log = Messages();
-  ASSERT_EQ(log.size(), 3u);
-  EXPECT_EQ(log.back(), "프로그램 시작");
+  ASSERT_GE(log.size(), 4u);
+  EXPECT_EQ(log[2], "프로그램 시작");
+  EXPECT_TRUE(log[3].starts_with("1차 인증 대상 URL:"));  // the zone sign-in comes next
 }
 
 TEST_F(DeleteOldLogsTest, AnErrorInTheCleanupIsSwallowedSilently) {
@@ -47,7 +48,7 @@ TEST_F(DeleteOldLogsTest, AnErrorInTheCleanupIsSwallowedSilently) {
   TfmLUMOMain form(failingApp, failing);
   form.FormCreate();
   std::string log = failing.ansi.ToUtf8(failing.files.Contents(kLog));
-  EXPECT_TRUE(log.ends_with(" 프로그램 시작\r\n")) << log;
+  EXPECT_NE(log.find(" 프로그램 시작\r\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("listing failed"), std::string::npos);
 }
 

@@ -106,6 +106,8 @@ TEST_F(RunChromeTest, LookupTracesEachWayOut) {
   EXPECT_FALSE(chrome.ChromeInstalled());
   EXPECT_EQ(chrome.ChromeFileName(), kChrome);  // a failed lookup keeps the last path
 
+  // Read in the 64-bit view, where Chrome registers itself, also from the 32-bit build.
+  EXPECT_EQ(registry.accesses, std::vector<sys::RegistryAccess>(5, sys::RegistryAccess::kRead64));
   EXPECT_EQ(trace, (Lines{"<< 크롬 미설치상태 >> 레지스터리에 크롬 설치정보가 없음.",
                           "크롬설치 경로에 파일이 없습니다. 경로: " + kChrome,
                           "크롬설치 경로:" + kChrome, "크롬설치 경로:" + kChrome,

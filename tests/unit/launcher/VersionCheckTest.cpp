@@ -25,6 +25,7 @@ TEST_F(VersionCheckTest, ServerNewerMarksTheLabelInRed) {
   platform.http.Reply(ServerVersionUrl(), "LZ_LAUNCHER=4.0.3.17\r\n");
   auto form = Start();
   EXPECT_FALSE(form->tmCheckVersion.Enabled());  // armed by the sign-in only
+  platform.http.sent.clear();                    // the start-up's zone sign-in
 
   form->tmCheckVersion.SetEnabled(true);
   platform.windows.Advance(499);
@@ -45,7 +46,7 @@ TEST_F(VersionCheckTest, ServerNewerMarksTheLabelInRed) {
   ASSERT_EQ(platform.http.sent.size(), 1u);
   EXPECT_EQ(platform.http.sent[0].request.url, ServerVersionUrl());
   EXPECT_EQ(platform.http.sent[0].userAgent, kVersionCheckUserAgent);
-  EXPECT_EQ(platform.http.alive, 0);  // the client went with the call
+  EXPECT_EQ(platform.http.alive, 1);  // the check's client went with the call; the zone API's stays
   EXPECT_EQ(platform.versions.reads.back(), kExe);
 
   // One check per enabling.
@@ -76,6 +77,7 @@ TEST_F(VersionCheckTest, CurrentVersionLeavesTheLabel) {
 TEST_F(VersionCheckTest, UnreadableLocalVersionStillAsksTheServer) {
   platform.http.Reply(ServerVersionUrl(), "LZ_LAUNCHER=4.0.3.17\r\n");
   auto form = Start();
+  platform.http.sent.clear();  // the start-up's zone sign-in
   const std::string caption = form->lbVersion.Caption();
   EXPECT_EQ(Check(*form), (Lines{"(정보)서버 버전:4.0.3.17", "로컬 버전 확인 오류"}));
   EXPECT_EQ(platform.http.sent.size(), 1u);

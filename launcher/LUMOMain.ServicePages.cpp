@@ -1,0 +1,92 @@
+// The service buttons, the pages they open and the way every address leaves
+// the launcher (OpenWithChrome), with the two message boxes and their centring.
+#include "launcher/LUMOMain.h"
+#include "Common/PathUtils.h"
+#include "launcher/Notices.h"
+#include "launcher/ServicePages.h"
+
+namespace lumo {
+
+namespace {
+constexpr uint32_t kMbOk = 0x00, kMbYesNo = 0x04, kMbIconInformation = 0x40;
+constexpr int kIdYes = 6;
+}  // namespace
+
+void TfmLUMOMain::OpenServicePage(const std::string& target) {
+  const ServicePageOpen open = ServicePageFor(FIsLumoZone, *this, target);
+  FLog->Msg("OPEN:%s", {open.logged}, tLvDebug);
+  OpenWithChrome(open.address);
+}
+
+void TfmLUMOMain::HelpButtonClick() {
+  // The zone's own home page: never through the autocheck address.
+  FLog->Msg("LUMOZONE LOGO 클릭", tLvDebug);
+  const std::string target = ZoneHomePage();
+  FLog->Msg("OPEN:%s", {target}, tLvDebug);
+  OpenWithChrome(target);
+}
+
+void TfmLUMOMain::HomeButtonClick() {
+  FLog->Msg("루모존홈둘러보기 클릭", tLvDebug);
+  OpenServicePage(ServicePage(""));
+}
+
+void TfmLUMOMain::VodButtonClick() {
+  FLog->Msg("VOD무료보기 클릭", tLvDebug);
+  OpenServicePage(ServicePage("/vod/index.html"));
+}
+
+void TfmLUMOMain::TvButtonClick() {
+  FLog->Msg("LIVE무료보기 클릭", tLvDebug);
+  OpenServicePage(ServicePage("/live/index.html"));
+}
+
+void TfmLUMOMain::MovieButtonClick() {
+  FLog->Msg("영화무료보기 클릭", tLvDebug);
+  OpenServicePage(ServicePage("/movie/index.html"));
+}
+
+void TfmLUMOMain::ComicButtonClick() {
+  if (!FIsTokkaComic) {
+    // The notice is shown once the click has been handled.
+    App().System().Post(Handle(), WM_SHOW_COMIC_NOTICE, 0, 0);
+    return;
+  }
+  FLog->Msg("만화무료보기 클릭", tLvDebug);
+  OpenServicePage(ComicPage());
+}
+
+void TfmLUMOMain::OpenWithChrome(const std::string& address) {
+  if (!FChrome) return;  // before start-up made it, or after the form closed
+  const OpenWithChromeContext context{
+      *FChrome, env_.Files(), ExeFolder(env_) + "ChromeSetup.exe",
+      [this] {
+        // Handled inside the box's own message loop, which centres it.
+        App().System().Post(Handle(), WM_CENTER_CHROME_PROMPT, 0, 0);
+        return App().System().ShowMessageBox(Handle(), kChromePromptText, kChromePromptCaption,
+                                             kMbYesNo | kMbIconInformation) == kIdYes;
+      },
+      [this](const std::string& line) { FLog->Msg(line, tLvInfo); }};
+  lumo::OpenWithChrome(context, address);
+}
+
+void TfmLUMOMain::ChromeTraceLog(TRunChrome& /*sender*/, const std::string& message) {
+  FLog->Msg(message, tLvInfo);
+}
+
+void TfmLUMOMain::WMShowComicNotice(ui::Message& /*msg*/) {
+  App().System().Post(Handle(), WM_CENTER_COMIC_NOTICE, 0, 0);
+  App().System().ShowMessageBox(Handle(), kComicNoticeText, kComicNoticeCaption,
+                                kMbOk | kMbIconInformation);
+}
+
+void TfmLUMOMain::CenterMessageBox(const std::string& caption) {
+  ui::WindowSystem& system = App().System();
+  const ui::WindowHandle box = system.FindDialog(caption);
+  if (!box) return;
+  const ui::Point at =
+      CenterOverForm(Window().Bounds(), system.WindowRect(box), system.PrimaryScreenSize());
+  system.MoveWindowTo(box, at);
+}
+
+}  // namespace lumo
