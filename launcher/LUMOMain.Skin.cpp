@@ -55,13 +55,13 @@ void TfmLUMOMain::BuildSkin() {
   imgBanner.SetBounds(r.left, r.top, r.Width(), r.Height());
   imgBanner.BringToFront();
 
-  // The arrows count as part of the banner for the pointer: entering or
-  // leaving one runs the banner's own enter / leave handlers, with the arrow
-  // as sender. Their clicks (LeftButtonClick, RightButtonClick) belong to the
-  // banner rotation, which assigns them here once it exists; until then a
-  // click on an arrow does nothing.
+  // The arrows step the big banner and count as part of it for the pointer:
+  // entering or leaving one runs the banner's own enter / leave handlers,
+  // with the arrow as sender.
   CreateSkinButton(FBtLeft, "left1");
+  FBtLeft->OnClick = [this](ui::Control&) { LeftButtonClick(); };
   CreateSkinButton(FBtRight, "right1");
+  FBtRight->OnClick = [this](ui::Control&) { RightButtonClick(); };
   for (TImageButton* arrow : {FBtLeft.get(), FBtRight.get()}) {
     arrow->OnMouseEnter = [this](ui::Control& sender) {
       if (imgBanner.OnMouseEnter) imgBanner.OnMouseEnter(sender);

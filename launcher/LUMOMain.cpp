@@ -73,6 +73,7 @@ TfmLUMOMain::TfmLUMOMain(ui::Application& app, sys::Platform& platform)
 
   restClientAuth = std::make_unique<net::RestClient>(http_.Create(kRestUserAgent), kZoneApiAccept,
                                                      kZoneApiAcceptCharset);
+  BindBannerComponents();
 
   SetMessageHandler(ui::WM_QUERYENDSESSION_, [this](ui::Message& m) { WMSessionEnding(m); });
   SetMessageHandler(WM_SHOW_COMIC_NOTICE, [this](ui::Message& m) { WMShowComicNotice(m); });
@@ -117,6 +118,14 @@ void TfmLUMOMain::FormCreate() {
   FIsLumoZone = false;
   FIsTokkaComic = false;
 
+  FBannerList = std::make_unique<TBannerList>();
+  FSlideQueue = std::make_unique<TImageSlideQueue>();
+  FSlide = std::make_unique<TImageSlide>(App(), env_.Time());
+  FSlide->SetSlidingTime(500);
+  FSlide->OnSlide = [this](TImageSlide& sender, const gfx::Bitmap& frame) {
+    SlideFrame(sender, frame);
+  };
+
   // clang-format off
   FCoordinate = {
       "help1=0,0,153,57",
@@ -151,7 +160,19 @@ void TfmLUMOMain::FormCreate() {
       FIsLumoZone ? "루모존 가맹점으로 인식되었습니다." : "루모존 비 가맹점으로 인식되었습니다.",
       tLvInfo);
 
+  LoadBannerList();
+  LoadPromoBanner();
+
+  if (FSlideQueue->Count() > 0) {
+    FLog->Msg("자동 배너 롤링 시작", tLvInfo);
+    tmRolling.SetInterval(3000);
+    tmRolling.SetEnabled(true);
+  }
+
+  // The promo banner alone never arms the retries; the ticks ask for it
+  // while they run for the sign-in or the big banner.
   tmRetry.SetInterval(10000);
+  if (!FIsLumoZone || FSlideQueue->Count() == 0) tmRetry.SetEnabled(true);
 }
 
 void TfmLUMOMain::CheckSingleInstance() {

@@ -14,6 +14,9 @@
 #include "launcher/ImageButton.h"
 #include "launcher/RunChrome.h"
 #include "launcher/ZoneSignIn.h"
+#include "launcher/banners/Graphics.ImageSlide.h"
+#include "launcher/banners/Graphics.ImageSlideQueue.h"
+#include "launcher/banners/lumo.bannerlist.h"
 #include "net/HttpClient.h"
 #include "net/RestClient.h"
 #include "sys/FileVersionApi.h"
@@ -104,6 +107,32 @@ class TfmLUMOMain : public ui::Form, public ZoneSignInValues {
   // LUMOLog folder created seven days or more ago are deleted; errors are swallowed.
   void DeleteOldLogs();
 
+  // Banners (LUMOMain.Banners.cpp).
+  // One attempt of the big-banner feed and of the promo feed; neither raises.
+  bool LoadBannerList();
+  bool LoadPromoBanner();
+  // The big banner one step forward (the strip slides to the left) or back;
+  // a transition the engine refuses leaves the position as it was.
+  void RightButtonClick();
+  void LeftButtonClick();
+  // tmRolling's event: one step forward while the queue holds pictures.
+  void tmRollingTimer();
+  // Opens the current banner's link as a service page.
+  void imgBannerClick();
+  // The pointer on the banner or an arrow: pointing hand, rolling paused.
+  void imgBannerMouseEnter();
+  void imgBannerMouseLeave();
+  // Opens the promo banner's stored link, trimmed, unless it is empty.
+  void imgBannerAdvertiseClick();
+  // The pointer on the promo banner: pointing hand; rolling goes on.
+  void imgBannerAdvertiseMouseEnter();
+  void imgBannerAdvertiseMouseLeave();
+  // FSlide's frame sink: shows a copy of the frame in imgBanner, then lets the
+  // pending window messages run.
+  void SlideFrame(TImageSlide& Sender, const gfx::Bitmap& Bitmap);
+  // tmRetry's event: asks again for what start-up could not get.
+  void tmRetryTimer();
+
   // Components.
   ui::Image imgBackground;
   ui::Image imgBanner;
@@ -132,6 +161,13 @@ class TfmLUMOMain : public ui::Form, public ZoneSignInValues {
   bool FIsLumoZone = false;
   // The zone API client (its reply is read after each request).
   std::unique_ptr<net::RestClient> restClientAuth;
+  // The transition engine (owned by the form), the big banner's pictures and
+  // the banner list; made at start-up.
+  std::unique_ptr<TImageSlide> FSlide;
+  std::unique_ptr<TImageSlideQueue> FSlideQueue;
+  std::unique_ptr<TBannerList> FBannerList;
+  // The banner feeds' client (its address is set before each request).
+  std::unique_ptr<net::RestClient> restClientList;
 
  protected:
   void CreateParams(ui::WindowParams& params) override;
@@ -148,6 +184,8 @@ class TfmLUMOMain : public ui::Form, public ZoneSignInValues {
   // Centres the message box with this caption over the form (the $07FF and
   // $0800 handlers).
   void CenterMessageBox(const std::string& caption);
+  // The banner components' event handlers and the feeds' REST client.
+  void BindBannerComponents();
 
   sys::Env& env_;  // files, clock, code page, mutexes, own path
   sys::Resources& resources_;

@@ -25,11 +25,17 @@ TEST_F(LifecycleTest, FirstStartRunsTheSequenceAndHoldsTheMutex) {
           "서버인증 오류. HTTP ERROR TEXT:", "서버인증 오류. HTTP ERROR MESSAGE:",
           "서버인증 오류. Exception:The server name or address could not be resolved",
           "-------------------------------------------------",
-          "루모존 비 가맹점으로 인식되었습니다."}));
+          "루모존 비 가맹점으로 인식되었습니다.",
+          // Both banner feeds, with no host to answer either.
+          "배너다운로드 오류. 1번째 시도 :The server name or address could not be resolved",
+          "홍보배너목록 요청 오류. 1번째 시도 :The server name or address could not be resolved",
+          "홍보배너목록 요청 오류. HTTP ERROR CODE:0", "홍보배너목록 요청 오류. HTTP ERROR TEXT:",
+          "홍보배너목록 요청 오류. HTTP ERROR MESSAGE:"}));
   EXPECT_TRUE(platform.mutexes.held.count("LumOLauncher_2017_M"));
   EXPECT_FALSE(form->FCloseFlag);
   EXPECT_EQ(form->lbVersion.Caption(), "Ver.");  // the fake executable has no version
   EXPECT_EQ(form->tmRetry.Interval(), 10000u);
+  EXPECT_TRUE(form->tmRetry.Enabled());  // neither the sign-in nor the banners came
   EXPECT_EQ(form->tmRolling.Interval(), 3000u);
   EXPECT_FALSE(form->tmRolling.Enabled());
   EXPECT_EQ(form->tmCheckVersion.Interval(), 500u);

@@ -1,6 +1,8 @@
 // The sign-in, the service buttons and the two message boxes on the panel:
 // start-up, the clicks as the pointer makes them, what reaches the shell and
 // where the boxes stand.
+#include <algorithm>
+
 #include "FormFixture.h"
 #include "launcher/Notices.h"
 #include "launcher/RunChrome.h"
@@ -49,10 +51,12 @@ TEST_F(SignInFormTest, StartUpSignsInAndShowsTheCafe) {
   EXPECT_EQ(form->FTryCntAuth, 1);
   EXPECT_EQ(form->lbAgencyName.Caption(), "루모 PC방");
   EXPECT_TRUE(form->tmCheckVersion.Enabled());
+  // The sign-in's last line, then the outcome (the banner feeds follow).
   const Lines log = Messages();
-  ASSERT_GE(log.size(), 2u);
-  EXPECT_TRUE(log[log.size() - 2].starts_with("인증절차가 완료되었습니다.1 번째.\r소요시간:"));
-  EXPECT_EQ(log.back(), "루모존 가맹점으로 인식되었습니다.");
+  const auto outcome = std::find(log.begin(), log.end(), "루모존 가맹점으로 인식되었습니다.");
+  ASSERT_NE(outcome, log.end());
+  ASSERT_NE(outcome, log.begin());
+  EXPECT_TRUE(outcome[-1].starts_with("인증절차가 완료되었습니다.1 번째.\r소요시간:"));
 }
 
 TEST_F(SignInFormTest, StartUpWithoutTheZoneApi) {
@@ -61,9 +65,10 @@ TEST_F(SignInFormTest, StartUpWithoutTheZoneApi) {
   EXPECT_FALSE(form->tmCheckVersion.Enabled());
   EXPECT_EQ(form->lbAgencyName.Caption(), "");
   const Lines log = Messages();
-  EXPECT_EQ(Lines(log.end() - 2, log.end()),
-            (Lines{"-------------------------------------------------",
-                   "루모존 비 가맹점으로 인식되었습니다."}));
+  const auto outcome = std::find(log.begin(), log.end(), "루모존 비 가맹점으로 인식되었습니다.");
+  ASSERT_NE(outcome, log.end());
+  ASSERT_NE(outcome, log.begin());
+  EXPECT_EQ(outcome[-1], "-------------------------------------------------");
 }
 
 TEST_F(SignInFormTest, AffiliateButtonsOpenAutocheckInChrome) {

@@ -85,9 +85,8 @@ TEST_F(SkinTest, BuiltInPicturesSizeThePanelAndTheButtons) {
     EXPECT_EQ(button.PictureOver(), Art(file + "_o.png"));
     EXPECT_EQ(button.PictureDown(), Art(file + "_d.png"));
     EXPECT_TRUE(button.PictureDisabled().Empty());
-    // The six service buttons open their pages; the arrows belong to the banners.
-    EXPECT_EQ(static_cast<bool>(button.OnClick),
-              b.field != &TfmLUMOMain::FBtLeft && b.field != &TfmLUMOMain::FBtRight);
+    // The six service buttons open their pages; the arrows step the banner.
+    EXPECT_TRUE(static_cast<bool>(button.OnClick));
   }
 
   EXPECT_EQ(form->imgBanner.BoundsRect(), ui::Rect::FromSize(0, 57, 350, 196));

@@ -46,7 +46,9 @@ TEST_F(VersionCheckTest, ServerNewerMarksTheLabelInRed) {
   ASSERT_EQ(platform.http.sent.size(), 1u);
   EXPECT_EQ(platform.http.sent[0].request.url, ServerVersionUrl());
   EXPECT_EQ(platform.http.sent[0].userAgent, kVersionCheckUserAgent);
-  EXPECT_EQ(platform.http.alive, 1);  // the check's client went with the call; the zone API's stays
+  // The check's client went with the call; the zone API's and the banner
+  // feeds' clients stay.
+  EXPECT_EQ(platform.http.alive, 2);
   EXPECT_EQ(platform.versions.reads.back(), kExe);
 
   // One check per enabling.
