@@ -1,0 +1,349 @@
+"""The banners on the real panel under Wine, fed by the sandbox: the requests both feeds send,
+their log lines in order, the big banner on screen with its page dots (compared with the
+sandbox's pictures resized by ImageMagick), the rolling under the clock, the pause under the
+pointer, the arrows across the wrap, the clicks on both banners as Chrome receives them, the
+feeds' failures and the retry timer's ticks.
+
+Which banner the panel shows is read from its page dots: the blue dot marks the picture's own
+place in the rotation, every other dot is white."""
+
+from __future__ import annotations
+
+import re
+import subprocess
+
+import pytest
+
+from harness import REPO, SANDBOX_HOST, TOOL_TIMEOUT, holds_for, wait_until
+from test_panel import Panel, differences, expected_panel
+from test_signin import API_KEY, argument_of, autocheck, chrome  # noqa: F401 (chrome: fixture)
+
+PICTURES = REPO / "tools" / "sandbox" / "fixtures" / "banners"
+HOST = f"http://{SANDBOX_HOST}"
+BIGBANNER = "/uiservice/banner/multi/bigbanner"
+PROMO_FEED = "/lumozone_pc/launcherbanner.json"
+BIGBANNER_QUERY = (f"apikey={API_KEY}&credential=none&device=mobile&partner=lumo"
+                   "&lumozone=pcbang&region=kor&drm=wm&targetage=auto")
+
+# Panel rectangles (left, top, width, height).
+BANNER = (0, 57, 350, 196)
+PROMO = (0, 253, 350, 53)
+LEFT_ARROW = (0, 109, 40, 90)
+RIGHT_ARROW = (310, 109, 40, 90)
+DOT_ROW_Y = BANNER[1] + 196 - 2 * 7  # the dots' top row on the panel
+BLUE, WHITE = (0x13, 0x51, 0xF9), (255, 255, 255)
+
+# The default feed: five banners, each its picture's file and the picture and link
+# addresses as the program uses them ("http://" put in front where the scheme was missing).
+FIVE = [("banner1.png", f"{HOST}/banners/banner1.png", f"{HOST}/pages/banner1"),
+        ("banner2.jpg", f"{HOST}/banners/banner2.jpg",
+         f"HTTP://{SANDBOX_HOST}/pages/banner2?from=launcher&n=2"),
+        ("banner3.gif", f"{HOST}/banners/banner3.gif", f"{HOST}/pages/banner3"),
+        ("banner4.jpeg", f"{HOST}/banners/banner4.jpeg", f"{HOST}/pages/banner4"),
+        ("banner5.png", f"Http://{SANDBOX_HOST}/banners/banner5.png", f"{HOST}/pages/banner5")]
+PROMO_LINK = f"{HOST}/promo/landing?id=7"
+
+ROLLING = "자동 배너 롤링 시작"
+ELAPSED = re.compile(r"^(배너|홍보배너) 다운로드가 완료되었습니다\.\r소요시간:\d+\(msec\)$")
+
+
+def centre(rect) -> tuple[int, int]:
+    return rect[0] + rect[2] // 2, rect[1] + rect[3] // 2
+
+
+def dot_centres(count: int) -> list[int]:
+    """x of each dot's centre on the panel (the dots are 6 x 7, 4 pixels apart)."""
+    x0 = 350 // 2 - (count * 6 + (count - 1) * 4) // 2
+    return [x0 + 10 * i + 3 for i in range(count)]
+
+
+def rgb_at(shot, x: int, y: int) -> tuple[int, int, int]:
+    width, _, data = shot
+    i = (y * width + x) * 3
+    return data[i], data[i + 1], data[i + 2]
+
+
+def shown(shot, count: int) -> int | None:
+    """The banner the panel shows, read from its dots; None during a transition."""
+    colours = [rgb_at(shot, x, DOT_ROW_Y + 3) for x in dot_centres(count)]
+    blue = [i for i, c in enumerate(colours) if c == BLUE]
+    if len(blue) != 1 or any(c != WHITE for i, c in enumerate(colours) if i != blue[0]):
+        return None
+    return blue[0]
+
+
+def wait_shown(panel: Panel, count: int, index: int | None = None, timeout: float = 15) -> int:
+    """Waits until the banner shows a whole picture (index, or any) and returns its index."""
+    def check():
+        k = shown(panel.shot("banner"), count)
+        return k is not None and (index is None or k == index) and (k,)
+    return wait_until(check, timeout, f"banner {index if index is not None else 'any'}")[0]
+
+
+def resized(name: str) -> bytes:
+    """The sandbox's picture resized to the banner by ImageMagick's Lanczos filter, as RGB."""
+    return subprocess.run(["convert", str(PICTURES / name), "-filter", "Lanczos", "-resize",
+                           "350x196!", "-depth", "8", "rgb:-"], check=True,
+                          capture_output=True, timeout=TOOL_TIMEOUT).stdout
+
+
+def banner_pixels(shot, count: int):
+    """(x, y, rgb) of the banner area on the panel, without the arrows over it and the dots."""
+    left = dot_centres(count)[0] - 3
+    right = dot_centres(count)[-1] + 3
+    for y in range(BANNER[3]):
+        for x in range(BANNER[2]):
+            py = BANNER[1] + y
+            if (x < 40 or x >= 310) and LEFT_ARROW[1] <= py < LEFT_ARROW[1] + LEFT_ARROW[3]:
+                continue
+            if DOT_ROW_Y <= py < DOT_ROW_Y + 7 and left <= x < right:
+                continue
+            yield x, y, rgb_at(shot, x, py)
+
+
+def assert_banner_is(shot, count: int, reference: bytes) -> None:
+    """The banner area matches a picture resized by another resampler: small differences
+    at most, spread thin (edges of the lettering may differ a little more)."""
+    diffs = []
+    for x, y, got in banner_pixels(shot, count):
+        i = (y * 350 + x) * 3
+        diffs += [abs(g - w) for g, w in zip(got, reference[i:i + 3])]
+    diffs.sort()
+    mean = sum(diffs) / len(diffs)
+    assert mean < 2.5 and diffs[int(len(diffs) * 0.995)] <= 24, (mean, diffs[-10:])
+
+
+def start(launcher, display, artifacts, wait_line: str = ROLLING):
+    process = launcher.start()
+    window = launcher.wait_panel()
+    log = launcher.install.launcher_log()
+    log.wait_for(wait_line)
+    panel = Panel(window, display, artifacts)
+    display.move_mouse(*away(panel))
+    return process, panel, log
+
+
+def away(panel: Panel) -> tuple[int, int]:
+    return max(panel.left - 200, 0), max(panel.top - 200, 0)
+
+
+def feed_lines(log) -> list[str]:
+    """The log from the big banner's count line to the start of the rolling (or the end)."""
+    messages = log.messages()
+    first = next(i for i, m in enumerate(messages)
+                 if m.startswith(("서버 배너 목록갯수:", "배너다운로드 오류. ")))
+    last = messages.index(ROLLING) + 1 if ROLLING in messages else len(messages)
+    return messages[first:last]
+
+
+def picture_requests(sandbox) -> list[str]:
+    return [r["path"] + ("?" + r["query"] if r["query"] else "")
+            for r in sandbox.requests() if r["path"].startswith("/banners/")]
+
+
+# ----------------------------------------------------------------------------------------
+# Five banners: requests, lines, the screen, rolling, the pointer, the arrows, the clicks
+
+def test_five_banners_roll_pause_step_and_open(launcher, sandbox, chrome, display, artifacts):
+    process, panel, log = start(launcher, display, artifacts)
+
+    request, = sandbox.requests(BIGBANNER)
+    assert (request["method"], request["query"]) == ("GET", BIGBANNER_QUERY)
+    promo, = sandbox.requests(PROMO_FEED)
+    assert (promo["method"], promo["query"]) == ("GET", "")
+    for sent in (request, promo):
+        headers = {k.lower(): v for k, v in sent["headers"]}
+        assert headers["accept"] == "application/json, text/plain; q=0.9, text/html;q=0.8,"
+        assert headers["accept-charset"] == "UTF-8, *;q=0.8"
+    assert picture_requests(sandbox) == [f"/banners/{name}" for name, _, _ in FIVE] + \
+        ["/banners/promo.png"]
+
+    lines = feed_lines(log)
+    assert lines[:6] == ["서버 배너 목록갯수:5"] + [
+        f"배너[{i + 1}] 다운로드:{address} 완료" for i, (_, address, _) in enumerate(FIVE)]
+    assert lines[6:12] == ["이미지 리사이즈 완료"] * 5 + ["서버 배너 다운로드 1번재 시도. 완료갯수:5"]
+    assert ELAPSED.match(lines[12]) and lines[12].startswith("배너 ")
+    assert lines[13] == "홍보배너 목록갯수:1"
+    assert ELAPSED.match(lines[14]) and lines[14].startswith("홍보배너 ")
+    assert lines[15:] == [ROLLING]
+
+    # The banner shown, with its dots, against the picture resized elsewhere.
+    k = wait_shown(panel, 5)
+    assert_banner_is(panel.shot("first"), 5, resized(FIVE[k][0]))
+    # The promo picture, stretched over its area.
+    promo_shot = panel.shot("promo")
+    want = subprocess.run(["convert", str(PICTURES / "promo.png"), "-resize", "350x53!",
+                           "-depth", "8", "rgb:-"], check=True, capture_output=True,
+                          timeout=TOOL_TIMEOUT).stdout
+    diffs = [abs(a - b) for y in range(53) for x in range(350)
+             for a, b in zip(rgb_at(promo_shot, x, PROMO[1] + y), want[(y * 350 + x) * 3:][:3])]
+    assert sum(diffs) / len(diffs) < 6, sum(diffs) / len(diffs)
+
+    # Rolling: the next banner comes within a step of the clock.
+    k = wait_shown(panel, 5, (k + 1) % 5, timeout=8)
+    assert_banner_is(panel.shot("rolled"), 5, resized(FIVE[k][0]))
+
+    # The pointer on an arrow pauses the rolling: two ticks' time and nothing moves.
+    display.move_mouse(*panel.point(*centre(RIGHT_ARROW)))
+    k = wait_shown(panel, 5)
+    holds_for(lambda: shown(panel.shot("paused"), 5) == k, 7, "the banner stays while paused")
+
+    # The arrows step both ways, across the wrap.
+    while k != 4:
+        display.click(*panel.point(*centre(RIGHT_ARROW)))
+        k = wait_shown(panel, 5, k + 1)
+    display.click(*panel.point(*centre(RIGHT_ARROW)))
+    wait_shown(panel, 5, 0)
+    display.click(*panel.point(*centre(LEFT_ARROW)))
+    k = wait_shown(panel, 5, 4)
+    assert_banner_is(panel.shot("back"), 5, resized(FIVE[4][0]))
+
+    # The banner click opens its link through the member autocheck address (an affiliate).
+    display.click(*panel.point(*centre(BANNER)))
+    line = chrome.wait_starts(1)[-1]
+    assert argument_of(line, chrome.exe) == autocheck(FIVE[k][2], comic=True)
+    # The promo click opens its trimmed link as it is.
+    display.click(*panel.point(*centre(PROMO)))
+    line = chrome.wait_starts(2)[-1]
+    assert argument_of(line, chrome.exe) == PROMO_LINK
+    assert not [m for m in log.messages() if "재요청" in m]
+    assert process.alive
+
+
+# ----------------------------------------------------------------------------------------
+# The feeds' other cases, a big-banner case and a promo case per start
+
+def assert_area_shows_background(panel: Panel, rect, name: str) -> None:
+    found = differences(panel.shot(name), expected_panel(), rect)
+    assert not found, found
+
+
+def test_one_banner_and_a_promo_list_of_three(launcher, sandbox, display, artifacts):
+    sandbox.scenario("banners-one")
+    sandbox.scenario("promo-three")
+    _, panel, log = start(launcher, display, artifacts)
+    lines = feed_lines(log)
+    assert lines[0] == "서버 배너 목록갯수:1"
+    assert "서버 배너 다운로드 1번재 시도. 완료갯수:1" in lines
+    assert "홍보배너 목록갯수:3" in lines
+    # Only the first promo element is used.
+    assert picture_requests(sandbox) == ["/banners/banner1.png", "/banners/promo.png"]
+    # One blue dot in the middle; a rolling step slides the picture onto itself.
+    assert dot_centres(1) == [175]
+    assert wait_shown(panel, 1) == 0
+    assert_banner_is(panel.shot("one"), 1, resized("banner1.png"))
+    holds_for(lambda: shown(panel.shot("still-one"), 1) in (0, None), 4, "the one banner")
+    assert shown(panel.shot("after-step"), 1) == 0
+
+
+def test_missing_picture_and_a_promo_error(launcher, sandbox, chrome, display, artifacts):
+    sandbox.scenario("banners-picture-missing")
+    sandbox.scenario("promo-500")
+    _, panel, log = start(launcher, display, artifacts)
+    lines = feed_lines(log)
+    assert lines[1] == f"배너[1] 다운로드:{HOST}/banners/banner1.png 완료"
+    assert lines[2].startswith("배너다운로드 오류:")
+    assert lines[3:6] == [f"배너[{i}] 다운로드:{FIVE[i - 1][1]} 완료" for i in (3, 4, 5)]
+    assert "서버 배너 다운로드 1번재 시도. 완료갯수:4" in lines
+    promo_start = lines.index("홍보배너목록 요청 1번째 시도. 오류:500")
+    assert lines[promo_start + 1:promo_start + 3] == [
+        "홍보배너목록 요청 오류. HTTP ERROR CODE:200", "홍보배너목록 요청 오류. HTTP ERROR TEXT:OK"]
+    assert lines[promo_start + 3].startswith("홍보배너목록 요청 오류. HTTP ERROR MESSAGE:{")
+    assert "internal error" in lines[promo_start + 3]
+    assert lines[promo_start + 4] == "-" * 49
+    # Four dots, the promo area as it was (the background), and its click opens nothing.
+    wait_shown(panel, 4)
+    assert_area_shows_background(panel, PROMO, "promo-unchanged")
+    display.click(*panel.point(*centre(PROMO)))
+    holds_for(lambda: not chrome.command_lines(), 3, "no browser for an empty promo")
+
+
+def test_address_with_a_query_and_a_blank_promo_link(launcher, sandbox, chrome, display,
+                                                     artifacts):
+    sandbox.scenario("banners-query-address")
+    sandbox.scenario("promo-link-blank")
+    _, panel, log = start(launcher, display, artifacts)
+    # The download happens whatever the ending; no decoder for "v=3": a black frame with dots.
+    assert picture_requests(sandbox) == ["/banners/banner1.png", "/banners/banner2.jpg?v=3",
+                                         "/banners/banner3.gif", "/banners/promo2.jpg"]
+    lines = feed_lines(log)
+    assert lines.count("이미지 리사이즈 기존방식 사용") == 1
+    assert "서버 배너 다운로드 1번재 시도. 완료갯수:3" in lines
+    wait_shown(panel, 3, 1, timeout=12)
+    pixels = [rgb for _, _, rgb in banner_pixels(panel.shot("black"), 3)]
+    assert set(pixels) == {(0, 0, 0)}
+    # The promo picture shows; its link of blanks opens nothing.
+    display.click(*panel.point(*centre(PROMO)))
+    holds_for(lambda: not chrome.command_lines(), 3, "no browser for a blank link")
+
+
+def test_no_banners_and_a_promo_link_that_is_a_file(launcher, sandbox, chrome, display,
+                                                    artifacts):
+    sandbox.scenario("banners-none")
+    sandbox.scenario("promo-link-file")
+    _, panel, log = start(launcher, display, artifacts, "홍보배너 목록갯수:1")
+    log.wait_for("루모존 가맹점으로 인식되었습니다.")
+    lines = feed_lines(log)
+    assert lines[:2] == ["서버 배너 목록갯수:0", "서버 배너 다운로드 1번재 시도. 완료갯수:0"]
+    assert ELAPSED.match(lines[2])
+    assert ROLLING not in log.messages()
+    assert_area_shows_background(panel, BANNER, "no-banner")
+    # Neither the empty banner nor a promo link that is a file path opens anything.
+    display.click(*panel.point(*centre(BANNER)))
+    display.click(*panel.point(*centre(PROMO)))
+    holds_for(lambda: not chrome.command_lines(), 3, "no browser")
+
+
+# ----------------------------------------------------------------------------------------
+# The retry timer: what failed is asked for again, three ticks at most
+
+def test_retry_ticks_until_the_third_succeeds(launcher, sandbox, display, artifacts):
+    # The sign-in fails at start and on two ticks; the big banner fails at start (no
+    # "top_list" element) and on the first tick (not JSON), then comes.
+    sandbox.override("/lumozone", refuse=True, times=3)
+    sandbox.override(BIGBANNER, method="GET", json={"result_code": "200", "top_list": []},
+                     times=1)
+    sandbox.override(BIGBANNER, status=200, body="<html><body>maintenance</body></html>",
+                     content_type="text/html", times=1)
+    _, panel, log = start(launcher, display, artifacts, "홍보배너 목록갯수:1")
+    messages = log.messages()
+    failed = [m for m in messages if m.startswith("배너다운로드 오류. ")]
+    assert len(failed) == 1 and failed[0].startswith("배너다운로드 오류. 1번째 시도 :")
+    assert ROLLING not in messages
+
+    retry = ["루모존 가맹점 확인 재요청 처리.", "루모존 배너 정보 재요청 처리.",
+             "루모존 홍보용 배너 정보 재요청 처리.",
+             "재요청 최대횟수 3회 초과 재요청 중지처리되었습니다.",
+             "재요청 처리 결과 성공으로 재요청처리 중지처리되었습니다.",
+             "루모존 가맹점으로 인식되었습니다.", "루모존 비 가맹점으로 인식되었습니다."]
+
+    def ticks_lines():
+        return [m for m in log.messages()[len(messages):]
+                if m in retry or m.startswith(("배너다운로드 오류. ", "서버 배너 다운로드 "))]
+
+    # First tick: both asked for again; the list is not JSON this time.
+    log.wait_for("루모존 배너 정보 재요청 처리.", timeout=20)
+    log.wait_for("루모존 비 가맹점으로 인식되었습니다.", count=2)
+    wait_until(lambda: any(m.startswith("배너다운로드 오류. 2번째 시도 :") for m in ticks_lines()),
+               10, "the first tick's banner failure")
+    # Second tick: the banners come; the rolling does not start on its own.
+    log.wait_for("서버 배너 다운로드 3번재 시도. 완료갯수:5", timeout=20)
+    k = wait_shown(panel, 5)
+    assert k == 0
+    holds_for(lambda: shown(panel.shot("no-rolling"), 5) == 0, 5, "no rolling after a retry")
+    # Third tick: the sign-in comes; both end lines.
+    log.wait_for("재요청 처리 결과 성공으로 재요청처리 중지처리되었습니다.", timeout=20)
+    lines = ticks_lines()
+    assert lines[3].startswith("배너다운로드 오류. 2번째 시도 :"), lines
+    assert lines[:3] + lines[4:] == [
+        retry[0], retry[6], retry[1],
+        retry[0], retry[6], retry[1], "서버 배너 다운로드 3번재 시도. 완료갯수:5",
+        retry[0], retry[5], retry[3], retry[4]]
+    assert len(sandbox.requests(BIGBANNER)) == 3
+    assert len(sandbox.requests(PROMO_FEED)) == 1  # its link came at start
+
+    # A leave of the banner starts the rolling; no fourth tick comes.
+    display.move_mouse(*panel.point(*centre(BANNER)))
+    display.move_mouse(*away(panel))
+    wait_shown(panel, 5, 1, timeout=8)
+    holds_for(lambda: log.count(retry[3]) == 1, 8, "no fourth tick")
