@@ -113,7 +113,10 @@ def assert_banner_is(shot, count: int, reference: bytes) -> None:
     assert mean < 2.5 and diffs[int(len(diffs) * 0.995)] <= 24, (mean, diffs[-10:])
 
 
-def start(launcher, display, artifacts, wait_line: str = ROLLING):
+def start(launcher, display, artifacts, wait_line: str = ROLLING, scenarios=(), sandbox=None):
+    """Starts the panel (after the sandbox's scenarios) and waits for wait_line in its log."""
+    for name in scenarios:
+        sandbox.scenario(name)
     process = launcher.start()
     window = launcher.wait_panel()
     log = launcher.install.launcher_log()
@@ -125,6 +128,12 @@ def start(launcher, display, artifacts, wait_line: str = ROLLING):
 
 def away(panel: Panel) -> tuple[int, int]:
     return max(panel.left - 200, 0), max(panel.top - 200, 0)
+
+
+def assert_clicks_open_nothing(display, panel: Panel, chrome, *rects) -> None:
+    for rect in rects:
+        display.click(*panel.point(*centre(rect)))
+    holds_for(lambda: not chrome.command_lines(), 3, "no browser started")
 
 
 def feed_lines(log) -> list[str]:
@@ -219,9 +228,8 @@ def assert_area_shows_background(panel: Panel, rect, name: str) -> None:
 
 
 def test_one_banner_and_a_promo_list_of_three(launcher, sandbox, display, artifacts):
-    sandbox.scenario("banners-one")
-    sandbox.scenario("promo-three")
-    _, panel, log = start(launcher, display, artifacts)
+    _, panel, log = start(launcher, display, artifacts,
+                          scenarios=("banners-one", "promo-three"), sandbox=sandbox)
     lines = feed_lines(log)
     assert lines[0] == "서버 배너 목록갯수:1"
     assert "서버 배너 다운로드 1번재 시도. 완료갯수:1" in lines
@@ -237,9 +245,8 @@ def test_one_banner_and_a_promo_list_of_three(launcher, sandbox, display, artifa
 
 
 def test_missing_picture_and_a_promo_error(launcher, sandbox, chrome, display, artifacts):
-    sandbox.scenario("banners-picture-missing")
-    sandbox.scenario("promo-500")
-    _, panel, log = start(launcher, display, artifacts)
+    _, panel, log = start(launcher, display, artifacts,
+                          scenarios=("banners-picture-missing", "promo-500"), sandbox=sandbox)
     lines = feed_lines(log)
     assert lines[1] == f"배너[1] 다운로드:{HOST}/banners/banner1.png 완료"
     assert lines[2].startswith("배너다운로드 오류:")
@@ -254,15 +261,13 @@ def test_missing_picture_and_a_promo_error(launcher, sandbox, chrome, display, a
     # Four dots, the promo area as it was (the background), and its click opens nothing.
     wait_shown(panel, 4)
     assert_area_shows_background(panel, PROMO, "promo-unchanged")
-    display.click(*panel.point(*centre(PROMO)))
-    holds_for(lambda: not chrome.command_lines(), 3, "no browser for an empty promo")
+    assert_clicks_open_nothing(display, panel, chrome, PROMO)
 
 
 def test_address_with_a_query_and_a_blank_promo_link(launcher, sandbox, chrome, display,
                                                      artifacts):
-    sandbox.scenario("banners-query-address")
-    sandbox.scenario("promo-link-blank")
-    _, panel, log = start(launcher, display, artifacts)
+    _, panel, log = start(launcher, display, artifacts,
+                          scenarios=("banners-query-address", "promo-link-blank"), sandbox=sandbox)
     # The download happens whatever the ending; no decoder for "v=3": a black frame with dots.
     assert picture_requests(sandbox) == ["/banners/banner1.png", "/banners/banner2.jpg?v=3",
                                          "/banners/banner3.gif", "/banners/promo2.jpg"]
@@ -273,15 +278,13 @@ def test_address_with_a_query_and_a_blank_promo_link(launcher, sandbox, chrome, 
     pixels = [rgb for _, _, rgb in banner_pixels(panel.shot("black"), 3)]
     assert set(pixels) == {(0, 0, 0)}
     # The promo picture shows; its link of blanks opens nothing.
-    display.click(*panel.point(*centre(PROMO)))
-    holds_for(lambda: not chrome.command_lines(), 3, "no browser for a blank link")
+    assert_clicks_open_nothing(display, panel, chrome, PROMO)
 
 
 def test_no_banners_and_a_promo_link_that_is_a_file(launcher, sandbox, chrome, display,
                                                     artifacts):
-    sandbox.scenario("banners-none")
-    sandbox.scenario("promo-link-file")
-    _, panel, log = start(launcher, display, artifacts, "홍보배너 목록갯수:1")
+    _, panel, log = start(launcher, display, artifacts, "홍보배너 목록갯수:1",
+                          scenarios=("banners-none", "promo-link-file"), sandbox=sandbox)
     log.wait_for("루모존 가맹점으로 인식되었습니다.")
     lines = feed_lines(log)
     assert lines[:2] == ["서버 배너 목록갯수:0", "서버 배너 다운로드 1번재 시도. 완료갯수:0"]
@@ -289,9 +292,7 @@ def test_no_banners_and_a_promo_link_that_is_a_file(launcher, sandbox, chrome, d
     assert ROLLING not in log.messages()
     assert_area_shows_background(panel, BANNER, "no-banner")
     # Neither the empty banner nor a promo link that is a file path opens anything.
-    display.click(*panel.point(*centre(BANNER)))
-    display.click(*panel.point(*centre(PROMO)))
-    holds_for(lambda: not chrome.command_lines(), 3, "no browser")
+    assert_clicks_open_nothing(display, panel, chrome, BANNER, PROMO)
 
 
 # ----------------------------------------------------------------------------------------
