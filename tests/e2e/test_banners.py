@@ -9,15 +9,17 @@ place in the rotation, every other dot is white."""
 
 from __future__ import annotations
 
+import itertools
 import re
 import subprocess
 
 import pytest
 
-from harness import REPO, SANDBOX_HOST, TOOL_TIMEOUT, holds_for, wait_until
+from harness import (CHROME_APP_PATH_KEY, REPO, SANDBOX_HOST, TOOL_TIMEOUT, holds_for,
+                     wait_until, win_path)
 from test_panel import Panel, differences, expected_panel
-from test_signin import API_KEY, argument_of, autocheck, chrome  # noqa: F401 (chrome: fixture)
 
+API_KEY = "0123456789ABCDEF0123456789ABCDEF"  # the sandbox builds' key
 PICTURES = REPO / "tools" / "sandbox" / "fixtures" / "banners"
 HOST = f"http://{SANDBOX_HOST}"
 BIGBANNER = "/uiservice/banner/multi/bigbanner"
@@ -47,8 +49,31 @@ ROLLING = "자동 배너 롤링 시작"
 ELAPSED = re.compile(r"^(배너|홍보배너) 다운로드가 완료되었습니다\.\r소요시간:\d+\(msec\)$")
 
 
-def centre(rect) -> tuple[int, int]:
-    return rect[0] + rect[2] // 2, rect[1] + rect[3] // 2
+@pytest.fixture
+def chrome(wine, fakechrome):
+    """The stand-in registered as Chrome's installer does: App Paths with its "Path" value."""
+    wine.reg_add(CHROME_APP_PATH_KEY, "Path", win_path(fakechrome.exe.parent) + "\\")
+    return fakechrome
+
+
+def opened(chrome, count: int) -> str:
+    """The address the count-th start of Chrome was given: its command line after the program."""
+    line = chrome.wait_starts(count)[count - 1]
+    program = win_path(chrome.exe)
+    for start in (f'"{program}"', program):
+        if line.lower().startswith(start.lower()):
+            return line[len(start):].lstrip(" ")
+    raise AssertionError(f"{line!r} does not start with {program}")
+
+
+_nudge = itertools.count()
+
+
+def at(panel: Panel, rect) -> tuple[int, int]:
+    """The screen point at the middle of a panel rectangle, a pixel to the right every other
+    time: xdotool's synchronous move waits for the pointer to move, which it never does when
+    the pointer is there already."""
+    return panel.point(rect[0] + rect[2] // 2 + next(_nudge) % 2, rect[1] + rect[3] // 2)
 
 
 def dot_centres(count: int) -> list[int]:
@@ -127,12 +152,13 @@ def start(launcher, display, artifacts, wait_line: str = ROLLING, scenarios=(), 
 
 
 def away(panel: Panel) -> tuple[int, int]:
-    return max(panel.left - 200, 0), max(panel.top - 200, 0)
+    """A point of the desktop off the panel (nudged as at() is)."""
+    return max(panel.left - 200, 0) + next(_nudge) % 2, max(panel.top - 200, 0)
 
 
 def assert_clicks_open_nothing(display, panel: Panel, chrome, *rects) -> None:
     for rect in rects:
-        display.click(*panel.point(*centre(rect)))
+        display.click(*at(panel, rect))
     holds_for(lambda: not chrome.command_lines(), 3, "no browser started")
 
 
@@ -193,28 +219,23 @@ def test_five_banners_roll_pause_step_and_open(launcher, sandbox, chrome, displa
     assert_banner_is(panel.shot("rolled"), 5, resized(FIVE[k][0]))
 
     # The pointer on an arrow pauses the rolling: two ticks' time and nothing moves.
-    display.move_mouse(*panel.point(*centre(RIGHT_ARROW)))
+    display.move_mouse(*at(panel, RIGHT_ARROW))
     k = wait_shown(panel, 5)
     holds_for(lambda: shown(panel.shot("paused"), 5) == k, 7, "the banner stays while paused")
 
     # The arrows step both ways, across the wrap.
     while k != 4:
-        display.click(*panel.point(*centre(RIGHT_ARROW)))
+        display.click(*at(panel, RIGHT_ARROW))
         k = wait_shown(panel, 5, k + 1)
-    display.click(*panel.point(*centre(RIGHT_ARROW)))
+    display.click(*at(panel, RIGHT_ARROW))
     wait_shown(panel, 5, 0)
-    display.click(*panel.point(*centre(LEFT_ARROW)))
+    display.click(*at(panel, LEFT_ARROW))
     k = wait_shown(panel, 5, 4)
     assert_banner_is(panel.shot("back"), 5, resized(FIVE[4][0]))
 
-    # The banner click opens its link through the member autocheck address (an affiliate).
-    display.click(*panel.point(*centre(BANNER)))
-    line = chrome.wait_starts(1)[-1]
-    assert argument_of(line, chrome.exe) == autocheck(FIVE[k][2], comic=True)
     # The promo click opens its trimmed link as it is.
-    display.click(*panel.point(*centre(PROMO)))
-    line = chrome.wait_starts(2)[-1]
-    assert argument_of(line, chrome.exe) == PROMO_LINK
+    display.click(*at(panel, PROMO))
+    assert opened(chrome, 1) == PROMO_LINK
     assert not [m for m in log.messages() if "재요청" in m]
     assert process.alive
 
@@ -264,10 +285,12 @@ def test_missing_picture_and_a_promo_error(launcher, sandbox, chrome, display, a
     assert_clicks_open_nothing(display, panel, chrome, PROMO)
 
 
-def test_address_with_a_query_and_a_blank_promo_link(launcher, sandbox, chrome, display,
-                                                     artifacts):
-    _, panel, log = start(launcher, display, artifacts,
-                          scenarios=("banners-query-address", "promo-link-blank"), sandbox=sandbox)
+def test_address_with_a_query_a_blank_promo_link_and_a_banner_click(launcher, sandbox, chrome,
+                                                                      display, artifacts):
+    # Not an affiliate: the banner's page opens as it is, without the autocheck address.
+    _, panel, log = start(launcher, display, artifacts, sandbox=sandbox,
+                          scenarios=("banners-query-address", "promo-link-blank",
+                                     "zone-not-affiliate"))
     # The download happens whatever the ending; no decoder for "v=3": a black frame with dots.
     assert picture_requests(sandbox) == ["/banners/banner1.png", "/banners/banner2.jpg?v=3",
                                          "/banners/banner3.gif", "/banners/promo2.jpg"]
@@ -279,6 +302,15 @@ def test_address_with_a_query_and_a_blank_promo_link(launcher, sandbox, chrome, 
     assert set(pixels) == {(0, 0, 0)}
     # The promo picture shows; its link of blanks opens nothing.
     assert_clicks_open_nothing(display, panel, chrome, PROMO)
+    # The third banner's link came without a scheme: an arrow brings it, and a click on the
+    # banner opens it with "http://" in front.
+    display.move_mouse(*at(panel, BANNER))
+    k = wait_shown(panel, 3)
+    while k != 2:
+        display.click(*at(panel, RIGHT_ARROW))
+        k = wait_shown(panel, 3, k + 1)
+    display.click(*at(panel, BANNER))
+    assert opened(chrome, 1) == f"{HOST}/pages/banner3"
 
 
 def test_no_banners_and_a_promo_link_that_is_a_file(launcher, sandbox, chrome, display,
@@ -301,7 +333,7 @@ def test_no_banners_and_a_promo_link_that_is_a_file(launcher, sandbox, chrome, d
 def test_retry_ticks_until_the_third_succeeds(launcher, sandbox, display, artifacts):
     # The sign-in fails at start and on two ticks; the big banner fails at start (no
     # "top_list" element) and on the first tick (not JSON), then comes.
-    sandbox.override("/lumozone", refuse=True, times=3)
+    sandbox.override("/lumozone", status=500, times=3)
     sandbox.override(BIGBANNER, method="GET", json={"result_code": "200", "top_list": []},
                      times=1)
     sandbox.override(BIGBANNER, status=200, body="<html><body>maintenance</body></html>",
@@ -344,7 +376,7 @@ def test_retry_ticks_until_the_third_succeeds(launcher, sandbox, display, artifa
     assert len(sandbox.requests(PROMO_FEED)) == 1  # its link came at start
 
     # A leave of the banner starts the rolling; no fourth tick comes.
-    display.move_mouse(*panel.point(*centre(BANNER)))
+    display.move_mouse(*at(panel, BANNER))
     display.move_mouse(*away(panel))
     wait_shown(panel, 5, 1, timeout=8)
     holds_for(lambda: log.count(retry[3]) == 1, 8, "no fourth tick")
