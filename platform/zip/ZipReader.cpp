@@ -1,9 +1,11 @@
 #include "zip/ZipReader.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 #include "zip/LittleEndian.h"
 
@@ -35,6 +37,12 @@ constexpr uint16_t kMethodDeflated = 8;
 constexpr uint16_t kMethodAes = 99;
 
 constexpr size_t kChunk = 64 * 1024;
+
+// Deflated entries up to this size are inflated in one call into a buffer
+// of their declared size (the archive is in memory already, and one call is
+// about twice as fast as zlib's stream); larger ones in pieces, so that a
+// 32-bit process never needs a buffer the size of a whole large entry.
+constexpr uint64_t kOneShotMax = uint64_t{32} << 20;
 
 std::string Quoted(std::string_view name) { return "\"" + Printable(name) + "\""; }
 
@@ -92,6 +100,20 @@ class Inflater {
  private:
   z_stream z_{};
 };
+
+// Inflates `data` in one call into `out`, which must end up exactly full.
+// False when that does not work out (damaged or cut-short data, a size other
+// than the declared one, bytes after the end): the caller then inflates in
+// pieces, which tells which of these it was.
+bool InflateWhole(std::string_view data, char* out, size_t size) {
+  const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
+      libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+  if (!inflater) return false;
+  size_t used = 0, produced = 0;
+  return libdeflate_deflate_decompress_ex(inflater.get(), data.data(), data.size(), out, size,
+                                          &used, &produced) == LIBDEFLATE_SUCCESS &&
+         used == data.size() && produced == size;
+}
 
 }  // namespace
 
@@ -321,7 +343,7 @@ void ZipReader::CheckLocalHeaders() {
 void ZipReader::Extract(const Entry& entry, const Sink& sink) const {
   const std::string_view data = archive_.substr(entry.dataOffset, entry.compressedSize);
   const std::string which = "entry " + Quoted(entry.name);
-  uLong crc = crc32(0, nullptr, 0);
+  uint32_t crc = 0;
   uint64_t produced = 0;
   auto emit = [&](const char* bytes, size_t n) {
     if (n == 0) return;
@@ -329,12 +351,20 @@ void ZipReader::Extract(const Entry& entry, const Sink& sink) const {
       throw ZipError(which + ": unpacks to more than its declared " +
                      std::to_string(entry.uncompressedSize) + " bytes");
     }
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes), static_cast<uInt>(n));
+    crc = libdeflate_crc32(crc, bytes, n);
     produced += n;
     sink(std::string_view(bytes, n));
   };
 
-  if (entry.method == kMethodStored) {
+  std::unique_ptr<char[]> whole;
+  if (entry.method == kMethodDeflated && entry.uncompressedSize <= kOneShotMax) {
+    const auto size = static_cast<size_t>(entry.uncompressedSize);
+    whole = std::make_unique_for_overwrite<char[]>(size);
+    if (!InflateWhole(data, whole.get(), size)) whole.reset();
+  }
+  if (whole) {
+    emit(whole.get(), static_cast<size_t>(entry.uncompressedSize));
+  } else if (entry.method == kMethodStored) {
     for (size_t at = 0; at < data.size(); at += kChunk) {
       emit(data.data() + at, std::min(kChunk, data.size() - at));
     }
@@ -368,7 +398,7 @@ void ZipReader::Extract(const Entry& entry, const Sink& sink) const {
   }
   if (crc != entry.crc32) {
     throw ZipError(which + ": CRC-32 mismatch (recorded " + Hex32(entry.crc32) + ", computed " +
-                   Hex32(static_cast<uint32_t>(crc)) + ")");
+                   Hex32(crc) + ")");
   }
 }
 

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""Runs gfx_peer_bench with interleaved repetitions and prints a Markdown table
-of speed ratios, ours / theirs (above 1: ours is faster), from the medians of
-the wall-clock times.
+"""Runs a peer benchmark (gfx_peer_bench, package_peer_bench) with interleaved
+repetitions and prints a Markdown table of speed ratios, ours / theirs (above
+1: ours is faster), from the medians of the wall-clock times.
 
-    peer_ratios.py [BENCH] [REPETITIONS]
+    peer_ratios.py [--cpu-time] [BENCH] [REPETITIONS]
 
 BENCH defaults to build/native/tests/gfx_peer_bench (build the `native`
-preset: release flags), REPETITIONS to 21.
+preset: release flags), REPETITIONS to 21. With --cpu-time the medians of the
+CPU times are compared instead: fairer on a busy machine, as every benchmark
+runs on one thread (the peers are set to one thread too).
 """
 import json
 import os
@@ -15,8 +17,11 @@ import subprocess
 import sys
 
 root = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
-bench = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build/native/tests/gfx_peer_bench")
-reps = sys.argv[2] if len(sys.argv) > 2 else "21"
+args = sys.argv[1:]
+cpu_time = "--cpu-time" in args
+args = [a for a in args if a != "--cpu-time"]
+bench = args[0] if len(args) > 0 else os.path.join(root, "build/native/tests/gfx_peer_bench")
+reps = args[1] if len(args) > 1 else "21"
 
 out = subprocess.run(
     [bench, f"--benchmark_repetitions={reps}", "--benchmark_enable_random_interleaving=true",
@@ -32,7 +37,8 @@ for b in data["benchmarks"]:
         continue
     name = b["run_name"]
     kind, case = name.split("/", 1)
-    median[(kind, case)] = b["real_time"]
+    to_ns = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
+    median[(kind, case)] = b["cpu_time" if cpu_time else "real_time"] * to_ns
 
 rows = []
 for (kind, case), ours in sorted(median.items()):
@@ -53,9 +59,9 @@ except (OSError, StopIteration):
     pass
 print(f"Machine: {cpu or platform.processor()}, {ctx['num_cpus']} CPUs at "
       f"{ctx['mhz_per_cpu']} MHz, load average {', '.join(f'{x:.1f}' for x in ctx.get('load_avg', []))}; "
-      f"medians of {reps} interleaved repetitions, wall-clock time.")
+      f"medians of {reps} interleaved repetitions, {'CPU' if cpu_time else 'wall-clock'} time.")
 print()
-print("| What | Picture | Peer | Ours (ms) | Peer (ms) | Ours / peer, speed |")
+print("| What | Input | Peer | Ours (ms) | Peer (ms) | Ours / peer, speed |")
 print("|---|---|---|---:|---:|---:|")
 for what, case, peer, ours, theirs in rows:
     print(f"| {what} | {case} | {peer} | {ours / 1e6:.2f} | {theirs / 1e6:.2f} | {theirs / ours:.2f} |")
