@@ -24,6 +24,9 @@ BUTTONS = [("home1", 350, 57), ("movie1", 350, 206), ("tv1", 350, 156), ("vod1",
 # leaves out the header strip they lie in, and the version label is checked on its own.
 LABELS = (170, 10, 239, 37)
 VERSION_LABEL = (170, 29, 239, 18)
+# The café-name label (170,10, 22 high) is placed after the version label and lies over its
+# top three rows: the version's text is looked for below it.
+AGENCY_BOTTOM = 32
 LABEL_BACKGROUND = (27, 30, 40)
 VERSION_COLOR = (158, 158, 158)
 
@@ -186,7 +189,8 @@ def test_panel_shows_the_background_and_the_buttons_up_pictures(launcher, sandbo
     assert text != "Ver.", "the program has no file version"
     shot = panel.shot("version")
     left, top, width, height = VERSION_LABEL
-    ink = [(x, y, p) for y in range(top, top + height) for x in range(left, left + width)
+    ink = [(x, y, p) for y in range(AGENCY_BOTTOM, top + height)
+           for x in range(left, left + width)
            if (p := tuple(shot[2][(y * PANEL_SIZE[0] + x) * 3:(y * PANEL_SIZE[0] + x) * 3 + 3]))
            != LABEL_BACKGROUND]
     assert ink, "the version label shows no text"
