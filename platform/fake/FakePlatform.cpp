@@ -108,7 +108,7 @@ bool FakeFileSystem::CreateDirectories(const std::string& path) {
 bool FakeFileSystem::WriteFile(const std::string& path, std::string_view bytes) {
   if (!DirectoryExists(Parent(path))) return false;
   Node* n = Find(path);
-  if (n && (n->folder || n->writeLocked || n->readLocked)) return false;
+  if (n && (n->folder || n->writeLocked || n->readLocked || n->runningImage)) return false;
   if (!n) n = &NewNode(path, false);
   n->data.assign(bytes);
   n->times.lastWrite = clock_.FileTimeNow();
@@ -117,7 +117,7 @@ bool FakeFileSystem::WriteFile(const std::string& path, std::string_view bytes) 
 
 bool FakeFileSystem::AppendToExisting(const std::string& path, std::string_view bytes) {
   Node* n = Find(path);
-  if (!n || n->folder || n->writeLocked || n->readLocked) return false;
+  if (!n || n->folder || n->writeLocked || n->readLocked || n->runningImage) return false;
   n->data.append(bytes);
   n->times.lastWrite = clock_.FileTimeNow();
   return true;
@@ -131,7 +131,8 @@ std::optional<std::string> FakeFileSystem::ReadFile(const std::string& path) {
 
 bool FakeFileSystem::DeleteFile(const std::string& path) {
   Node* n = Find(path);
-  if (!n || n->folder || n->writeLocked || n->readLocked || (n->attributes & sys::kAttrReadOnly))
+  if (!n || n->folder || n->writeLocked || n->readLocked || n->runningImage ||
+      (n->attributes & sys::kAttrReadOnly))
     return false;
   nodes_.erase(Key(path));
   names_.erase(Key(path));
@@ -252,7 +253,9 @@ std::unique_ptr<sys::WritableFile> FakeFileSystem::CreateForWriting(const std::s
   if (n && (n->folder || (n->attributes & sys::kAttrReadOnly))) {
     throw sys::FileError(action, kAccessDenied);
   }
-  if (n && (n->writeLocked || n->readLocked)) throw sys::FileError(action, kSharingViolation);
+  if (n && (n->writeLocked || n->readLocked || n->runningImage)) {
+    throw sys::FileError(action, kSharingViolation);
+  }
   if (!n) n = &NewNode(path, false);
   n->data.clear();
   n->flushed = false;
@@ -270,7 +273,8 @@ void FakeFileSystem::Replace(const std::string& from, const std::string& to) {
   }
   if (!DirectoryExists(Parent(to))) throw sys::FileError(action, kPathNotFound);
   Node* target = Find(to);
-  if (source->folder || (target && (target->folder || (target->attributes & sys::kAttrReadOnly)))) {
+  if (source->folder || (target && (target->folder || target->runningImage ||
+                                    (target->attributes & sys::kAttrReadOnly)))) {
     throw sys::FileError(action, kAccessDenied);
   }
   if (source->writeLocked || source->readLocked ||

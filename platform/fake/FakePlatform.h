@@ -35,6 +35,9 @@ class FakeFileSystem : public sys::FileSystem {
     bool writeLocked = false;  // another process holds it open for writing
     bool readLocked = false;   // another process holds it open without sharing
     bool flushed = false;      // everything written is on the disk
+    // A running program's file: it can be read and renamed, but not written,
+    // replaced or deleted.
+    bool runningImage = false;
   };
 
   // Reasons as the system words them.

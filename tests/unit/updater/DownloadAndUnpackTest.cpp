@@ -249,6 +249,44 @@ TEST(PackageFailureTable, EachFailureLogsItsLineAndLeavesNoPartialFile) {
   }
 }
 
+// A package that holds the running updater's own program. The system lets a
+// running program's file be renamed but not overwritten or deleted: the
+// package goes in, and the old program stays beside the new one under its
+// backup name (until a later package moves the then running one aside over
+// it). A program file that another program holds without sharing cannot even
+// be moved aside: the whole package goes back.
+class OwnProgramTest : public PackageStepTest {
+ protected:
+  OwnProgramTest() {
+    ServePackage(package::test::SignedWithSandboxKey(ziptest::BuildZip(
+        {{"LUMOLauncher.exe", test::kNewLauncher, 8}, {"LUMOUPdate.exe", "new updater", 8}})));
+  }
+  fake::FakeFileSystem::Node& Updater() { return *platform.files.Find(platform.exePath); }
+};
+
+TEST_F(OwnProgramTest, RunningItGoesInAndTheOldOneStaysAside) {
+  Updater().runningImage = true;
+  EXPECT_EQ(Run().back().rfind("(정보)압축해제 소요시간:", 0), 0u);
+  EXPECT_EQ(platform.files.Contents(test::kLauncher), test::kNewLauncher);
+  EXPECT_EQ(platform.files.Contents(platform.exePath), "new updater");
+  EXPECT_EQ(platform.files.Contents(platform.exePath + ".lumoold"), "updater");
+  EXPECT_FALSE(platform.files.FileExists(platform.exePath + ".lumotmp"));
+}
+
+TEST_F(OwnProgramTest, HeldWithoutSharingTheWholePackageGoesBack) {
+  Updater().readLocked = true;
+  EXPECT_EQ(Run().back(),
+            "(오류)압축해제. Exception=cannot move the file C:\\LUMO\\LUMOUPdate.exe to "
+            "C:\\LUMO\\LUMOUPdate.exe.lumoold (The process cannot access the file because it "
+            "is being used by another process)");
+  EXPECT_EQ(platform.files.Contents(test::kLauncher), "old launcher");
+  EXPECT_EQ(platform.files.Contents(platform.exePath), "updater");
+  for (const std::string& left : {test::kLauncher + ".lumoold", test::kLauncher + ".lumotmp",
+                                  platform.exePath + ".lumoold", platform.exePath + ".lumotmp"}) {
+    EXPECT_FALSE(platform.files.FileExists(left)) << left;
+  }
+}
+
 TEST_F(PackageStepTest, AnOldTempFileIsTruncatedByTheNextDownload) {
   platform.files.CreateDirectories("C:\\LUMO\\tmp");
   platform.files.AddFile(kTmpZip, std::string(10000, 'X'));
