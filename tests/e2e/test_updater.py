@@ -391,6 +391,28 @@ def test_refused_package_changes_nothing_and_the_running_launcher_keeps_running(
     assert running["pid"] in updater.launcher_pids()
 
 
+def test_package_with_the_running_updaters_own_program_goes_in_whole(updater, sandbox, packages,
+                                                                     newer_launcher):
+    """A running program's file can be renamed but not overwritten or deleted: the package
+    goes in, the old updater is moved aside under its backup name and stays there."""
+    old_updater = updater.install.updater.read_bytes()
+    new_updater = old_updater + b"\0new build"  # still the same program, other bytes
+    sandbox.set_package(packages.package({LAUNCHER_EXE: newer_launcher,
+                                          UPDATER_EXE: new_updater}))
+    sandbox.set_version(NEWER_VERSION)
+
+    updater.run()
+    messages = updater.messages()
+    assert any(m.startswith("(정보)압축해제 소요시간:") for m in messages), messages
+    assert not any(m.startswith("(오류)") for m in messages if "FileSize" not in m), messages
+    assert updater.local_version() == NEWER_VERSION
+    assert updater.install.updater.read_bytes() == new_updater
+    leftovers = sorted(p.name for p in updater.install.path.iterdir() if ".lumo" in p.name)
+    assert leftovers == [UPDATER_EXE + ".lumoold"], leftovers
+    assert (updater.install.path / leftovers[0]).read_bytes() == old_updater
+    assert list((updater.install.path / "tmp").iterdir()) == []
+
+
 # ----------------------------------------------------------------------------------------
 # Packages from the common archivers
 
