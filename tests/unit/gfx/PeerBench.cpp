@@ -261,7 +261,10 @@ void BM_ResampleOurs(benchmark::State& state) {
   Pixels(state, 350, 196);
 }
 
-void BM_ResampleVips(benchmark::State& state) {
+// `gap` is vips_resize's reducing gap: at 2.0 (its default) it first shrinks
+// by a whole factor with a box filter and runs lanczos3 on what is left; at
+// 0.0 lanczos3 takes every source pixel, the work ours does.
+void BM_ResampleVips(benchmark::State& state, double gap) {
   const Bitmap& src = ResampleSource();
   if (VIPS_INIT("gfx_peer_bench") != 0) state.SkipWithError("vips_init failed");
   vips_concurrency_set(1);  // one thread, as ours
@@ -271,7 +274,7 @@ void BM_ResampleVips(benchmark::State& state) {
                                                src.Width(), src.Height(), 4, VIPS_FORMAT_UCHAR);
     VipsImage* out = nullptr;
     if (vips_resize(in, &out, 350.0 / 1920, "vscale", 196.0 / 1080, "kernel", VIPS_KERNEL_LANCZOS3,
-                    nullptr) != 0) {
+                    "gap", gap, nullptr) != 0) {
       state.SkipWithError("vips_resize failed");
       g_object_unref(in);
       break;
@@ -305,9 +308,18 @@ void BM_ResampleMagick(benchmark::State& state) {
   Pixels(state, 350, 196);
 }
 
-BENCHMARK(BM_ResampleOurs)->Name("BM_ResampleOurs/1920x1080_to_350x196");
-BENCHMARK(BM_ResampleVips)->Name("BM_ResampleVips/1920x1080_to_350x196");
-BENCHMARK(BM_ResampleMagick)->Name("BM_ResampleMagick/1920x1080_to_350x196");
+// libvips runs its pipeline on a worker thread even with one thread allowed,
+// so the CPU time of the whole process is what these report.
+BENCHMARK(BM_ResampleOurs)->Name("BM_ResampleOurs/1920x1080_to_350x196")->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_ResampleVips, default, 2.0)
+    ->Name("BM_ResampleVips/1920x1080_to_350x196")
+    ->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(BM_ResampleVips, exact, 0.0)
+    ->Name("BM_ResampleVipsExact/1920x1080_to_350x196")
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_ResampleMagick)
+    ->Name("BM_ResampleMagick/1920x1080_to_350x196")
+    ->MeasureProcessCPUTime();
 
 }  // namespace
 }  // namespace lumo::gfx
