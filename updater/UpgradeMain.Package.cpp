@@ -17,8 +17,6 @@ namespace lumo {
 namespace {
 
 constexpr uint32_t kLauncherExitWaitMs = 500;
-// Blocks are read 1 KiB at a time but written to disk in larger pieces.
-constexpr size_t kWriteChunk = 64 * 1024;
 
 }  // namespace
 
@@ -36,7 +34,7 @@ void TfmUpgradeMain::DownloadAndUnpack(const std::string& announcedVersion) {
   const std::string url = PackageUrl();
   const uint32_t started = platform_.Time().TickCount();
   try {
-    FFileSize = GetRemoteFileSize(platform_.Inet(), url);
+    FFileSize = GetRemoteFileSize(Http(), url);
     WriteLogFmt("(정보)서버 파일크기:%d", {int64_t{FFileSize}});
   } catch (const std::exception& e) {
     WriteLogFmt("(오류)FileSize 확인:%s", {std::string(e.what())});
@@ -88,38 +86,48 @@ void TfmUpgradeMain::DownloadAndUnpack(const std::string& announcedVersion) {
 
 void TfmUpgradeMain::DownloadToFile(const std::string& address, const std::string& file) {
   sys::FileSystem& files = platform_.Files();
-  // Declared so that the address handle closes before the root handle.
-  InetHandleOwner root(platform_.Inet()), source(platform_.Inet());
-  if (platform_.Inet().Open(ExtractFileName(platform_.ExePath()), root.Receive()) != 0) return;
-  if (platform_.Inet().OpenUrl(root.get(), address, source.Receive()) != 0)
-    throw DownloadError("hurl is null. cleanup.");
-  if (!files.WriteFile(file, {})) throw DownloadError("Cannot create file " + file);
+  net::HttpRequest request = net::HttpRequest::Of("GET", address);
+  request.userAgent = ExtractFileName(platform_.ExePath());
+  // An error page is saved like a package; the package check refuses it.
+  request.statusRule = net::StatusRule::kAnyStatus;
+  request.maxBodyBytes = maxDownloadBytes;
+  request.readSize = kDownloadBlock;
 
-  std::string pending;
-  uint64_t total = 0;
-  bool writable = true;
-  char block[kDownloadBlock];
-  for (;;) {
-    uint32_t got = 0;
-    // A failed read delivers nothing and so ends the data like its end.
-    if (platform_.Inet().ReadFile(source.get(), block, kDownloadBlock, got) != 0) got = 0;
-    if (got > 0) {
-      total += got;
-      if (total > maxDownloadBytes) {
-        files.DeleteFile(file);
-        throw DownloadError("The package is larger than " + std::to_string(maxDownloadBytes) +
-                            " bytes; download stopped");
-      }
-      pending.append(block, got);
-      if (pending.size() >= kWriteChunk) {
-        writable = files.AppendToExisting(file, pending);
-        pending.clear();
-      }
+  // The file is made once the answer is there, and takes the body as it comes.
+  std::unique_ptr<sys::WritableFile> out;
+  auto open = [&] {
+    if (!out) out = files.CreateForWriting(file);
+  };
+  request.onBody = [&](std::string_view block) {
+    open();
+    out->Write(block);
+  };
+  request.afterRead = [this] { App().ProcessMessages(); };
+  // A failed download leaves no partial file behind (closed first, so it can go).
+  auto discard = [&] {
+    if (!out) return;
+    out.reset();
+    files.DeleteFile(file);
+  };
+  try {
+    Http().Send(request);
+    open();  // an empty body is an empty file
+    out.reset();
+  } catch (const net::HttpError& e) {
+    discard();
+    switch (e.Step()) {
+      case net::HttpStep::kOpen:  // no session: nothing is downloaded, nothing raised
+        return;
+      case net::HttpStep::kConnect:
+      case net::HttpStep::kSend:
+        throw DownloadError("hurl is null. cleanup.");
+      default:  // a redirect not followed, a failed read, a time limit, a broken body
+        throw DownloadError(e.what());
     }
-    App().ProcessMessages();
-    if (got == 0 || !writable) break;
+  } catch (const std::exception& e) {  // the file: created, written (a full disk)
+    discard();
+    throw DownloadError(e.what());
   }
-  if (writable && !pending.empty()) files.AppendToExisting(file, pending);
 }
 
 bool TfmUpgradeMain::KillLauncher() {

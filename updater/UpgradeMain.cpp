@@ -115,9 +115,13 @@ std::string TfmUpgradeMain::GetLocalVersion() {
   return result;
 }
 
-std::string TfmUpgradeMain::GetServerVersion() {
+net::HttpClient& TfmUpgradeMain::Http() {
   if (!FhttpObject) FhttpObject = platform_.Http().Create(kVersionCheckUserAgent);
-  return lumo::GetServerVersion(*FhttpObject, platform_.Ansi(), ServerVersionUrl(),
+  return *FhttpObject;
+}
+
+std::string TfmUpgradeMain::GetServerVersion() {
+  return lumo::GetServerVersion(Http(), platform_.Ansi(), ServerVersionUrl(),
                                 [this](const std::string& line) { WriteLog(line); });
 }
 

@@ -64,17 +64,20 @@ class TfmUpgradeMain : public ui::Form {
   // package leaves a running launcher running. Files go through the
   // platform's file system. Logs every step; raises nothing.
   void DownloadAndUnpack(const std::string& announcedVersion = {});
-  // Copies the resource at `address` into `file` in 1024-byte blocks, letting
-  // the message loop run after each. Returns without a file when WinInet
-  // cannot be opened; throws DownloadError when the address cannot be opened,
-  // the file cannot be created, or the data passes maxDownloadBytes (the
-  // partial file is deleted then). A read that fails ends the data; a write
-  // that fails ends it early; neither raises.
+  // Copies the resource at `address` into `file` (whatever the answer's
+  // status), reading 1024-byte blocks and letting the message loop run after
+  // each read. Returns without a file when no HTTP session can be opened.
+  // Throws DownloadError when the address cannot be opened ("hurl is null.
+  // cleanup.", or why a redirect was not followed), the file cannot be
+  // created or written, a read fails, the transfer stalls or is too slow, or
+  // the data passes maxDownloadBytes; no partial file is left then.
   void DownloadToFile(const std::string& address, const std::string& file);
   // Ends a running launcher (exit code 1) and waits 500 ms; false only when
   // looking for it failed.
   bool KillLauncher();
 
+  // The HTTP client of the current pass (made on first use).
+  net::HttpClient& Http();
   // The install folder (the updater's own, with its trailing backslash).
   std::string InstallFolder();
   // "http://" + the distribution host + "/pcbang/lz_launcher.zip".

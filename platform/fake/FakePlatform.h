@@ -19,7 +19,6 @@
 #include "fake/FakeResources.h"
 #include "fake/FakeShell.h"
 #include "fake/FakeTaskbar.h"
-#include "fake/FakeWinInet.h"
 #include "fake/FakeWindowSystem.h"
 #include "sys/Platform.h"
 
@@ -137,7 +136,6 @@ class FakePlatform : public sys::Platform {
   sys::Taskbar& ShellTaskbar() override { return taskbar; }
   sys::Shell& SystemShell() override { return shell; }
   net::HttpClientFactory& Http() override { return http; }
-  net::WinInetApi& Inet() override { return inet; }
   ui::WindowSystem& Windows() override { return windows; }
 
   // Time goes on by `ms`: timers fire and posted messages are delivered as
@@ -154,8 +152,7 @@ class FakePlatform : public sys::Platform {
   FakeFileVersionApi versions;
   FakeTaskbar taskbar;
   FakeShell shell;
-  FakeHttpClientFactory http;
-  FakeWinInet inet;
+  FakeHttpClientFactory http{&clock};
   FakeWindowSystem windows{clock};
   std::string exePath = "C:\\LUMO\\LUMOLauncher.exe";
   std::vector<std::string> arguments;

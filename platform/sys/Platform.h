@@ -9,7 +9,6 @@
 
 namespace lumo::net {
 class HttpClientFactory;
-class WinInetApi;
 }  // namespace lumo::net
 namespace lumo::ui {
 class WindowSystem;
@@ -36,8 +35,6 @@ class Platform : public Env {
   // The shell's "open" of programs, documents and addresses.
   virtual Shell& SystemShell() = 0;
   virtual net::HttpClientFactory& Http() = 0;
-  // The raw WinInet calls of the updater's size probe and download.
-  virtual net::WinInetApi& Inet() = 0;
   // Windows, timers, the message loop, text drawing and the tray icon.
   virtual ui::WindowSystem& Windows() = 0;
 };

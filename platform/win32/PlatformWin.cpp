@@ -24,7 +24,6 @@ class WinPlatform : public sys::Platform {
   sys::Taskbar& ShellTaskbar() override { return *taskbar_; }
   sys::Shell& SystemShell() override { return *shell_; }
   net::HttpClientFactory& Http() override { return *http_; }
-  net::WinInetApi& Inet() override { return *inet_; }
   ui::WindowSystem& Windows() override { return *windows_; }
 
   std::string ExePath() override {
@@ -55,8 +54,7 @@ class WinPlatform : public sys::Platform {
   std::unique_ptr<sys::FileVersionApi> versions_ = CreateFileVersionApi();
   std::unique_ptr<sys::Taskbar> taskbar_ = CreateTaskbar();
   std::unique_ptr<sys::Shell> shell_ = CreateShell();
-  std::unique_ptr<net::HttpClientFactory> http_ = CreateHttpClientFactory();
-  std::unique_ptr<net::WinInetApi> inet_ = CreateWinInet();
+  std::unique_ptr<net::HttpClientFactory> http_ = CreateHttpClientFactory(*clock_);
   std::unique_ptr<ui::WindowSystem> windows_ = CreateWindowSystem();
 };
 

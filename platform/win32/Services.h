@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "net/HttpClient.h"
-#include "net/WinInet.h"
 #include "sys/Env.h"
 #include "sys/FileVersionApi.h"
 #include "sys/Processes.h"
@@ -18,18 +17,18 @@
 
 namespace lumo::win32 {
 
-std::unique_ptr<sys::FileSystem> CreateFileSystem();                // EnvWin.cpp
-std::unique_ptr<sys::Clock> CreateClock();                          // EnvWin.cpp
-std::unique_ptr<sys::AnsiCodePage> CreateAnsiCodePage();            // EnvWin.cpp
-std::unique_ptr<sys::Mutexes> CreateMutexes();                      // EnvWin.cpp
-std::unique_ptr<sys::Registry> CreateRegistry();                    // RegistryWin.cpp
-std::unique_ptr<sys::Processes> CreateProcesses();                  // ProcessesWin.cpp
-std::unique_ptr<sys::Resources> CreateModuleResources();            // ResourcesWin.cpp
-std::unique_ptr<sys::FileVersionApi> CreateFileVersionApi();        // FileVersionApiWin.cpp
-std::unique_ptr<sys::Taskbar> CreateTaskbar();                      // TaskbarWin.cpp
-std::unique_ptr<sys::Shell> CreateShell();                          // ShellWin.cpp
-std::unique_ptr<net::HttpClientFactory> CreateHttpClientFactory();  // HttpClientWin.cpp
-std::unique_ptr<net::WinInetApi> CreateWinInet();                   // WinInetWin.cpp
-std::unique_ptr<ui::WindowSystem> CreateWindowSystem();             // WindowWin.cpp
+std::unique_ptr<sys::FileSystem> CreateFileSystem();          // EnvWin.cpp
+std::unique_ptr<sys::Clock> CreateClock();                    // EnvWin.cpp
+std::unique_ptr<sys::AnsiCodePage> CreateAnsiCodePage();      // EnvWin.cpp
+std::unique_ptr<sys::Mutexes> CreateMutexes();                // EnvWin.cpp
+std::unique_ptr<sys::Registry> CreateRegistry();              // RegistryWin.cpp
+std::unique_ptr<sys::Processes> CreateProcesses();            // ProcessesWin.cpp
+std::unique_ptr<sys::Resources> CreateModuleResources();      // ResourcesWin.cpp
+std::unique_ptr<sys::FileVersionApi> CreateFileVersionApi();  // FileVersionApiWin.cpp
+std::unique_ptr<sys::Taskbar> CreateTaskbar();                // TaskbarWin.cpp
+std::unique_ptr<sys::Shell> CreateShell();                    // ShellWin.cpp
+std::unique_ptr<net::HttpClientFactory> CreateHttpClientFactory(
+    sys::Clock& clock);                                  // HttpClientWin.cpp
+std::unique_ptr<ui::WindowSystem> CreateWindowSystem();  // WindowWin.cpp
 
 }  // namespace lumo::win32

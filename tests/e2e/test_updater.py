@@ -13,6 +13,7 @@ import hashlib
 import os
 import shutil
 import subprocess
+import time
 import zipfile
 from pathlib import Path
 
@@ -41,6 +42,8 @@ NO_SERVER = "(오류)서버버전정보를 확인할 수 없습니다."
 OUT_OF_RETRIES = "(오류)서버버전정보 확인 재시도 횟수 초과. 업데이트 없이 진행합니다."
 DONE = "(정보)버전정보 확인 완료"
 REFUSED = "(오류)패키지 검증 실패:"
+DOWNLOAD_FAILED = f"(오류)서버 파일다운로드.URL=http://{SANDBOX_HOST}{PACKAGE_PATH} Exception="
+VERSION_FAILED = "(오류)서버 버전확인. Exception="
 
 
 # ----------------------------------------------------------------------------------------
@@ -129,6 +132,12 @@ def in_order(messages: list[str], expected: list[str]) -> bool:
     """Whether `expected` appears in `messages` as a contiguous run."""
     n = len(expected)
     return any(messages[i:i + n] == expected for i in range(len(messages) - n + 1))
+
+
+def asked_before(sandbox, path: str, ended: float) -> list[dict]:
+    """The requests for `path` that came before the updater ended (the launcher it started
+    asks the version file too)."""
+    return [r for r in sandbox.requests(path) if r["time"] < ended]
 
 
 def size_lines(sandbox, package: Path) -> list[str]:
@@ -374,8 +383,11 @@ def test_refused_package_changes_nothing_and_the_running_launcher_keeps_running(
 
     updater.run()
     messages = updater.messages()
-    refusals = [m for m in messages if m.startswith(REFUSED)]
-    assert len(refusals) == 1 and len(refusals[0]) > len(REFUSED), messages
+    # A broken transfer fails the download itself; every other package is refused.
+    expected = DOWNLOAD_FAILED if make_package is _truncated else REFUSED
+    refusals = [m for m in messages if m.startswith((REFUSED, DOWNLOAD_FAILED))]
+    assert len(refusals) == 1 and refusals[0].startswith(expected), messages
+    assert len(refusals[0]) > len(expected), messages
     assert not any(m.startswith("(정보)압축해제 소요시간:") for m in messages)
     # The package is checked before the launcher would be ended.
     assert not any(m.startswith("(정보)실행프로세스 종료.") for m in messages), messages
@@ -480,3 +492,59 @@ def test_package_from_each_archiver_installs_byte_for_byte(updater, sandbox, pac
         assert installed.get(path) == digest, path
     assert list((updater.install.path / "tmp").iterdir()) == []
     assert updater.local_version() == NEWER_VERSION
+
+
+# ----------------------------------------------------------------------------------------
+# Hosts that misbehave: the launcher still starts in time, and nothing stale is installed
+
+def test_a_host_that_never_answers_is_given_up_and_the_launcher_starts(updater, sandbox):
+    sandbox.override(VERSION_PATH, delay=3600)
+    started = time.monotonic()
+    process = updater.procs.start(updater.install.updater)
+    assert process.wait(240) == 0
+    ended = time.time()
+    assert time.monotonic() - started < 240
+    messages = updater.messages()
+    failures = [m for m in messages if m.startswith(VERSION_FAILED)]
+    assert len(failures) == 4 and all(m.endswith("(12002)") for m in failures), failures
+    assert messages[-4:] == [NO_SERVER, OUT_OF_RETRIES,
+                             f"(정보)프로그램 실행합니다. file={updater.launcher_path}", DONE]
+    assert len(asked_before(sandbox, VERSION_PATH, ended)) == 4
+    updater.wait_launcher_panel()
+
+
+def test_a_redirect_loop_is_given_up_after_ten_and_the_launcher_starts(updater, sandbox):
+    sandbox.override(VERSION_PATH, status=302, headers={"Location": VERSION_PATH})
+    updater.run(timeout=120)
+    ended = time.time()
+    messages = updater.messages()
+    failures = [m for m in messages if m.startswith(VERSION_FAILED)]
+    assert failures == [VERSION_FAILED + "Too many redirects: more than 10 (12156)"] * 4, messages
+    assert messages[-2:] == [f"(정보)프로그램 실행합니다. file={updater.launcher_path}", DONE]
+    # Each of the four attempts: the address and its ten redirects.
+    assert len(asked_before(sandbox, VERSION_PATH, ended)) == 4 * 11
+    updater.wait_launcher_panel()
+
+
+def test_answers_the_server_allows_to_cache_are_asked_again(updater, sandbox, packages,
+                                                            newer_launcher):
+    cached = {"Cache-Control": "public, max-age=86400",
+              "Expires": "Fri, 01 Jan 2100 00:00:00 GMT",
+              "Last-Modified": "Mon, 01 Jan 2024 00:00:00 GMT"}
+    sandbox.override(VERSION_PATH, headers=cached)
+    sandbox.override(PACKAGE_PATH, headers=cached)
+    # First a version file that does not match its package: refused, nothing installed.
+    sandbox.set_version("9.9.9.8")
+    sandbox.set_package(packages.package({LAUNCHER_EXE: newer_launcher}, "first"))
+    updater.run()
+    assert sum(m.startswith(REFUSED) for m in updater.messages()) == 1
+    assert updater.local_version() != NEWER_VERSION
+
+    # Both replaced: only the new version file and the new package install.
+    sandbox.set_version(NEWER_VERSION)
+    sandbox.set_package(packages.package({LAUNCHER_EXE: newer_launcher,
+                                          "data/fresh.txt": b"fresh\r\n"}, "second"))
+    updater.run()
+    assert updater.local_version() == NEWER_VERSION
+    assert (updater.install.path / "data" / "fresh.txt").read_bytes() == b"fresh\r\n"
+    assert len(sandbox.requests(PACKAGE_PATH, "GET")) == 2

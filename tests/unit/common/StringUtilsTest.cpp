@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/TextUtils.h"
+
 namespace lumo {
 namespace {
 
@@ -65,6 +67,22 @@ TEST(URLEncode, Utf8TextIsWalkedAsUtf16) {
   EXPECT_EQ(URLEncode(std::string_view("\xF0\x9F\x98\x80")), "%F0%9F%98%80");
   // A byte that starts no character stands for U+FFFD.
   EXPECT_EQ(URLEncode(std::string_view("a\xFFz")), "a%EF%BF%BDz");
+}
+
+// System error texts shown in one line: trailing blanks, control characters
+// and full stops go, inner ones stay.
+TEST(TrimMessageEndTest, TrailingBlanksControlsAndFullStopsGo) {
+  struct Case {
+    std::string raw, text;
+  } cases[] = {
+      {"The operation timed out\r\n", "The operation timed out"},
+      {"Access is denied.\r\n", "Access is denied"},
+      {"Ends in dots... \t.\r\n", "Ends in dots"},
+      {"작업 시간을 초과했습니다.\r\n", "작업 시간을 초과했습니다"},
+      {"v1.0 is here", "v1.0 is here"},
+      {"\r\n", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TrimMessageEnd(c.raw), c.text) << c.raw;
 }
 
 }  // namespace

@@ -116,5 +116,121 @@ TEST_F(HttpAnswerTest, FakeAnswersInOrderAndRecordsRequests) {
             "The server name or address could not be resolved");
 }
 
+TEST(ResolveLocationTest, EveryFormOfLocation) {
+  const std::string base = "http://host:81/a/b/c.ini?x=1";
+  struct Case {
+    std::string location, resolved;
+  } cases[] = {
+      {"https://other/z", "https://other/z"},   {"FILE:///C:/x", "FILE:///C:/x"},
+      {"//other:82/z", "http://other:82/z"},    {"/z?q", "http://host:81/z?q"},
+      {"d.zip", "http://host:81/a/b/d.zip"},    {"../d.zip", "http://host:81/a/b/../d.zip"},
+      {"?y=2", "http://host:81/a/b/c.ini?y=2"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(net::ResolveLocation(base, c.location), c.resolved);
+  EXPECT_EQ(net::ResolveLocation("http://host", "d"), "http://host/d");
+  EXPECT_EQ(net::UrlScheme("HTTPS://h/"), "https");
+  EXPECT_EQ(net::UrlScheme("/a:b"), "");
+}
+
+TEST_F(HttpAnswerTest, RedirectsAreFollowedUpToTenOnlyToHttpAndHttps) {
+  // Ten redirects are followed: a chain of ten hops ends at the answer.
+  for (int i = 0; i < 10; ++i)
+    http.Redirect(kUrl + std::to_string(i), i == 9 ? "https://end/x" : "x" + std::to_string(i + 1));
+  http.Reply("https://end/x", "done");
+  auto client = http.Create("agent");
+  EXPECT_EQ(client->Send(net::HttpRequest::Of("GET", kUrl + "0")).body, "done");
+  EXPECT_EQ(http.sent.size(), 11u);
+  EXPECT_EQ(http.sent[1].request.url, "http://host:1/x1");
+
+  // The eleventh is not, nor another scheme; both fail on the request's path.
+  struct Case {
+    std::string location, error;
+  } cases[] = {
+      {kUrl, "Too many redirects: more than 10 (12156)"},
+      {"file:///C:/Windows/win.ini",
+       "Redirect to a file: address refused: only http and https are followed (12156)"},
+      {"ftp://host/x",
+       "Redirect to a ftp: address refused: only http and https are followed "
+       "(12156)"},
+  };
+  for (const Case& c : cases) {
+    http.sent.clear();
+    http.scripts.clear();
+    http.Redirect(kUrl, c.location, 301);
+    EXPECT_EQ(ErrorOf(Get()), c.error) << c.location;
+    EXPECT_EQ(http.exchanges, 0);
+  }
+  EXPECT_EQ(http.sent.size(), 1u);
+
+  // A 303 (and a 301 or 302 after a POST) goes on as GET without the body;
+  // a 307 keeps both. A 3xx without Location is an answer like any other.
+  http.scripts.clear();
+  http.sent.clear();
+  http.Redirect(kUrl, "/see", 303);
+  http.Redirect("http://host:1/see", "/keep", 307);
+  http.Reply("http://host:1/keep", "kept");
+  EXPECT_EQ(client->Post(kUrl, "a=1").body, "kept");
+  ASSERT_EQ(http.sent.size(), 3u);
+  EXPECT_EQ(http.sent[1].request.method, "GET");
+  EXPECT_EQ(http.sent[2].request.method, "GET");
+  EXPECT_EQ(http.sent[2].request.body, "");
+  http.Reply(kUrl, "moved, no address", 302, "Found");
+  EXPECT_EQ(client->Get(kUrl).body, "moved, no address");
+}
+
+TEST_F(HttpAnswerTest, AnAnswerWithoutStatusLineIsNoReply) {
+  http.Reply(kUrl, "", 0, "");
+  EXPECT_EQ(ErrorOf(Get()), "The server returned an invalid or unrecognized response (12152)");
+  net::HttpRequest any = Get();
+  any.statusRule = net::StatusRule::kAnyStatus;
+  EXPECT_EQ(ErrorOf(any), "The server returned an invalid or unrecognized response (12152)");
+}
+
+TEST_F(HttpAnswerTest, BodyStreamsToTheSinkInReadsWithTheHookAfterEach) {
+  http.Reply(kUrl, "abcdefghij");
+  net::HttpRequest request = Get();
+  request.readSize = 4;
+  request.userAgent = "own agent";
+  request.port = 80;
+  std::vector<std::string> events;
+  request.onBody = [&](std::string_view block) { events.push_back(std::string(block)); };
+  request.afterRead = [&] { events.push_back("|"); };
+  net::HttpResponse response = http.Create("client agent")->Send(request);
+  EXPECT_EQ(response.body, "");
+  EXPECT_EQ(events, (std::vector<std::string>{"abcd", "|", "efgh", "|", "ij", "|", "|"}));
+  EXPECT_EQ(http.sent[0].userAgent, "own agent");
+  EXPECT_EQ(http.sent[0].port, 80);
+  // What the sink throws ends the exchange and reaches the caller unchanged.
+  request.onBody = [](std::string_view) { throw std::runtime_error("disk full"); };
+  EXPECT_THROW(http.Create("agent")->Send(request), std::runtime_error);
+  EXPECT_EQ(http.exchanges, 0);
+}
+
+// Time limits on the one clock: reads take the scripted time.
+TEST_F(HttpAnswerTest, ATransferFailsWhenItStallsOrStaysBelow4KiBPerSecond) {
+  struct Case {
+    const char* name;
+    size_t bytes, chunk;
+    uint32_t msPerRead;
+    std::string error;
+  } cases[] = {
+      {"29 s between reads is slow but alive", 2, 1, 29000, ""},
+      {"30 s before a read still is", 1, 1, 30000, ""},
+      {"nothing for more than 30 s", 2, 1, 30001, "No data received for 30 s (12002)"},
+      {"under a minute any rate passes", 59, 1, 1000, ""},
+      {"after a minute, below 4 KiB/s fails", 61, 1, 1000,
+       "Transfer too slow: 60 bytes in 60 s, less than 4 KiB/s (12002)"},
+      {"after a minute, 4 KiB/s passes", 70 * 4096, 4096, 1000, ""},
+  };
+  for (const Case& c : cases) {
+    fake::FakeHttpClientFactory::Answer answer(200, "OK", {}, std::string(c.bytes, 'x'));
+    answer.chunk = c.chunk;
+    answer.msPerRead = c.msPerRead;
+    http.scripts.clear();
+    http.Script(kUrl, answer);
+    EXPECT_EQ(ErrorOf(Get()), c.error) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace lumo

@@ -36,15 +36,15 @@ class PackageStepTest : public ::testing::Test, public test::UpdaterWorld {
 };
 
 TEST_F(PackageStepTest, GoodPackageIsDownloadedWholeInstalledAndTheTempFileRemoved) {
-  // Every read takes 20 s of the clock and every move of the unpacking 13 s,
-  // so the elapsed times show.
+  // Every read takes 200 ms of the clock (5 KiB/s, fast enough) and every
+  // move of the unpacking 13 s, so the elapsed times show.
   const std::string size = Size();
   const size_t reads = (packageBytes.size() + kDownloadBlock - 1) / kDownloadBlock + 1;
-  platform.inet.onRead = [this] { platform.clock.Advance(20000); };
+  platform.http.onRead = [this] { platform.clock.Advance(200); };
   platform.files.onReplace = [this](const std::string&) { platform.clock.Advance(13000); };
-  const uint32_t downloadSeconds = static_cast<uint32_t>(reads) * 20;
+  const uint32_t downloadMs = static_cast<uint32_t>(reads) * 200;
   EXPECT_EQ(Run(), (LineList{"(정보)서버 파일크기:" + size,
-                             "(정보)다운로드 소요시간:" + FormatElapsed(downloadSeconds * 1000),
+                             "(정보)다운로드 소요시간:" + FormatElapsed(downloadMs),
                              "(정보)실행중이지 않습니다. PROCESSS=LUMOLauncher.exe",
                              "(정보) 다운받은 파일 압축해제 처리. 경로:C:\\LUMO\\",
                              // one move in of each new file, one aside of the old launcher
@@ -55,7 +55,7 @@ TEST_F(PackageStepTest, GoodPackageIsDownloadedWholeInstalledAndTheTempFileRemov
   EXPECT_FALSE(platform.files.FileExists(test::kLauncher + ".lumoold"));
   EXPECT_TRUE(platform.files.DirectoryExists("C:\\LUMO\\tmp"));
   EXPECT_FALSE(platform.files.FileExists(kTmpZip));
-  EXPECT_TRUE(platform.inet.live.empty());
+  EXPECT_EQ(platform.http.exchanges, 0);
 }
 
 TEST_F(PackageStepTest, DownloadReadsKiBBlocksAsTheExeAndRunsTheLoopAfterEach) {
@@ -63,19 +63,21 @@ TEST_F(PackageStepTest, DownloadReadsKiBBlocksAsTheExeAndRunsTheLoopAfterEach) {
   std::vector<size_t> waiting;  // messages still queued at each read
   int delivered = 0;
   form->SetMessageHandler(0x0401, [&](ui::Message&) { ++delivered; });
-  platform.inet.onRead = [&] {
+  platform.http.onRead = [&] {
     waiting.push_back(platform.windows.queue.size());
     platform.windows.Post(form->Handle(), 0x0401, 0, 0);
   };
   Run();
   // Reads of whole blocks, the rest, and the empty one that ends the loop.
   const size_t reads = (packageBytes.size() + kDownloadBlock - 1) / kDownloadBlock + 1;
-  EXPECT_EQ(platform.inet.reads, static_cast<int>(reads));
   EXPECT_EQ(waiting, std::vector<size_t>(reads, 0));
   EXPECT_EQ(delivered, static_cast<int>(reads));
-  ASSERT_EQ(platform.inet.agents.size(), 2u);
-  EXPECT_EQ(platform.inet.agents[1], "LUMOUPdate.exe");
-  EXPECT_EQ(platform.inet.openedUrls, LineList{TfmUpgradeMain::PackageUrl()});
+  auto asked = PackageRequests();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].request.method, "HEAD");
+  EXPECT_EQ(asked[1].request.method, "GET");
+  EXPECT_EQ(asked[1].userAgent, "LUMOUPdate.exe");
+  EXPECT_EQ(asked[1].port, 0);
 }
 
 TEST_F(PackageStepTest, RunningLauncherIsEndedWithExitCode1ThenHalfASecond) {
@@ -104,6 +106,23 @@ TEST_F(PackageStepTest, RunningLauncherIsEndedWithExitCode1ThenHalfASecond) {
 // launcher is installed (or the old one kept whole, with nothing of the
 // package beside it), whether the running launcher was ended, and whether a
 // temporary file is left.
+fake::FakeHttpClientFactory::Answer Failing(net::HttpStep step, uint32_t code, std::string text) {
+  fake::FakeHttpClientFactory::Answer a;
+  a.error = std::move(text);
+  a.errorStep = step;
+  a.errorCode = code;
+  return a;
+}
+
+// The package as served, changed by `change`.
+fake::FakeHttpClientFactory::Answer Served(
+    const test::UpdaterWorld& w,
+    const std::function<void(fake::FakeHttpClientFactory::Answer&)>& change) {
+  auto answer = test::UpdaterWorld::PackageAnswer(w.packageBytes);
+  change(answer);
+  return answer;
+}
+
 TEST(PackageFailureTable, EachFailureLogsItsLineAndLeavesNoPartialFile) {
   using Fault = fake::FakeFileSystem::Fault;
   const std::string url = TfmUpgradeMain::PackageUrl();
@@ -127,8 +146,11 @@ TEST(PackageFailureTable, EachFailureLogsItsLineAndLeavesNoPartialFile) {
   } cases[] = {
       {"size probe fails",
        [](test::UpdaterWorld& w) {
-         w.platform.inet.heads.clear();
-         w.platform.inet.heads["other/x"] = {};
+         const std::string url = TfmUpgradeMain::PackageUrl();
+         w.platform.http.scripts.erase(url);
+         w.platform.http.Script(url, Failing(net::HttpStep::kSend, 12007,
+                                             "The server name or address could not be resolved"));
+         w.platform.http.Script(url, test::UpdaterWorld::PackageAnswer(w.packageBytes));
        },
        {"(오류)FileSize 확인:HttpOpenRequest Error 12007 Description The server name or address "
         "could not be resolved",
@@ -139,7 +161,12 @@ TEST(PackageFailureTable, EachFailureLogsItsLineAndLeavesNoPartialFile) {
        true,
        false},
       {"WinInet cannot be opened",
-       [](test::UpdaterWorld& w) { w.platform.inet.openError = 12029; },
+       [](test::UpdaterWorld& w) {
+         w.platform.http.scripts.erase(TfmUpgradeMain::PackageUrl());
+         w.platform.http.Script(TfmUpgradeMain::PackageUrl(),
+                                Failing(net::HttpStep::kOpen, 12029,
+                                        "A connection with the server could not be established"));
+       },
        {"(오류)FileSize 확인:InternetOpen Error 12029 Description A connection with the server "
         "could not be established",
         "(정보)다운로드 소요시간:00분 00 초", "(정보)실행프로세스 종료. PROCESSS=LUMOLauncher.exe"},
@@ -147,20 +174,87 @@ TEST(PackageFailureTable, EachFailureLogsItsLineAndLeavesNoPartialFile) {
        true,
        false},
       {"address cannot be opened",
-       [](test::UpdaterWorld& w) { w.platform.inet.openUrlError = 12007; },
+       [](test::UpdaterWorld& w) {
+         w.DownloadAnswers(Failing(net::HttpStep::kSend, 12007, "not resolved"));
+       },
        {size, download + "hurl is null. cleanup."},
        false,
        false,
        false},
       {"file cannot be created",
        [](test::UpdaterWorld& w) { w.platform.files.readOnlyFolders.insert("C:\\LUMO\\tmp"); },
-       {size, download + "Cannot create file C:\\LUMO\\tmp\\tmp.zip"},
+       {size, download + "cannot create the file C:\\LUMO\\tmp\\tmp.zip (The system cannot find "
+                         "the path specified)"},
        false,
        false,
        false},
       {"package above the size cap",
        [](test::UpdaterWorld& w) { w.form->maxDownloadBytes = 1000; },
-       {size, download + "The package is larger than 1000 bytes; download stopped"},
+       {size, download + "Response too large: " + std::to_string(test::SignedPackage().size()) +
+                  " bytes, the limit is 1000"},
+       false,
+       false,
+       false},
+      // A download that fails half-way raises with its reason, and what it
+      // wrote is deleted.
+      {"a read fails midway",
+       [](test::UpdaterWorld& w) {
+         w.DownloadAnswers(Served(w, [&](auto& a) { a.breakAfter = w.packageBytes.size() / 2; }));
+       },
+       {size, download + "The connection with the server was terminated abnormally (12030)"},
+       false,
+       false,
+       false},
+      {"fewer bytes than announced",
+       [](test::UpdaterWorld& w) {
+         w.DownloadAnswers(Served(w, [&](auto& a) {
+           a.body.resize(a.body.size() / 2);
+           a.chunk = 512;
+         }));
+       },
+       {size, download + "Transfer broken: received " +
+                  std::to_string(test::SignedPackage().size() / 2) + " of " +
+                  std::to_string(test::SignedPackage().size()) + " bytes"},
+       false,
+       false,
+       false},
+      {"nothing comes for 30 s",
+       [](test::UpdaterWorld& w) {
+         w.DownloadAnswers(Served(w, [](auto& a) { a.msPerRead = 30001; }));
+       },
+       {size, download + "No data received for 30 s (12002)"},
+       false,
+       false,
+       false},
+      {"below 4 KiB/s after a minute",
+       [](test::UpdaterWorld& w) {
+         w.DownloadAnswers(Served(w, [](auto& a) {
+           a.chunk = 10;
+           a.msPerRead = 1000;
+         }));
+       },
+       {size, download + "Transfer too slow: 600 bytes in 60 s, less than 4 KiB/s (12002)"},
+       false,
+       false,
+       false},
+      {"redirected to a file: address",
+       [](test::UpdaterWorld& w) {
+         fake::FakeHttpClientFactory::Answer redirect(302, "Found",
+                                                      {{"Location", "file:///C:/Windows/win.ini"}});
+         w.DownloadAnswers(redirect);
+       },
+       {size,
+        download + "Redirect to a file: address refused: only http and https are followed (12156)"},
+       false,
+       false,
+       false},
+      {"disk full during the download",
+       [](test::UpdaterWorld& w) {
+         w.platform.files.fault =
+             Fault{Fault::kWrite, kTmpZip, fake::FakeFileSystem::kDiskFull, 512};
+       },
+       {size, download + "cannot write the file C:\\LUMO\\tmp\\tmp.zip (There is not enough "
+                         "space on the disk)"},
        false,
        false,
        false},
@@ -182,19 +276,12 @@ TEST(PackageFailureTable, EachFailureLogsItsLineAndLeavesNoPartialFile) {
        false,
        false,
        false},
-      // What the download left, short or not a package at all, is refused
-      // before the launcher is ended.
-      {"broken transfer",
-       [](test::UpdaterWorld& w) {
-         w.platform.inet.urls[TfmUpgradeMain::PackageUrl()].breakAfter = w.packageBytes.size() / 2;
-       },
-       {size, "(정보)다운로드 소요시간:00분 00 초", notZip},
-       false,
-       false,
-       false},
+      // An error page is not a package at all: refused before the launcher is ended.
       {"error page saved like a package",
        [](test::UpdaterWorld& w) {
-         w.platform.inet.urls[TfmUpgradeMain::PackageUrl()] = {"<html>404 Not Found</html>", 26u};
+         fake::FakeHttpClientFactory::Answer page(404, "Not Found", {},
+                                                  "<html>404 Not Found</html>");
+         w.DownloadAnswers(page);
        },
        {size, "(정보)다운로드 소요시간:00분 00 초", notZip},
        false,
@@ -245,7 +332,7 @@ TEST(PackageFailureTable, EachFailureLogsItsLineAndLeavesNoPartialFile) {
     EXPECT_FALSE(w.platform.files.FileExists(test::kLauncher + ".lumoold"));
     EXPECT_EQ(!w.platform.processes.ended.empty(), c.launcherEnded);
     EXPECT_EQ(w.platform.files.FileExists(kTmpZip), c.tmpLeft);
-    EXPECT_TRUE(w.platform.inet.live.empty());
+    EXPECT_EQ(w.platform.http.exchanges, 0);
   }
 }
 

@@ -2,141 +2,119 @@
 
 #include <gtest/gtest.h>
 
-#include "fake/FakeWinInet.h"
+#include "fake/FakeHttp.h"
 
 namespace lumo {
 namespace {
 
+using Answer = fake::FakeHttpClientFactory::Answer;
+
 const std::string kPackage = "http://dist.example.com:8080/pcbang/lz_launcher.zip";
+
+Answer Sized(const std::string& length, int status = 200) {
+  Answer a;
+  a.status = status;
+  a.headers = {{"Content-Length", length}};
+  return a;
+}
 
 class RemoteFileSizeTest : public ::testing::Test {
  protected:
-  fake::FakeWinInet inet;
   void SetUp() override {
-    inet.heads["dist.example.com/pcbang/lz_launcher.zip"] = {"", 123456u};
-    inet.messages[12007] = "The server name or address could not be resolved\r\n";
-    inet.messages[12150] = "The requested header was not found\r\n";
-    inet.messages[12029] = "A connection with the server could not be established\r\n";
-    inet.messages[5] = "Access is denied.\r\n";
+    http.Script(kPackage, Sized("123456"));
+    http.messages[5] = "Access is denied";
   }
   std::string Message(const std::string& url) {
     try {
-      GetRemoteFileSize(inet, url);
+      GetRemoteFileSize(*client, url);
     } catch (const RemoteFileSizeError& e) {
       return e.what();
     }
     return "<no error>";
   }
+  fake::FakeHttpClientFactory http;
+  std::unique_ptr<net::HttpClient> client = http.Create("the client's own agent");
 };
 
-TEST(SplitUrlTest, HostAndDecodedPathOnly) {
-  fake::FakeWinInet inet;
-  struct Case {
-    std::string url, host, path;
-  } cases[] = {
-      {"http://dist.example.com/pcbang/lz_launcher.zip", "dist.example.com",
-       "/pcbang/lz_launcher.zip"},
-      {"https://user:pw@127.0.0.1:18181/a%20b/c.zip?x=1#f", "127.0.0.1", "/a b/c.zip"},
-      {"http://host", "host", ""},
-      {"not an address", "", ""},
-  };
-  for (const Case& c : cases) {
-    UrlParts parts = SplitUrl(inet, c.url);
-    EXPECT_EQ(parts.host, c.host) << c.url;
-    EXPECT_EQ(parts.path, c.path) << c.url;
-  }
-}
-
-TEST(WinInetErrorTextTest, TrailingBlanksControlsAndFullStopsGo) {
-  fake::FakeWinInet inet;
-  struct Case {
-    std::string raw, text;
-  } cases[] = {
-      {"The operation timed out\r\n", "The operation timed out"},
-      {"Access is denied.\r\n", "Access is denied"},
-      {"Ends in dots... \t.\r\n", "Ends in dots"},
-      {"작업 시간을 초과했습니다.\r\n", "작업 시간을 초과했습니다"},
-      {"v1.0 is here", "v1.0 is here"},
-      {"\r\n", ""},
-  };
-  for (const Case& c : cases) {
-    inet.messages[42] = c.raw;
-    EXPECT_EQ(WinInetErrorText(inet, 42), c.text) << c.raw;
-  }
-  EXPECT_EQ(WinInetErrorText(inet, 43), "");
-}
-
-TEST_F(RemoteFileSizeTest, OneHeadRequestOnPort80WithTheProbeAgent) {
-  EXPECT_EQ(GetRemoteFileSize(inet, kPackage), 123456);
-  EXPECT_EQ(inet.agents, std::vector<std::string>{
-                             "Mozilla/5.001 (windows; U; NT4.0; en-US; rv:1.0) Gecko/25250101"});
-  EXPECT_EQ(inet.connects, std::vector<std::string>{"dist.example.com:80"});
-  EXPECT_EQ(inet.requests, std::vector<std::string>{"HEAD /pcbang/lz_launcher.zip"});
-  EXPECT_EQ(inet.closed, (std::vector<std::string>{"request", "connection", "root"}));
-  EXPECT_TRUE(inet.live.empty());
+TEST_F(RemoteFileSizeTest, OneHeadRequestOnPort80WithTheProbeAgentWhateverTheStatus) {
+  EXPECT_EQ(GetRemoteFileSize(*client, kPackage), 123456);
+  ASSERT_EQ(http.sent.size(), 1u);
+  EXPECT_EQ(http.sent[0].userAgent,
+            "Mozilla/5.001 (windows; U; NT4.0; en-US; rv:1.0) Gecko/25250101");
+  EXPECT_EQ(http.sent[0].request.method, "HEAD");
+  EXPECT_EQ(http.sent[0].port, 80);
+  EXPECT_EQ(http.exchanges, 0);
   // https and a query change nothing: plain HTTP on port 80, the query never sent.
-  EXPECT_EQ(GetRemoteFileSize(inet, "https://dist.example.com/pcbang/lz_launcher.zip?v=2"), 123456);
-  EXPECT_EQ(inet.connects.back(), "dist.example.com:80");
-  EXPECT_EQ(inet.requests.back(), "HEAD /pcbang/lz_launcher.zip");
+  const std::string https = "https://dist.example.com/pcbang/lz_launcher.zip";
+  http.Script(https, Sized("77"));
+  EXPECT_EQ(GetRemoteFileSize(*client, https + "?v=2#top"), 77);
+  EXPECT_EQ(http.sent.back().request.url, https);
+  EXPECT_EQ(http.sent.back().port, 80);
+  // An error page that carries a length yields that length.
+  http.Script(kPackage, Sized("512", 404));
+  EXPECT_EQ(GetRemoteFileSize(*client, kPackage), 512);
 }
 
 TEST_F(RemoteFileSizeTest, LargeLengthsComeBackAsTheSigned32BitValue) {
-  inet.heads["dist.example.com/pcbang/lz_launcher.zip"].contentLength = 0xFFFFFFF0u;
-  EXPECT_EQ(GetRemoteFileSize(inet, kPackage), -16);
+  http.scripts.clear();
+  http.Script(kPackage, Sized(std::to_string(0xFFFFFFF0u)));
+  EXPECT_EQ(GetRemoteFileSize(*client, kPackage), -16);
 }
 
-TEST_F(RemoteFileSizeTest, EachFailingStepHasItsMessageCodeAndTextAndClosesWhatItOpened) {
+TEST_F(RemoteFileSizeTest, EachFailingStepHasItsMessageWithTheSystemsCodeAndText) {
+  auto failing = [](net::HttpStep step, uint32_t code, std::string text) {
+    Answer a;
+    a.error = std::move(text);
+    a.errorStep = step;
+    a.errorCode = code;
+    return a;
+  };
+  Answer noReply;
+  noReply.status = 0;
   struct Case {
     const char* name;
-    std::function<void(fake::FakeWinInet&)> fault;
-    std::string url;
+    std::optional<Answer> answer;  // none: the host does not resolve
     std::string message;
-    std::vector<std::string> closed;
   } cases[] = {
-      {"open",
-       [](fake::FakeWinInet& i) { i.openError = 5; },
-       kPackage,
-       "InternetOpen Error 5 Description Access is denied",
-       {}},
+      {"open", failing(net::HttpStep::kOpen, 5, "Access is denied"),
+       "InternetOpen Error 5 Description Access is denied"},
       {"connect",
-       [](fake::FakeWinInet& i) { i.connectError = 12029; },
-       kPackage,
+       failing(net::HttpStep::kConnect, 12029,
+               "A connection with the server could not be established"),
        "InternetConnect Error 12029 Description A connection with the server could not be "
-       "established",
-       {"root"}},
-      {"open request",
-       [](fake::FakeWinInet& i) { i.openRequestError = 12029; },
-       kPackage,
+       "established"},
+      {"send",
+       failing(net::HttpStep::kSend, 12029,
+               "A connection with the server could not be established"),
        "HttpOpenRequest Error 12029 Description A connection with the server could not be "
-       "established",
-       {"connection", "root"}},
-      {"host does not resolve: shows at sending",
-       [](fake::FakeWinInet&) {},
-       "http://nowhere.invalid/pcbang/lz_launcher.zip",
+       "established"},
+      {"host does not resolve: shows at sending", std::nullopt,
        "HttpOpenRequest Error 12007 Description The server name or address could not be "
-       "resolved",
-       {"request", "connection", "root"}},
-      {"no Content-Length (chunked answer)",
-       [](fake::FakeWinInet&) {},
-       "http://dist.example.com/pcbang/other.zip",
-       "HttpQueryInfo Error 12150 Description The requested header was not found",
-       {"request", "connection", "root"}},
-      {"a code without a message",
-       [](fake::FakeWinInet& i) { i.sendError = 12345; },
-       kPackage,
-       "HttpOpenRequest Error 12345 Description ",
-       {"request", "connection", "root"}},
+       "resolved"},
+      {"no reply: the connection closed before a status line", noReply,
+       "HttpOpenRequest Error 12152 Description The server returned an invalid or unrecognized "
+       "response"},
+      {"no Content-Length (chunked answer)", Answer{},
+       "HttpQueryInfo Error 12150 Description The requested header was not found"},
+      {"a code without a message", failing(net::HttpStep::kSend, 12345, ""),
+       "HttpOpenRequest Error 12345 Description "},
   };
   for (const Case& c : cases) {
-    fake::FakeWinInet fresh;
-    fresh.heads = inet.heads;
-    fresh.messages = inet.messages;
-    c.fault(fresh);
-    std::swap(inet, fresh);
-    EXPECT_EQ(Message(c.url), c.message) << c.name;
-    EXPECT_EQ(inet.closed, c.closed) << c.name;
-    EXPECT_TRUE(inet.live.empty()) << c.name;
+    http.scripts.clear();
+    if (c.answer) http.Script(kPackage, *c.answer);
+    EXPECT_EQ(Message(kPackage), c.message) << c.name;
+    EXPECT_EQ(http.exchanges, 0) << c.name;
   }
+}
+
+TEST_F(RemoteFileSizeTest, ARedirectIsFollowedWithinItsLimit) {
+  http.scripts.clear();
+  http.Redirect(kPackage, "/mirror/lz_launcher.zip");
+  http.Script("http://dist.example.com:8080/mirror/lz_launcher.zip", Sized("99"));
+  EXPECT_EQ(GetRemoteFileSize(*client, kPackage), 99);
+  http.Redirect(kPackage, kPackage);
+  EXPECT_EQ(Message(kPackage),
+            "HttpOpenRequest Error 12156 Description Too many redirects: more than 10");
 }
 
 }  // namespace

@@ -49,22 +49,41 @@ class UpdaterWorld : public testing::FakeProgram {
     platform.files.AddFile(platform.exePath, "updater");
     platform.files.AddFile(kLauncher, "old launcher");
     platform.versions.AddFile(kLauncher, "1.0.0.1");
-    platform.inet.messages[12007] = "The server name or address could not be resolved\r\n";
-    platform.inet.messages[12029] = "A connection with the server could not be established\r\n";
     ServePackage(packageBytes);
+  }
+
+  // The package as the distribution host serves it, HEAD and GET alike.
+  static fake::FakeHttpClientFactory::Answer PackageAnswer(const std::string& bytes) {
+    fake::FakeHttpClientFactory::Answer answer;
+    answer.headers = {{"Content-Length", std::to_string(bytes.size())}};
+    answer.body = bytes;
+    return answer;
   }
 
   // The package address serves `bytes` (and the probe reports their size).
   void ServePackage(const std::string& bytes) {
     packageBytes = bytes;
-    UrlParts package = SplitUrl(platform.inet, TfmUpgradeMain::PackageUrl());
-    platform.inet.heads[package.host + package.path] = {bytes, uint32_t(bytes.size())};
-    platform.inet.urls[TfmUpgradeMain::PackageUrl()] = {bytes, uint32_t(bytes.size())};
+    platform.http.scripts.erase(TfmUpgradeMain::PackageUrl());
+    platform.http.Script(TfmUpgradeMain::PackageUrl(), PackageAnswer(bytes));
+  }
+  // The package address answers the probe with the package, then `download`
+  // answers the download.
+  void DownloadAnswers(fake::FakeHttpClientFactory::Answer download) {
+    ServePackage(packageBytes);
+    platform.http.Script(TfmUpgradeMain::PackageUrl(), std::move(download));
   }
 
   void ServerSays(const std::string& version) {
-    platform.http.scripts.clear();
+    platform.http.scripts.erase(ServerVersionUrl());
     platform.http.Reply(ServerVersionUrl(), "version=" + version + "\r\n");
+  }
+
+  // The requests for the package (the size probe's and the download's).
+  std::vector<fake::FakeHttpClientFactory::Sent> PackageRequests() {
+    std::vector<fake::FakeHttpClientFactory::Sent> out;
+    for (const auto& s : platform.http.sent)
+      if (s.request.url == TfmUpgradeMain::PackageUrl()) out.push_back(s);
+    return out;
   }
 
   TfmUpgradeMain& Create() {

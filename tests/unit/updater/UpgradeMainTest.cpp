@@ -85,7 +85,7 @@ TEST_F(UpgradeMainTest, EqualVersionsStartTheLauncherAndClose) {
   EXPECT_FALSE(fm.tmMain.Enabled());
   EXPECT_TRUE(fm.Closed());
   EXPECT_TRUE(app.Terminated());
-  EXPECT_TRUE(platform.inet.agents.empty());  // no package step
+  EXPECT_TRUE(PackageRequests().empty());  // no package step
 }
 
 TEST_F(UpgradeMainTest, ServerVersionReadOnTheThirdAttempt) {
@@ -136,7 +136,7 @@ TEST_F(UpgradeMainTest, AfterTheFourthFailureTheLauncherOnDiskStartsAndTheUpdate
   EXPECT_EQ(fm.FTryCount, 4);
   EXPECT_EQ(platform.processes.started.size(), 1u);
   EXPECT_TRUE(fm.Closed());
-  EXPECT_TRUE(platform.inet.agents.empty());
+  EXPECT_TRUE(PackageRequests().empty());
 }
 
 TEST_F(UpgradeMainTest, VersionOutcomes) {
@@ -181,7 +181,7 @@ TEST_F(UpgradeMainTest, VersionOutcomes) {
     LineList lines = w.LinesFrom("(정보)서버 버전:" + c.server);
     ASSERT_GE(lines.size(), c.lines.size() + 1);
     EXPECT_EQ(LineList(lines.begin() + 1, lines.begin() + 1 + c.lines.size()), c.lines);
-    EXPECT_EQ(!w.platform.inet.agents.empty(), c.update);
+    EXPECT_EQ(!w.PackageRequests().empty(), c.update);
     EXPECT_EQ(w.Logged(refused), c.update && !c.installed);
     EXPECT_EQ(w.platform.files.Contents(kLauncher), c.installed ? launcher : "old launcher");
     EXPECT_EQ(w.platform.processes.started.size(), 1u);
