@@ -221,19 +221,26 @@ class FakeChrome:
             self.command_lines()), timeout, f"{count} start(s) of chrome.exe")
 
 
+def copy_fake_chrome(procs, kind: str, test_name: str, name: str) -> Path:
+    """The chrome.exe stand-in copied as build/e2e/<kind>/<test name>/<name>, a fresh folder
+    that the test's processes own (anything still running from it is ended after the test)."""
+    source = _require_file(TOOLS_BIN / "chrome.exe", "build the win64 tools (target fakechrome)")
+    folder = E2E_DIR / kind / test_name
+    if folder.exists():
+        shutil.rmtree(folder)
+    folder.mkdir(parents=True)
+    exe = folder / name
+    shutil.copy2(source, exe)
+    procs.owned_dirs.append(folder)
+    return exe
+
+
 @pytest.fixture
 def fakechrome(wine, procs, test_name) -> FakeChrome:
     """chrome.exe (tools/fakechrome) copied to build/e2e/chrome/<test name>/ and registered as
     the App Paths entry of chrome.exe; it writes its command lines to chrome-args.txt beside
     itself. The registration is removed after the test."""
-    source = _require_file(TOOLS_BIN / "chrome.exe", "build the win64 tools (target fakechrome)")
-    folder = E2E_DIR / "chrome" / test_name
-    if folder.exists():
-        shutil.rmtree(folder)
-    folder.mkdir(parents=True)
-    exe = folder / "chrome.exe"
-    shutil.copy2(source, exe)
-    procs.owned_dirs.append(folder)
+    exe = copy_fake_chrome(procs, "chrome", test_name, "chrome.exe")
     wine.reg_add(CHROME_APP_PATH_KEY, None, win_path(exe))
     yield FakeChrome(exe)
     wine.reg_delete(CHROME_APP_PATH_KEY)
