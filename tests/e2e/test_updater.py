@@ -503,10 +503,13 @@ def test_a_host_that_never_answers_is_given_up_and_the_launcher_starts(updater, 
     process = updater.procs.start(updater.install.updater)
     assert process.wait(240) == 0
     ended = time.time()
-    assert time.monotonic() - started < 240
+    took = time.monotonic() - started
+    # Four attempts of 30 s each and the three 2 s waits between them.
+    assert 120 < took < 240, took
     messages = updater.messages()
     failures = [m for m in messages if m.startswith(VERSION_FAILED)]
-    assert len(failures) == 4 and all(m.endswith("(12002)") for m in failures), failures
+    # Each attempt ends at the receive time limit (Wine reports it as an aborted connection).
+    assert len(failures) == 4, failures
     assert messages[-4:] == [NO_SERVER, OUT_OF_RETRIES,
                              f"(정보)프로그램 실행합니다. file={updater.launcher_path}", DONE]
     assert len(asked_before(sandbox, VERSION_PATH, ended)) == 4
