@@ -246,12 +246,9 @@ STEP1_GOOD = [f"1차 인증 대상 URL:{CHECK_LOGGED}", "서버 인증 LUMOZONET
     ("zone-login-500", STEP1_GOOD + outer(500, "Internal Server Error", "login failed",
                                           "서버인증 오류. Exception:HTTP/1.1 500")),
     # Wine's WinInet now and then answers a reset connection with an empty answer (no status
-    # line) instead of an error; the client is to count such an answer as no reply at all.
-    pytest.param("zone-refused", [f"1차 인증 대상 URL:{CHECK_LOGGED}"] +
-                 outer(0, "", "", "서버인증 오류. Exception:"), marks=pytest.mark.xfail(
-                     reason="Wine's WinInet may give an empty answer without a status line for "
-                            "a reset connection, which the HTTP client does not yet treat as no "
-                            "reply")),
+    # line) instead of an error: the client counts that as no reply as well.
+    ("zone-refused", [f"1차 인증 대상 URL:{CHECK_LOGGED}"] +
+     outer(0, "", "", "서버인증 오류. Exception:")),
     ("zone-not-json", [f"1차 인증 대상 URL:{CHECK_LOGGED}",
                        "1차 서버인증 오류. HTTP ERROR MESSAGE:<html><body>maintenance</body></html>"]),
     ("zone-key-missing", [f"1차 인증 대상 URL:{CHECK_LOGGED}", "서버 인증 LUMOZONETYPE :pcbang",

@@ -91,10 +91,8 @@ def test_current_server_version_leaves_the_label(launcher, sandbox, display, art
     ({"status": 500, "body": "version=99.0.0.0\r\n"}, "HTTP/1.1 500"),
     ({"body": "version=99.0.0.0\r\n", "truncate": 5}, None),
     # Wine's WinInet now and then answers a reset connection with an empty answer (no status
-    # line) instead of an error; the client is to count such an answer as no reply at all.
-    pytest.param({"refuse": True}, None, marks=pytest.mark.xfail(
-        reason="Wine's WinInet may give an empty answer without a status line for a reset "
-               "connection, which the HTTP client does not yet treat as no reply")),
+    # line) instead of an error: the client counts that as no reply as well.
+    ({"refuse": True}, None),
 ], ids=["not-found", "server-error", "truncated", "refused"])
 def test_failed_version_request_is_logged_and_changes_nothing(launcher, sandbox, display,
                                                               artifacts, fault, error):
