@@ -80,6 +80,14 @@ void TfmLUMOMain::WMShowComicNotice(ui::Message& /*msg*/) {
                                 kMbOk | kMbIconInformation);
 }
 
+void TfmLUMOMain::WMCenterChromePrompt(ui::Message& /*msg*/) {
+  CenterMessageBox(kChromePromptCaption);
+}
+
+void TfmLUMOMain::WMCenterComicNotice(ui::Message& /*msg*/) {
+  CenterMessageBox(kComicNoticeCaption);
+}
+
 void TfmLUMOMain::CenterMessageBox(const std::string& caption) {
   ui::WindowSystem& system = App().System();
   const ui::WindowHandle box = system.FindDialog(caption);

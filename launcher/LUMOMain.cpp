@@ -2,7 +2,6 @@
 
 #include "Common/DateTime.h"
 #include "Common/PathUtils.h"
-#include "launcher/Notices.h"
 
 namespace lumo {
 
@@ -77,10 +76,8 @@ TfmLUMOMain::TfmLUMOMain(ui::Application& app, sys::Platform& platform)
 
   SetMessageHandler(ui::WM_QUERYENDSESSION_, [this](ui::Message& m) { WMSessionEnding(m); });
   SetMessageHandler(WM_SHOW_COMIC_NOTICE, [this](ui::Message& m) { WMShowComicNotice(m); });
-  SetMessageHandler(WM_CENTER_CHROME_PROMPT,
-                    [this](ui::Message&) { CenterMessageBox(kChromePromptCaption); });
-  SetMessageHandler(WM_CENTER_COMIC_NOTICE,
-                    [this](ui::Message&) { CenterMessageBox(kComicNoticeCaption); });
+  SetMessageHandler(WM_CENTER_CHROME_PROMPT, [this](ui::Message& m) { WMCenterChromePrompt(m); });
+  SetMessageHandler(WM_CENTER_COMIC_NOTICE, [this](ui::Message& m) { WMCenterComicNotice(m); });
   SetMessageHandler(ui::WM_DISPLAYCHANGE_, [this](ui::Message& m) { WMDisplayChanged(m); });
 
   // The design client size, replaced at start by the background's size.

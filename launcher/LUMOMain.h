@@ -181,8 +181,11 @@ class TfmLUMOMain : public ui::Form, public ZoneSignInValues {
   void CreateSkinButton(std::unique_ptr<TImageButton>& button, const std::string& name);
   void LoadDesignPictures();
   void WMShowComicNotice(ui::Message& msg);
-  // Centres the message box with this caption over the form (the $07FF and
-  // $0800 handlers).
+  // The $07FF and $0800 handlers: each centres its own box over the form.
+  void WMCenterChromePrompt(ui::Message& msg);
+  void WMCenterComicNotice(ui::Message& msg);
+  // Centres the message box with this caption over the form, kept on the
+  // primary screen; nothing when no such box is up.
   void CenterMessageBox(const std::string& caption);
   // The banner components' event handlers and the feeds' REST client.
   void BindBannerComponents();
