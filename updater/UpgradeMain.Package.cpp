@@ -77,8 +77,13 @@ void TfmUpgradeMain::DownloadAndUnpack(const std::string& announcedVersion) {
       }
     }
 
-    if (files.FileExists(tmpFile) && !files.DeleteFile(tmpFile))
-      WriteLogFmt("(오류)임시파일 삭제. Exception=%s", {"Cannot delete file " + tmpFile});
+    if (files.FileExists(tmpFile)) {
+      try {
+        files.RemoveFile(tmpFile);
+      } catch (const sys::FileError& e) {
+        WriteLogFmt("(오류)임시파일 삭제. Exception=%s", {std::string(e.what())});
+      }
+    }
   } catch (const std::exception& e) {
     WriteLogFmt("(오류)서버 파일다운로드.URL=%s Exception=%s", {url, std::string(e.what())});
   }

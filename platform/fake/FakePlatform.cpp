@@ -130,13 +130,24 @@ std::optional<std::string> FakeFileSystem::ReadFile(const std::string& path) {
 }
 
 bool FakeFileSystem::DeleteFile(const std::string& path) {
-  Node* n = Find(path);
-  if (!n || n->folder || n->writeLocked || n->readLocked || n->runningImage ||
-      (n->attributes & sys::kAttrReadOnly))
+  try {
+    RemoveFile(path);
+    return true;
+  } catch (const sys::FileError&) {
     return false;
+  }
+}
+
+void FakeFileSystem::RemoveFile(const std::string& path) {
+  Node* n = Find(path);
+  auto refuse = [&](const char* reason) {
+    throw sys::FileError("cannot delete the file " + path, reason);
+  };
+  if (!n) refuse(kFileNotFound);
+  if (n->folder || n->runningImage || (n->attributes & sys::kAttrReadOnly)) refuse(kAccessDenied);
+  if (n->writeLocked || n->readLocked) refuse(kSharingViolation);
   nodes_.erase(Key(path));
   names_.erase(Key(path));
-  return true;
 }
 
 std::vector<sys::DirEntry> FakeFileSystem::List(const std::string& pattern, bool foldersOnly) {

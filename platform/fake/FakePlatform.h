@@ -83,6 +83,7 @@ class FakeFileSystem : public sys::FileSystem {
   void Replace(const std::string& from, const std::string& to) override;
   bool CreateFolder(const std::string& path) override;
   bool RemoveFolder(const std::string& path) override;
+  void RemoveFile(const std::string& path) override;
 
   // Test access: nodes by normalised path (case-insensitive, backslashes).
   Node* Find(const std::string& path);

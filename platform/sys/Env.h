@@ -126,6 +126,8 @@ class FileSystem {
   // afterwards `to` is the moved file or, when this throws, what it was
   // before, whole.
   virtual void Replace(const std::string& from, const std::string& to) = 0;
+  // Deletes the file.
+  virtual void RemoveFile(const std::string& path) = 0;
   // Creates one folder whose parent exists. True when it was made now, false
   // when a folder of that name was there already; throws otherwise.
   virtual bool CreateFolder(const std::string& path) = 0;

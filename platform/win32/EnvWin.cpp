@@ -132,6 +132,10 @@ class WinFileSystem : public FileSystem {
   bool DeleteFile(const std::string& path) override {
     return ::DeleteFileW(Widen(path).c_str()) != 0;
   }
+  void RemoveFile(const std::string& path) override {
+    if (!DeleteFile(path))
+      throw FileError("cannot delete the file " + path, Reason(GetLastError()));
+  }
   std::vector<DirEntry> List(const std::string& pattern, bool foldersOnly) override {
     std::vector<DirEntry> out;
     WIN32_FIND_DATAW fd;

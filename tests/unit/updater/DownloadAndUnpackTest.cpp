@@ -311,7 +311,8 @@ TEST(PackageFailureTable, EachFailureLogsItsLineAndLeavesNoPartialFile) {
          };
        },
        unpackThen({"(정보)압축해제 소요시간:00분 00 초",
-                   "(오류)임시파일 삭제. Exception=Cannot delete file C:\\LUMO\\tmp\\tmp.zip"}),
+                   "(오류)임시파일 삭제. Exception=cannot delete the file "
+                   "C:\\LUMO\\tmp\\tmp.zip (Access is denied)"}),
        true, true, true},
   };
   for (const Case& c : cases) {
