@@ -233,7 +233,10 @@ def test_newer_package_replaces_the_running_launcher(updater, sandbox, packages,
     old_panel = updater.wait_launcher_panel()
 
     updater.run()
-    assert running.wait(EXIT_TIMEOUT) == 1  # ended by the updater with exit code 1
+    # Ended by the updater (its log says so below). The updater ends it with exit code 1, but
+    # Wine hands that code on only when the program was waiting for a message at that moment:
+    # a program busy with a banner's frame ends with 0.
+    assert running.wait(EXIT_TIMEOUT) in (0, 1)
     assert updater.local_version() == NEWER_VERSION
     assert updater.install.launcher.read_bytes() == newer_launcher.read_bytes()
     assert (updater.install.path / "data" / "readme.txt").read_bytes() == b"new\r\n"
