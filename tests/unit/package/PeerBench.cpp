@@ -42,6 +42,7 @@ std::string Contents(size_t size, uint32_t seed) {
 struct Package {
   std::vector<ziptest::EntrySpec> entries;
   std::string archive;
+  ziptest::Layout layout;  // where each entry's local header lies
 };
 
 // A launcher-sized file, a few resource files and many small ones, about
@@ -58,7 +59,7 @@ const Package& ThePackage() {
       p.entries.push_back({.name = "res/small/" + std::to_string(i) + ".bin",
                            .data = Contents(128u << 10, 100 + i)});
     }
-    p.archive = ziptest::BuildZip(p.entries);
+    p.archive = ziptest::BuildZip(p.entries, "", &p.layout);
     return p;
   }();
   return package;
@@ -73,24 +74,23 @@ void SetBytes(benchmark::State& state) {
 void BM_RawInflateCrc(benchmark::State& state) {
   const Package& p = ThePackage();
   for (auto _ : state) {
-    size_t at = 0;
-    for (const ziptest::EntrySpec& e : p.entries) {
+    for (size_t i = 0; i < p.entries.size(); ++i) {
+      const ziptest::EntrySpec& e = p.entries[i];
+      const size_t at = p.layout.local[i];
       // Local header: 30 bytes, the name, no extra field.
       const size_t dataAt = at + 30 + e.name.size();
       const uint32_t csize = ziptest::Get32(p.archive, at + 18);
       std::string out(e.data.size(), '\0');
-      uLongf outSize = static_cast<uLongf>(out.size());
       z_stream z{};
       inflateInit2(&z, -MAX_WBITS);
       z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(p.archive.data() + dataAt));
       z.avail_in = csize;
       z.next_out = reinterpret_cast<Bytef*>(out.data());
-      z.avail_out = static_cast<uInt>(outSize);
+      z.avail_out = static_cast<uInt>(out.size());
       if (inflate(&z, Z_FINISH) != Z_STREAM_END) state.SkipWithError("inflate");
       inflateEnd(&z);
       benchmark::DoNotOptimize(
           crc32(0, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(out.size())));
-      at = dataAt + csize;
     }
   }
   SetBytes(state);
