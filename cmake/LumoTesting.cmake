@@ -19,7 +19,8 @@ endif()
 
 # lumo_add_benchmark(<name> SOURCES <files...> LIBS <targets...>)
 # A Google Benchmark program, run by hand (not a test); built natively when
-# the library is there.
+# the library is there, and only when asked for by name (`--target <name>`),
+# so the test run never builds it.
 function(lumo_add_benchmark name)
   if(LUMO_WINDOWS)
     return()
@@ -29,7 +30,7 @@ function(lumo_add_benchmark name)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/unit)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)

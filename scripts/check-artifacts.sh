@@ -17,11 +17,10 @@ check() {  # file, expected `file` text, objdump
     fi
   done < <("$objdump" -p "$exe" | awk '/DLL Name:/ {print $3}')
 }
-for exe in dist/win32/*.exe; do
-  check "$exe" "PE32 executable (GUI) Intel 80386" i686-w64-mingw32-objdump
+programs=(LUMOLauncher.exe LUMOUPdate.exe)
+for exe in "${programs[@]}"; do
+  check "dist/win32/$exe" "PE32 executable (GUI) Intel 80386" i686-w64-mingw32-objdump
+  check "dist/win64/$exe" "PE32+ executable (GUI) x86-64" x86_64-w64-mingw32-objdump
 done
-for exe in dist/win64/*.exe; do
-  check "$exe" "PE32+ executable (GUI) x86-64" x86_64-w64-mingw32-objdump
-done
-[ "$fail" = 0 ] && echo "artifacts ok: $(ls dist/win32/*.exe dist/win64/*.exe | wc -l) programs, system DLL imports only"
+[ "$fail" = 0 ] && echo "artifacts ok: ${programs[*]} of win32 and win64, system DLL imports only"
 exit "$fail"

@@ -14,6 +14,7 @@ PACKAGES=(
   zlib1g-dev libgcrypt20-dev libjpeg62-turbo-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang-format nasm dpkg-dev
+  ccache
   wine wine64 xvfb xdotool x11-utils imagemagick fonts-nanum locales
   python3 python3-pytest zip unzip p7zip-full libarchive-tools openssl file
   clang libclang-rt-14-dev
