@@ -2,10 +2,10 @@
 
 #include "Common/ErrorText.h"
 #include "Common/StringUtils.h"
-#include "lumo/Settings.h"
-#include "net/JsonFields.h"
 #include "base/TextUtils.h"
 #include "base/Utf16.h"
+#include "lumo/Settings.h"
+#include "net/JsonFields.h"
 
 namespace lumo {
 

@@ -1,13 +1,13 @@
 #include "launcher/banners/BannerFeeds.h"
 
 #include "Common/ErrorText.h"
+#include "base/TextUtils.h"
 #include "gfx/Canvas.h"
 #include "gfx/Resample.h"
 #include "launcher/ZoneSignIn.h"
 #include "launcher/banners/lumo.WebUtils.h"
 #include "lumo/Settings.h"
 #include "net/JsonFields.h"
-#include "base/TextUtils.h"
 
 namespace lumo {
 

@@ -4,10 +4,10 @@
 #include <memory>
 #include <span>
 
+#include "base/TextUtils.h"
 #include "gfx/Gif.h"
 #include "gfx/Jpeg.h"
 #include "gfx/Png.h"
-#include "base/TextUtils.h"
 
 namespace lumo {
 

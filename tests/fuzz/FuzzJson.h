@@ -10,12 +10,12 @@
 
 #include "Common/LogWriter.h"
 #include "FuzzTarget.h"
-#include "fake/FakePlatform.h"
+#include "base/Utf16.h"
 #include "fake/FakeHttp.h"
+#include "fake/FakePlatform.h"
 #include "launcher/ZoneSignIn.h"
 #include "net/JsonFields.h"
 #include "net/RestClient.h"
-#include "base/Utf16.h"
 
 namespace lumo::fuzz {
 
