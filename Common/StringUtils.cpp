@@ -24,8 +24,6 @@ void AppendPercentUtf8(std::string& out, char32_t cp) {
   for (char b : bytes) AppendPercent(out, static_cast<unsigned char>(b));
 }
 
-bool IsSurrogate(char32_t u, char32_t first, char32_t last) { return u >= first && u <= last; }
-
 }  // namespace
 
 std::string EncodeQueryValue(std::string_view utf8) {
@@ -45,24 +43,18 @@ std::string URLEncode(std::u16string_view text) {
   static constexpr std::string_view kKept = "!$'()*-.@_";
   std::string out;
   out.reserve(text.size() * 3);
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char32_t u = text[i];
-    if (u < 0x80) {
-      if (IsAsciiAlnum(u) || kKept.find(static_cast<char>(u)) != std::string_view::npos)
-        out += static_cast<char>(u);
-      else if (u == ' ')
-        out += '+';
-      else
-        AppendPercent(out, static_cast<unsigned char>(u));
-    } else if (IsSurrogate(u, 0xD800, 0xDBFF) && i + 1 < text.size() &&
-               IsSurrogate(text[i + 1], 0xDC00, 0xDFFF)) {
-      AppendPercentUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (text[++i] - 0xDC00));
-    } else if (IsSurrogate(u, 0xD800, 0xDFFF)) {
-      AppendPercentUtf8(out, 0xFFFD);
-    } else {
-      AppendPercentUtf8(out, u);
-    }
-  }
+  DecodeUtf16(
+      text.size(), [&](size_t i) { return text[i]; }, LoneSurrogate::kReplace,
+      [&](char32_t u) {
+        if (u >= 0x80)
+          AppendPercentUtf8(out, u);
+        else if (IsAsciiAlnum(u) || kKept.find(static_cast<char>(u)) != std::string_view::npos)
+          out += static_cast<char>(u);
+        else if (u == ' ')
+          out += '+';
+        else
+          AppendPercent(out, static_cast<unsigned char>(u));
+      });
   return out;
 }
 

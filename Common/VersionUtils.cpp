@@ -7,6 +7,7 @@
 
 #include "Common/Format.h"
 #include "base/TextUtils.h"
+#include "base/Utf16.h"
 #include "lumo/Settings.h"
 
 namespace lumo {
@@ -25,25 +26,14 @@ void Log(const VersionLog& log, std::string_view fmt, const std::string& a, cons
 
 // UTF-16 bytes (without their mark) to UTF-8; a lone surrogate becomes U+FFFD
 // and an odd last byte is dropped.
-std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
-  std::string out;
-  auto unit = [&](size_t i) -> uint32_t {
-    auto b0 = static_cast<uint8_t>(bytes[i]), b1 = static_cast<uint8_t>(bytes[i + 1]);
-    return bigEndian ? (uint32_t{b0} << 8 | b1) : (uint32_t{b1} << 8 | b0);
+std::string Utf16BytesToUtf8(std::string_view bytes, bool bigEndian) {
+  auto unit = [&](size_t k) -> char16_t {
+    auto b0 = static_cast<uint8_t>(bytes[2 * k]), b1 = static_cast<uint8_t>(bytes[2 * k + 1]);
+    return static_cast<char16_t>(bigEndian ? (b0 << 8 | b1) : (b1 << 8 | b0));
   };
-  size_t n = bytes.size() / 2;
-  for (size_t k = 0; k < n; ++k) {
-    uint32_t u = unit(2 * k);
-    if (u >= 0xD800 && u <= 0xDBFF && k + 1 < n) {
-      uint32_t low = unit(2 * (k + 1));
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-        ++k;
-        continue;
-      }
-    }
-    AppendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? 0xFFFD : u);
-  }
+  std::string out;
+  DecodeUtf16(bytes.size() / 2, unit, LoneSurrogate::kReplace,
+              [&](char32_t cp) { AppendUtf8(out, cp); });
   return out;
 }
 
@@ -110,9 +100,9 @@ std::optional<std::string> ParseServerVersion(std::string_view bytes, sys::AnsiC
   if (bytes.starts_with("\xEF\xBB\xBF")) {
     text = bytes.substr(3);
   } else if (bytes.starts_with("\xFF\xFE")) {
-    text = Utf16ToUtf8(bytes.substr(2), false);
+    text = Utf16BytesToUtf8(bytes.substr(2), false);
   } else if (bytes.starts_with("\xFE\xFF")) {
-    text = Utf16ToUtf8(bytes.substr(2), true);
+    text = Utf16BytesToUtf8(bytes.substr(2), true);
   } else {
     text = ansi.ToUtf8(bytes);
   }

@@ -72,18 +72,40 @@ inline std::u16string Utf8ToUtf16(std::string_view utf8) {
   return out;
 }
 
-// A surrogate pair becomes its character; a lone surrogate is kept as its
-// three-byte form (see above).
-inline std::string Utf16ToUtf8(std::u16string_view utf16) {
+// What a decoder makes of a surrogate unit that is not half of a pair.
+enum class LoneSurrogate {
+  kKeep,     // the unit as a code point of its own (see above: it round-trips)
+  kReplace,  // U+FFFD, for text that must be well-formed
+};
+
+// The one UTF-16 decoder: calls `sink(char32_t)` for each code point of the
+// `count` units that `unitAt(i)` gives. A surrogate pair becomes its
+// character; a lone surrogate is treated as `lone` says.
+template <typename UnitAt, typename Sink>
+void DecodeUtf16(size_t count, UnitAt&& unitAt, LoneSurrogate lone, Sink&& sink) {
+  for (size_t i = 0; i < count; ++i) {
+    char32_t cp = unitAt(i);
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < count) {
+      const char32_t low = unitAt(i + 1);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        ++i;
+      }
+    }
+    if (lone == LoneSurrogate::kReplace && cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
+    sink(cp);
+  }
+}
+
+// UTF-16 to UTF-8; a lone surrogate is kept as its three-byte form by
+// default (see above).
+inline std::string Utf16ToUtf8(std::u16string_view utf16,
+                               LoneSurrogate lone = LoneSurrogate::kKeep) {
   std::string out;
   out.reserve(utf16.size());
-  for (size_t i = 0; i < utf16.size(); ++i) {
-    char32_t cp = utf16[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
-        utf16[i + 1] <= 0xDFFF)
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[++i] - 0xDC00);
-    AppendUtf8(out, cp);
-  }
+  DecodeUtf16(
+      utf16.size(), [&](size_t i) { return utf16[i]; }, lone,
+      [&](char32_t cp) { AppendUtf8(out, cp); });
   return out;
 }
 

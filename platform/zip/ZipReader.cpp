@@ -7,7 +7,7 @@
 #include <array>
 #include <memory>
 
-#include "zip/LittleEndian.h"
+#include "base/LittleEndian.h"
 
 namespace lumo::zip {
 namespace {

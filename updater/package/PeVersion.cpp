@@ -5,15 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "base/LittleEndian.h"
 #include "base/TextUtils.h"
-#include "zip/LittleEndian.h"
+#include "base/Utf16.h"
 
 namespace lumo::package {
 namespace {
-
-using zip::U16;
-using zip::U32;
-using zip::Within;
 
 constexpr uint16_t kRtVersion = 16;
 constexpr uint32_t kVsVersionInfoName = 1;
@@ -31,21 +28,13 @@ std::string_view Slice(std::string_view s, uint64_t at, uint64_t len, const char
 
 // UTF-16LE units to UTF-8; a unit pair that is not a valid surrogate pair
 // becomes U+FFFD. Stops at the first NUL.
-std::string Utf16ToUtf8(std::string_view units) {
+std::string Utf16LeToUtf8(std::string_view units) {
+  size_t count = 0;
+  while (2 * count + 1 < units.size() && U16(units, 2 * count) != 0) ++count;
   std::string out;
-  for (size_t i = 0; i + 1 < units.size(); i += 2) {
-    char32_t c = U16(units, i);
-    if (c == 0) break;
-    if (c >= 0xD800 && c <= 0xDBFF && i + 3 < units.size()) {
-      const char32_t low = U16(units, i + 2);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-        i += 2;
-      }
-    }
-    if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
-    AppendUtf8(out, c);
-  }
+  DecodeUtf16(
+      count, [&](size_t i) { return U16(units, 2 * i); }, LoneSurrogate::kReplace,
+      [&](char32_t cp) { AppendUtf8(out, cp); });
   return out;
 }
 
@@ -77,7 +66,7 @@ size_t ParseNode(std::string_view bytes, int depth, Node& node) {
   size_t keyEnd = at;
   while (keyEnd + 1 < own.size() && U16(own, keyEnd) != 0) keyEnd += 2;
   if (keyEnd + 1 >= own.size()) throw PeVersionError("a version block key is not terminated");
-  node.key = Utf16ToUtf8(own.substr(at, keyEnd - at));
+  node.key = Utf16LeToUtf8(own.substr(at, keyEnd - at));
   at = Align4(keyEnd + 2);
 
   // Text values count 16-bit units, binary ones bytes; some writers count
@@ -137,7 +126,7 @@ class ParsedVersionBlock : public sys::VersionBlock {
       if (stop == std::string::npos) break;
       start = stop + 1;
     }
-    return Utf16ToUtf8(node->value);
+    return Utf16LeToUtf8(node->value);
   }
 
  private:

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace lumo::zip {
+namespace lumo {
 
 inline uint16_t U16(std::string_view s, size_t at) {
   return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) |
@@ -22,4 +22,4 @@ inline bool Within(uint64_t at, uint64_t len, uint64_t limit) {
   return at <= limit && len <= limit - at;
 }
 
-}  // namespace lumo::zip
+}  // namespace lumo
