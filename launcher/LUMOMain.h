@@ -181,7 +181,7 @@ class TfmLUMOMain : public ui::Form, public ZoneSignInValues {
   void CreateSkinButton(std::unique_ptr<TImageButton>& button, const std::string& name);
   void LoadDesignPictures();
   void WMShowComicNotice(ui::Message& msg);
-  // The $07FF and $0800 handlers: each centres its own box over the form.
+  // The 0x07FF and 0x0800 handlers: each centres its own box over the form.
   void WMCenterChromePrompt(ui::Message& msg);
   void WMCenterComicNotice(ui::Message& msg);
   // Centres the message box with this caption over the form, kept on the

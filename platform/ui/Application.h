@@ -36,7 +36,7 @@ class Application : private WindowListener {
   int Cursor() const { return cursor_; }
   void SetCursor(int cursor);
 
-  // Screen.Monitors: cached; rebuilt when the hidden window gets $02B1.
+  // Screen.Monitors: cached; rebuilt when the hidden window gets 0x02B1.
   const std::vector<MonitorInfo>& Monitors() const { return monitors_; }
 
  private:
