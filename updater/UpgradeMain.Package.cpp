@@ -70,6 +70,7 @@ void TfmUpgradeMain::DownloadAndUnpack(const std::string& announcedVersion) {
       const uint32_t unpackStarted = platform_.Time().TickCount();
       try {
         package::Unpack(*checked, *zip::OpenOutputFolder(files, installFolder));
+        FPackageInstalled = true;
         WriteLogFmt("(정보)압축해제 소요시간:%s",
                     {FormatElapsed(platform_.Time().TickCount() - unpackStarted)});
       } catch (const std::exception& e) {
@@ -141,7 +142,8 @@ bool TfmUpgradeMain::KillLauncher() {
     TProcessManager manager(platform_.ProcessTable());
     if (manager.ExistProcess(kLauncherProcess)) {
       WriteLogFmt("(정보)실행프로세스 종료. PROCESSS=%S", {name});
-      manager.KillProcess(std::u16string_view(kLauncherProcess));
+      // A launcher the system would not end is still running afterwards.
+      FLauncherEnded = manager.KillProcess(std::u16string_view(kLauncherProcess));
       platform_.Time().Sleep(kLauncherExitWaitMs);
     } else {
       WriteLogFmt("(정보)실행중이지 않습니다. PROCESSS=%S", {name});

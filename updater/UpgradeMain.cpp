@@ -2,6 +2,7 @@
 
 #include "Common/DateTime.h"
 #include "Common/PathUtils.h"
+#include "Common/ProcessManager.h"
 #include "Common/ProcessUtils.h"
 #include "Common/RegisterAutoRun.h"
 #include "Common/VersionUtils.h"
@@ -88,6 +89,8 @@ void TfmUpgradeMain::tmMainTimer() {
     }
     if (!platform_.Files().FileExists(launcherPath)) {
       WriteLogFmt("(오류)실행파일이 없습니다. file=%s", {launcherPath});
+    } else if (LauncherLeftRunning()) {
+      WriteLog("(정보)런처가 이미 실행중입니다. 실행하지 않습니다.");
     } else {
       WriteLogFmt("(정보)프로그램 실행합니다. file=%s", {launcherPath});
       try {
@@ -101,6 +104,16 @@ void TfmUpgradeMain::tmMainTimer() {
     WriteLog(std::string("(오류) Exception:") + e.what());
   }
   App().System().Post(Handle(), ui::WM_CLOSE_, 0, 0);
+}
+
+bool TfmUpgradeMain::LauncherLeftRunning() {
+  if (FLauncherEnded || FPackageInstalled) return false;
+  try {
+    TProcessManager manager(platform_.ProcessTable());
+    return manager.ExistProcess(kLauncherProcess);
+  } catch (const std::exception&) {
+    return false;  // not known to run: start it, as without this check
+  }
 }
 
 std::string TfmUpgradeMain::GetLocalVersion() {

@@ -75,6 +75,11 @@ class TfmUpgradeMain : public ui::Form {
   // Ends a running launcher (exit code 1) and waits 500 ms; false only when
   // looking for it failed.
   bool KillLauncher();
+  // Whether a launcher is running that this run left alone: none was ended
+  // and no package went in (a refused package, a failed download, an
+  // up-to-date install). Starting one then would only make a second copy
+  // that ends itself. False when the process table cannot be read.
+  bool LauncherLeftRunning();
 
   // The HTTP client of the current pass (made on first use).
   net::HttpClient& Http();
@@ -89,6 +94,9 @@ class TfmUpgradeMain : public ui::Form {
   int32_t FFileSize = 0;
   std::unique_ptr<net::HttpClient> FhttpObject;
   std::unique_ptr<upgrade::TLogFile> FLog;
+  // This run ended a running launcher / installed a package.
+  bool FLauncherEnded = false;
+  bool FPackageInstalled = false;
   // The largest package DownloadToFile accepts.
   uint64_t maxDownloadBytes = kMaxDownloadBytes;
 

@@ -105,17 +105,29 @@ class Inflater {
 // False when that does not work out (damaged or cut-short data, a size other
 // than the declared one, bytes after the end): the caller then inflates in
 // pieces, which tells which of these it was.
-bool InflateWhole(std::string_view data, char* out, size_t size) {
-  const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
-      libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
-  if (!inflater) return false;
+bool InflateWhole(libdeflate_decompressor* inflater, std::string_view data, char* out,
+                  size_t size) {
   size_t used = 0, produced = 0;
-  return libdeflate_deflate_decompress_ex(inflater.get(), data.data(), data.size(), out, size,
-                                          &used, &produced) == LIBDEFLATE_SUCCESS &&
+  return libdeflate_deflate_decompress_ex(inflater, data.data(), data.size(), out, size, &used,
+                                          &produced) == LIBDEFLATE_SUCCESS &&
          used == data.size() && produced == size;
 }
 
 }  // namespace
+
+ExtractScratch::ExtractScratch()
+    : inflater_(libdeflate_alloc_decompressor(), libdeflate_free_decompressor) {}
+
+ExtractScratch::~ExtractScratch() = default;
+
+char* ExtractScratch::Buffer(size_t size) {
+  if (size > capacity_ || !buffer_) {
+    buffer_.reset();  // the old one goes first: a 32-bit process has little room for both
+    capacity_ = std::max<size_t>(size, 1);
+    buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
+  }
+  return buffer_.get();
+}
 
 bool Entry::IsDirectory() const {
   return !name.empty() && (name.back() == '/' || name.back() == '\\');
@@ -341,6 +353,11 @@ void ZipReader::CheckLocalHeaders() {
 }
 
 void ZipReader::Extract(const Entry& entry, const Sink& sink) const {
+  ExtractScratch scratch;
+  Extract(entry, sink, scratch);
+}
+
+void ZipReader::Extract(const Entry& entry, const Sink& sink, ExtractScratch& scratch) const {
   const std::string_view data = archive_.substr(entry.dataOffset, entry.compressedSize);
   const std::string which = "entry " + Quoted(entry.name);
   uint32_t crc = 0;
@@ -356,14 +373,15 @@ void ZipReader::Extract(const Entry& entry, const Sink& sink) const {
     sink(std::string_view(bytes, n));
   };
 
-  std::unique_ptr<char[]> whole;
-  if (entry.method == kMethodDeflated && entry.uncompressedSize <= kOneShotMax) {
+  const char* whole = nullptr;
+  if (entry.method == kMethodDeflated && entry.uncompressedSize <= kOneShotMax &&
+      scratch.inflater_) {
     const auto size = static_cast<size_t>(entry.uncompressedSize);
-    whole = std::make_unique_for_overwrite<char[]>(size);
-    if (!InflateWhole(data, whole.get(), size)) whole.reset();
+    char* out = scratch.Buffer(size);
+    if (InflateWhole(scratch.inflater_.get(), data, out, size)) whole = out;
   }
   if (whole) {
-    emit(whole.get(), static_cast<size_t>(entry.uncompressedSize));
+    emit(whole, static_cast<size_t>(entry.uncompressedSize));
   } else if (entry.method == kMethodStored) {
     for (size_t at = 0; at < data.size(); at += kChunk) {
       emit(data.data() + at, std::min(kChunk, data.size() - at));

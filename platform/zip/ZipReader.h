@@ -13,10 +13,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+struct libdeflate_decompressor;
 
 namespace lumo::zip {
 
@@ -58,6 +61,27 @@ struct EndRecord {
 // comment, a comment length running past the end).
 EndRecord FindEndRecord(std::string_view archive);
 
+// What Extract needs besides the archive: an output buffer and the
+// decompressor. A caller that extracts many entries keeps one and passes it to
+// every call, so that the buffer, once grown to the largest entry, is neither
+// allocated nor faulted in by the system again.
+class ExtractScratch {
+ public:
+  ExtractScratch();
+  ~ExtractScratch();
+  ExtractScratch(const ExtractScratch&) = delete;
+  ExtractScratch& operator=(const ExtractScratch&) = delete;
+
+ private:
+  friend class ZipReader;
+  // At least `size` bytes; the contents are not kept when it grows.
+  char* Buffer(size_t size);
+
+  std::unique_ptr<char[]> buffer_;
+  size_t capacity_ = 0;
+  std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater_;
+};
+
 class ZipReader {
  public:
   // Parses the end record and the central directory and checks every local
@@ -77,6 +101,7 @@ class ZipReader {
   // compressed data ends exactly where it should, the size and the CRC-32.
   // Throws ZipError when the data is damaged; the sink may have received part
   // of the contents by then. Exceptions from the sink pass through unchanged.
+  void Extract(const Entry& entry, const Sink& sink, ExtractScratch& scratch) const;
   void Extract(const Entry& entry, const Sink& sink) const;
 
  private:

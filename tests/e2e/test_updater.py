@@ -1,5 +1,6 @@
 """The updater under Wine: its auto-start entry, the version check with its retries, and the
-signed package that replaces a running launcher, or is refused and changes nothing.
+signed package that replaces a running launcher, or is refused and changes nothing (the
+launcher left running is not started a second time).
 
 The newer launcher of the update tests is the same program built with another FileVersion
 (9.9.9.9). It is taken from LUMO_E2E_NEWER_LAUNCHER when set, else built once into
@@ -41,6 +42,7 @@ PASS_START = ["---------------------------", "(정보)버전정보 확인 시작
 NO_SERVER = "(오류)서버버전정보를 확인할 수 없습니다."
 OUT_OF_RETRIES = "(오류)서버버전정보 확인 재시도 횟수 초과. 업데이트 없이 진행합니다."
 DONE = "(정보)버전정보 확인 완료"
+ALREADY_RUNNING = "(정보)런처가 이미 실행중입니다. 실행하지 않습니다."
 REFUSED = "(오류)패키지 검증 실패:"
 DOWNLOAD_FAILED = f"(오류)서버 파일다운로드.URL=http://{SANDBOX_HOST}{PACKAGE_PATH} Exception="
 VERSION_FAILED = "(오류)서버 버전확인. Exception="
@@ -394,7 +396,8 @@ def test_refused_package_changes_nothing_and_the_running_launcher_keeps_running(
     assert not any(m.startswith("(정보)압축해제 소요시간:") for m in messages)
     # The package is checked before the launcher would be ended.
     assert not any(m.startswith("(정보)실행프로세스 종료.") for m in messages), messages
-    assert messages[-2:] == [f"(정보)프로그램 실행합니다. file={updater.launcher_path}", DONE]
+    # The launcher left running is not started a second time.
+    assert messages[-2:] == [ALREADY_RUNNING, DONE]
 
     # Byte for byte as before; the temporary folder is there and empty.
     after = snapshot(updater.install.path)
@@ -403,7 +406,7 @@ def test_refused_package_changes_nothing_and_the_running_launcher_keeps_running(
     assert sorted(p.name for p in WORK_DIR.iterdir()) == outside_before
     assert not (WORK_DIR / "x").exists() and not (drive_c / "x").exists()
     assert updater.local_version() != NEWER_VERSION
-    assert running["pid"] in updater.launcher_pids()
+    assert updater.launcher_pids() == [running["pid"]]
 
 
 def test_package_with_the_running_updaters_own_program_goes_in_whole(updater, sandbox, packages,

@@ -3,9 +3,11 @@
 //   lumo-pack keygen KEYFILE          new key pair; writes the seed, prints the public key
 //   lumo-pack sign [--version V] KEYFILE IN OUT
 //                                     signs IN (any archive comment is replaced) into OUT;
-//                                     warns when the updater would refuse the result,
-//                                     with V also when the launcher inside is not version V
-//   lumo-pack verify PUBHEX FILE      exit 0 only when the updater would accept FILE
+//                                     warns when the updater would refuse the result or
+//                                     an entry's data is damaged, with V also when the
+//                                     launcher inside is not version V
+//   lumo-pack verify PUBHEX FILE      exit 0 only when the updater would accept FILE and
+//                                     every entry's data matches its size and CRC-32
 //   lumo-pack ini VERSION OUT         writes the version file "version=VERSION" CR LF
 //
 // Exit status: 0 success, 1 failure or refused package, 2 wrong usage.
@@ -79,7 +81,7 @@ int Sign(const std::string& keyFile, const std::string& in, const std::string& o
   // Run the updater's own checks. A package it would refuse is still written
   // (tests need such packages), with a warning the publisher cannot miss.
   try {
-    lumo::package::VerifyPackage(signedZip, pubHex, version);
+    lumo::package::CheckEntryData(lumo::package::VerifyPackage(signedZip, pubHex, version));
   } catch (const lumo::package::PackageRefused& e) {
     std::cerr << "lumo-pack: warning: the updater will refuse this package: " << e.what() << "\n";
   }
@@ -91,6 +93,7 @@ int Sign(const std::string& keyFile, const std::string& in, const std::string& o
 int Verify(const std::string& pubHex, const std::string& file) {
   try {
     const auto package = lumo::package::VerifyPackage(ReadFile(file), pubHex);
+    lumo::package::CheckEntryData(package);
     size_t files = 0;
     uint64_t bytes = 0;
     for (const auto& entry : package.Entries()) {

@@ -35,14 +35,23 @@ class Transaction {
     }
   }
 
-  void Stage(const VerifiedPackage& package, const zip::Entry& entry, const std::string& path) {
+  // Writes entry `index` into its staging file: the bytes the check inflated
+  // already, or the entry inflated straight into the file through `scratch`,
+  // its size and CRC-32 checked on the way (a mismatch throws zip::ZipError).
+  void Stage(const VerifiedPackage& package, size_t index, zip::ExtractScratch& scratch) {
+    const std::string& path = package.Paths()[index];
     const size_t slash = path.rfind('/');
     MakeFolders(slash == std::string::npos ? std::string() : path.substr(0, slash));
     files_.push_back({path, path + std::string(kTempSuffix), path + std::string(kBackupSuffix)});
     StagedFile& file = files_.back();
     file.staged = true;  // a failed Create may still leave a file behind
     std::unique_ptr<zip::OutputFile> out = folder_.Create(file.temp);
-    package.Reader().Extract(entry, [&out](std::string_view bytes) { out->Write(bytes); });
+    if (const std::string* inflated = package.InflatedContents(index)) {
+      out->Write(*inflated);
+    } else {
+      package.Reader().Extract(
+          package.Entries()[index], [&out](std::string_view bytes) { out->Write(bytes); }, scratch);
+    }
     out->Close();
   }
 
@@ -102,12 +111,12 @@ size_t Unpack(const VerifiedPackage& package, zip::OutputFolder& folder) {
   Transaction transaction(folder);
   try {
     const auto& entries = package.Entries();
+    zip::ExtractScratch scratch;  // one output buffer for every entry
     for (size_t i = 0; i < entries.size(); ++i) {
-      const std::string& path = package.Paths()[i];
       if (entries[i].IsDirectory()) {
-        transaction.MakeFolders(path);
+        transaction.MakeFolders(package.Paths()[i]);
       } else {
-        transaction.Stage(package, entries[i], path);
+        transaction.Stage(package, i, scratch);
       }
     }
     transaction.MoveIn();

@@ -2,8 +2,10 @@
 // nothing.
 //
 // First every entry is staged: folder entries and the parents of files are
-// created, and each file is decompressed into "<name>.lumotmp" beside its
-// target, its CRC-32 checked and flushed to the disk. Only when every entry
+// created, and each file is inflated once, straight into "<name>.lumotmp"
+// beside its target, its size and CRC-32 checked as it goes, and flushed to
+// the disk; an entry whose data does not match its recorded size or CRC-32
+// fails the staging like a full disk does. Only when every entry
 // is staged are the files moved over their targets, each old file being
 // moved aside to "<name>.lumoold" first; the old files are removed only once
 // the last move has succeeded. When anything fails, what was moved is put
@@ -23,7 +25,8 @@
 namespace lumo::package {
 
 // The package could not be unpacked and the folder is as it was; the message
-// names the entry and the system's reason, for the log line
+// names the entry and the system's reason (or how its data is damaged), for
+// the log line
 // "(오류)압축해제. Exception=%s".
 class UnpackError : public std::runtime_error {
  public:

@@ -112,31 +112,41 @@ VerifiedPackage VerifiedPackage::CheckContents(std::string bytes, const PackageL
                              ", which unpacking uses for its temporary files");
       }
     }
-    // Decompress every entry, the launcher into memory and the rest to
-    // nowhere: damage anywhere refuses the package before the first file is
-    // touched.
+    // Only the launcher is inflated here, for its version; the unpacker
+    // writes these bytes and inflates every other entry itself.
     const std::string launcherFolded = zip::FoldCase(kLauncherEntry);
-    std::optional<std::string> launcher;
     for (size_t i = 0; i < package.paths_.size(); ++i) {
       const zip::Entry& entry = package.Entries()[i];
       if (!entry.IsDirectory() && zip::FoldCase(package.paths_[i]) == launcherFolded) {
-        launcher.emplace();
-        launcher->reserve(entry.uncompressedSize);
-        package.reader_->Extract(entry, [&](std::string_view piece) { launcher->append(piece); });
-      } else {
-        package.reader_->Extract(entry, [](std::string_view) {});
+        std::string& launcher = package.launcher_.emplace();
+        package.launcherIndex_ = i;
+        launcher.reserve(entry.uncompressedSize);
+        package.reader_->Extract(entry, [&](std::string_view piece) { launcher.append(piece); });
+        break;  // the names were checked not to clash: there is no other
       }
     }
     if (!announcedVersion.empty()) {
-      if (!launcher) {
+      if (!package.launcher_) {
         throw PackageRefused("the package holds no " + std::string(kLauncherEntry));
       }
-      CheckLauncherVersion(*launcher, announcedVersion);
+      CheckLauncherVersion(*package.launcher_, announcedVersion);
     }
   } catch (const zip::ZipError& e) {
     throw PackageRefused(e.what());
   }
   return package;
+}
+
+void CheckEntryData(const VerifiedPackage& package) {
+  zip::ExtractScratch scratch;
+  try {
+    for (const zip::Entry& entry : package.Entries()) {
+      package.Reader().Extract(
+          entry, [](std::string_view) {}, scratch);
+    }
+  } catch (const zip::ZipError& e) {
+    throw PackageRefused(e.what());
+  }
 }
 
 std::string ReadPackageFile(sys::FileSystem& files, const std::string& path, uint64_t maxBytes) {

@@ -1,20 +1,30 @@
-// Verifying an update package before a single entry is written.
+// Verifying an update package before the running launcher is ended and a
+// single entry is written, without inflating what unpacking inflates anyway.
 //
 // A package is accepted only when all of this holds, checked in this order:
 // its size is within the limit; it ends with a ZIP end record whose comment
 // is the package signature (PackageSignature.h) and nothing follows it; the
-// signature is valid for the publisher's key; the archive reads cleanly
-// (zip/ZipReader.h); every entry name is a safe relative path on Windows and
-// no two clash (zip/EntryPath.h); every entry decompresses to its declared
-// size and CRC-32; and, when the caller knows the version the server
-// announced, the package holds LUMOLauncher.exe and that program's
-// FileVersion (first translation) equals the announced version in all four
-// numbers, so a stale or replayed package cannot take the install backwards.
-// Anything else refuses the whole package.
+// signature over every byte before that comment is valid for the publisher's
+// key; the archive's layout reads cleanly (zip/ZipReader.h: end record,
+// central directory, every local header agreeing with it, entries tiling the
+// file, entry count and total unpacked size within the limits); every entry
+// name is a safe relative path on Windows, no two clash (zip/EntryPath.h) and
+// none ends in the unpacker's suffixes; the launcher entry LUMOLauncher.exe,
+// when there is one, inflates to its declared size and CRC-32; and, when the
+// caller knows the version the server announced, the package holds that
+// launcher and its FileVersion (first translation) equals the announced
+// version in all four numbers, so a stale or replayed package cannot take the
+// install backwards. Anything else refuses the whole package.
+//
+// The other entries' data is inflated once, by the unpacker, straight into
+// its staging files, with its size and CRC-32 checked as it goes: damage
+// there (a package the publisher signed broken) takes the whole install back
+// (PackageUnpacker.h).
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -54,6 +64,11 @@ class VerifiedPackage {
   // The checked relative paths ('/' separators), one per entry, same order.
   const std::vector<std::string>& Paths() const { return paths_; }
   const zip::ZipReader& Reader() const { return *reader_; }
+  // The contents of entry `index` when the check inflated it already (the
+  // launcher's), checked against its size and CRC-32; null otherwise.
+  const std::string* InflatedContents(size_t index) const {
+    return launcher_ && index == launcherIndex_ ? &*launcher_ : nullptr;
+  }
 
  private:
   friend VerifiedPackage VerifyPackage(std::string, std::string_view, std::string_view,
@@ -62,15 +77,17 @@ class VerifiedPackage {
   friend VerifiedPackage VerifyUnsignedArchiveForTesting(std::string, const PackageLimits&);
   VerifiedPackage() = default;
 
-  // Every check that follows the signature's: the archive, the entry names,
-  // every entry's data and the launcher's version (when `announcedVersion`
-  // is not empty). Throws PackageRefused.
+  // Every check that follows the signature's: the archive's layout, the
+  // entry names, the launcher entry's data and its version (when
+  // `announcedVersion` is not empty). Throws PackageRefused.
   static VerifiedPackage CheckContents(std::string bytes, const PackageLimits& limits,
                                        std::string_view announcedVersion = {});
 
   std::unique_ptr<const std::string> bytes_;  // heap-held: the reader points into it
   std::unique_ptr<zip::ZipReader> reader_;
   std::vector<std::string> paths_;
+  std::optional<std::string> launcher_;  // the launcher entry's contents
+  size_t launcherIndex_ = 0;
 };
 
 // Verifies `bytes` as a package signed with `publicKeyHex` (64 hexadecimal
@@ -80,6 +97,12 @@ class VerifiedPackage {
 VerifiedPackage VerifyPackage(std::string bytes, std::string_view publicKeyHex,
                               std::string_view announcedVersion = {},
                               const PackageLimits& limits = {});
+
+// Inflates every entry of `package` to nowhere, checking its size and
+// CRC-32: what unpacking would find, for the publisher's tool to see before a
+// package is published (the updater leaves it to the unpacking). Throws
+// PackageRefused.
+void CheckEntryData(const VerifiedPackage& package);
 
 // Checks the version of the launcher program `exe` (its bytes) against the
 // announced version. Throws PackageRefused with the reason.

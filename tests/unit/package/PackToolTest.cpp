@@ -109,6 +109,19 @@ TEST(PackTool, CommandLineKeygenSignVerifyIni) {
   EXPECT_EQ(refused.status, 1);
   EXPECT_THAT(refused.out, HasSubstr("refused: entry name \"../LUMOLauncher.exe\""));
 
+  // The updater finds damaged entry data only while unpacking; the tool looks
+  // at every entry before the package is published.
+  ziptest::EntrySpec damaged{"res/skin.png", "skin", 0};
+  damaged.body = "skiN";
+  std::ofstream(in, std::ios::binary)
+      << ziptest::BuildZip({{"LUMOLauncher.exe", "MZ", 8}, damaged});
+  const std::string broken = (dir / "broken.zip").string();
+  EXPECT_THAT(RunPack("sign " + key + " " + in + " " + broken).out,
+              HasSubstr("warning: the updater will refuse this package: entry \"res/skin.png\": "
+                        "CRC-32 mismatch"));
+  EXPECT_THAT(RunPack("verify " + pub + " " + broken).out,
+              HasSubstr("refused: entry \"res/skin.png\": CRC-32 mismatch"));
+
   // With the version it will be announced as, the launcher inside is checked too.
   std::ofstream(in, std::ios::binary)
       << ziptest::BuildZip({{"LUMOLauncher.exe", package::test::ExeOfVersion("4.0.3.16"), 8}});

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,6 +23,12 @@ using ziptest::BuildZip;
 using Fault = FakeFileSystem::Fault;
 
 const std::string kRoot = "C:\\LUMO";
+
+std::string Hex(uint32_t v) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", v);
+  return text;
+}
 
 // Every file and folder below `folder` with its contents, by path relative to
 // `root` ("/" separators); folders have the value "<dir>".
@@ -209,6 +216,47 @@ TEST_F(UnpackTest, AnyFailureLeavesTheFolderAsItWas) {
     files->fault = c.fault;
     EXPECT_EQ(UnpackError(package), c.message);
     EXPECT_FALSE(files->fault) << "the fault did not strike";
+    EXPECT_EQ(Snapshot(*files), before);
+  }
+}
+
+// Only the launcher is inflated by the check: damage in another entry (a
+// package the publisher signed broken) shows while it is staged and takes the
+// whole package back, the entries staged before it included.
+TEST_F(UnpackTest, DamagedDataFoundWhileStagingUndoesTheWholePackage) {
+  const auto withLast = [](ziptest::EntrySpec damaged) {
+    return SignedWithSandboxKey(BuildZip({{"LUMOLauncher.exe", "new launcher", 8},
+                                          {"res/skin.png", "new skin", 8},
+                                          std::move(damaged)}));
+  };
+  const auto body = [](ziptest::EntrySpec e, std::string bytes) {
+    e.body = std::move(bytes);
+    return e;
+  };
+  const ziptest::EntrySpec deep{"res/new/deep.txt", "deep text", 8};
+  const ziptest::EntrySpec stored{"res/new/deep.txt", "deep text", 0};
+  struct Case {
+    const char* label;
+    std::string package;
+    std::string message;
+  } cases[] = {
+      {"stored bytes changed", withLast(body(stored, "deep tex!")),
+       "entry \"res/new/deep.txt\": CRC-32 mismatch (recorded " + Hex(ziptest::Crc("deep text")) +
+           ", computed " + Hex(ziptest::Crc("deep tex!")) + ")"},
+      {"inflates to more than recorded", withLast(body(deep, ziptest::RawDeflate("deep text!"))),
+       "entry \"res/new/deep.txt\": unpacks to more than its declared 9 bytes"},
+      {"inflates to less than recorded", withLast(body(deep, ziptest::RawDeflate("deep"))),
+       "entry \"res/new/deep.txt\": unpacks to 4 bytes instead of the declared 9"},
+      {"deflated data cut short",
+       withLast(body(deep, ziptest::RawDeflate("deep text").substr(0, 4))),
+       "entry \"res/new/deep.txt\": its compressed data is cut short"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ResetInstallFolder();
+    const auto before = Snapshot(*files);
+    const VerifiedPackage package = VerifyPackage(c.package, SandboxPublicHex());
+    EXPECT_EQ(UnpackError(package), c.message);
     EXPECT_EQ(Snapshot(*files), before);
   }
 }

@@ -175,12 +175,14 @@ TEST(PackageVerifier, RefusesMissingOrMalformedSignatures) {
 }
 
 TEST(PackageVerifier, RefusesASignedPackageWithAnUnsafeOrDamagedEntry) {
-  // The bad entry comes last: verification must walk every entry first.
+  // The bad entry comes last: verification must walk every entry's name first.
   auto signedWith = [](EntrySpec bad) {
     return SignedWithSandboxKey(BuildZip({{"LUMOLauncher.exe", "MZ", 8}, std::move(bad)}));
   };
-  EntrySpec badCrc{"data.bin", "contents", 0};
-  badCrc.body.emplace("contentz");
+  // The launcher is inflated by the check; damage in it refuses the package
+  // (damage in any other entry is the unpacker's to find).
+  EntrySpec badLauncher{"LUMOLauncher.exe", "MZ launcher", 0};
+  badLauncher.body.emplace("MZ launchez");
   struct Case {
     std::string bytes;
     const char* reason;
@@ -198,7 +200,7 @@ TEST(PackageVerifier, RefusesASignedPackageWithAnUnsafeOrDamagedEntry) {
       {signedWith({"LUMOLauncher.exe.LumoTmp", "x"}), "temporary files"},
       {signedWith({"res/skin.png.LUMOOLD", "x"}), "temporary files"},
       {signedWith({"data.bin", "x", 8, false, true, 0x0001}), "encrypted"},
-      {signedWith(badCrc), "CRC-32 mismatch"},
+      {SignedWithSandboxKey(BuildZip({{"data.bin", "x", 0}, badLauncher})), "CRC-32 mismatch"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason);

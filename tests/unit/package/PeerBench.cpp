@@ -1,14 +1,26 @@
-// The package path against what a user would otherwise pick, on one 20 MiB
-// package: checking and unpacking it against a raw zlib inflate with CRC-32 of
-// every entry (the least any unpacker must do), and the Ed25519 signature
-// against libsodium's. Run by hand through tests/unit/gfx/peer_ratios.py:
-//   peer_ratios.py build/native/tests/package_peer_bench
+// The package path against what a user would otherwise pick. Installing a
+// package (the check made before the launcher is ended, then the unpacking,
+// together and apart) against one raw inflate with CRC-32 of every entry by
+// zlib (the least an unpacker on zlib must do) and by libdeflate (the floor
+// of any unpacker); and the Ed25519 signature against libsodium's.
+//
+// Packages: a generated one of 20 MiB, and the archives named in
+// LUMO_BENCH_PACKAGES (paths separated by ':'), as ordinary archivers wrote
+// them from real files (make_real_packages.sh). Each is signed here with the
+// bench's key. Run by hand through tests/unit/gfx/peer_ratios.py:
+//   LUMO_BENCH_PACKAGES=... peer_ratios.py build/native/tests/package_peer_bench
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <sodium.h>
 #include <zlib.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,13 +28,15 @@
 #include "ZipBuilder.h"
 #include "fake/FakeClock.h"
 #include "fake/FakePlatform.h"
+#include "tools/pack/PackTool.h"
 #include "updater/package/Ed25519.h"
-#include "updater/package/PackageTesting.h"
 #include "updater/package/PackageUnpacker.h"
 #include "zip/OutputFolder.h"
 
 namespace lumo::package {
 namespace {
+
+const Seed kSeed = {7, 1, 2, 3};
 
 // Program-like contents: runs and a small alphabet, so that the entries
 // deflate to about half their size as executables and resources do.
@@ -39,96 +53,150 @@ std::string Contents(size_t size, uint32_t seed) {
   return bytes;
 }
 
-struct Package {
-  std::vector<ziptest::EntrySpec> entries;
-  std::string archive;
-  ziptest::Layout layout;  // where each entry's local header lies
-};
-
 // A launcher-sized file, a few resource files and many small ones, about
 // 20 MiB once deflated.
-const Package& ThePackage() {
-  static const Package package = [] {
-    Package p;
-    p.entries.push_back({.name = "LUMOLauncher.exe", .data = Contents(8u << 20, 1)});
-    for (uint32_t i = 0; i < 4; ++i) {
-      p.entries.push_back(
-          {.name = "res/big" + std::to_string(i) + ".dat", .data = Contents(6u << 20, 10 + i)});
-    }
-    for (uint32_t i = 0; i < 64; ++i) {
-      p.entries.push_back({.name = "res/small/" + std::to_string(i) + ".bin",
-                           .data = Contents(128u << 10, 100 + i)});
-    }
-    p.archive = ziptest::BuildZip(p.entries, "", &p.layout);
-    return p;
-  }();
-  return package;
+std::string GeneratedArchive() {
+  std::vector<ziptest::EntrySpec> entries;
+  entries.push_back({.name = "LUMOLauncher.exe", .data = Contents(8u << 20, 1)});
+  for (uint32_t i = 0; i < 4; ++i) {
+    entries.push_back(
+        {.name = "res/big" + std::to_string(i) + ".dat", .data = Contents(6u << 20, 10 + i)});
+  }
+  for (uint32_t i = 0; i < 64; ++i) {
+    entries.push_back(
+        {.name = "res/small/" + std::to_string(i) + ".bin", .data = Contents(128u << 10, 100 + i)});
+  }
+  return ziptest::BuildZip(entries);
 }
 
-void SetBytes(benchmark::State& state) {
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * ThePackage().archive.size()));
+struct Package {
+  std::string name;           // the benchmark case
+  std::string archive;        // as written, unsigned
+  std::string signedArchive;  // signed with kSeed
+  std::vector<zip::Entry> entries;
+  uint64_t unpacked = 0;
+  size_t largest = 0;  // the largest entry, unpacked
+};
+
+Package MakePackage(std::string name, std::string archive) {
+  Package p;
+  p.name = std::move(name);
+  p.archive = std::move(archive);
+  p.signedArchive = pack::SignPackage(p.archive, kSeed);
+  p.entries = zip::ZipReader(p.archive).Entries();
+  for (const zip::Entry& e : p.entries) {
+    p.unpacked += e.uncompressedSize;
+    p.largest = std::max<size_t>(p.largest, e.uncompressedSize);
+  }
+  return p;
 }
 
-// The baseline: inflate every entry into a buffer of its size with zlib and
-// take its CRC-32, the package already in memory.
-void BM_RawInflateCrc(benchmark::State& state) {
-  const Package& p = ThePackage();
+std::string KeyHex() {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (uint8_t b : Ed25519PublicKey(kSeed)) {
+    hex += kDigits[b >> 4];
+    hex += kDigits[b & 0xF];
+  }
+  return hex;
+}
+
+void SetBytes(benchmark::State& state, const Package& p) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * p.archive.size()));
+}
+
+std::string_view DataOf(const Package& p, const zip::Entry& e) {
+  return std::string_view(p.archive).substr(e.dataOffset, e.compressedSize);
+}
+
+// The baselines: every entry inflated into one buffer of the largest entry's
+// size and its CRC-32 taken, the package already in memory and parsed.
+void BM_RawZlibCrc(benchmark::State& state, const Package* p) {
+  std::vector<char> out(std::max<size_t>(p->largest, 1));
+  z_stream z{};
+  inflateInit2(&z, -MAX_WBITS);
   for (auto _ : state) {
-    for (size_t i = 0; i < p.entries.size(); ++i) {
-      const ziptest::EntrySpec& e = p.entries[i];
-      const size_t at = p.layout.local[i];
-      // Local header: 30 bytes, the name, no extra field.
-      const size_t dataAt = at + 30 + e.name.size();
-      const uint32_t csize = ziptest::Get32(p.archive, at + 18);
-      std::string out(e.data.size(), '\0');
-      z_stream z{};
-      inflateInit2(&z, -MAX_WBITS);
-      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(p.archive.data() + dataAt));
-      z.avail_in = csize;
-      z.next_out = reinterpret_cast<Bytef*>(out.data());
-      z.avail_out = static_cast<uInt>(out.size());
-      if (inflate(&z, Z_FINISH) != Z_STREAM_END) state.SkipWithError("inflate");
-      inflateEnd(&z);
-      benchmark::DoNotOptimize(
-          crc32(0, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(out.size())));
+    for (const zip::Entry& e : p->entries) {
+      const std::string_view data = DataOf(*p, e);
+      if (e.method == 0) {
+        std::memcpy(out.data(), data.data(), data.size());
+      } else {
+        inflateReset(&z);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+        z.avail_in = static_cast<uInt>(data.size());
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = static_cast<uInt>(e.uncompressedSize);
+        if (inflate(&z, Z_FINISH) != Z_STREAM_END) state.SkipWithError("inflate");
+      }
+      if (crc32(0, reinterpret_cast<const Bytef*>(out.data()), e.uncompressedSize) != e.crc32) {
+        state.SkipWithError("crc");
+      }
     }
   }
-  SetBytes(state);
+  inflateEnd(&z);
+  SetBytes(state, *p);
 }
 
-// Every check made after the signature: layout, names, each entry inflated
-// and its CRC compared, the launcher kept in memory.
-void BM_CheckOurs(benchmark::State& state) {
+void BM_RawLibdeflateCrc(benchmark::State& state, const Package* p) {
+  std::vector<char> out(std::max<size_t>(p->largest, 1));
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(VerifyUnsignedArchiveForTesting(ThePackage().archive, {}));
+    for (const zip::Entry& e : p->entries) {
+      const std::string_view data = DataOf(*p, e);
+      if (e.method == 0) {
+        std::memcpy(out.data(), data.data(), data.size());
+      } else if (libdeflate_deflate_decompress(d, data.data(), data.size(), out.data(),
+                                               e.uncompressedSize, nullptr) != LIBDEFLATE_SUCCESS) {
+        state.SkipWithError("inflate");
+      }
+      if (libdeflate_crc32(0, out.data(), e.uncompressedSize) != e.crc32) {
+        state.SkipWithError("crc");
+      }
+    }
   }
-  SetBytes(state);
+  libdeflate_free_decompressor(d);
+  SetBytes(state, *p);
+}
+
+// The check before the launcher is ended: the package read (copied, as from
+// the file), its signature, layout and names, the launcher inflated.
+VerifiedPackage Check(const Package& p) {
+  return VerifyPackage(std::string(p.signedArchive), KeyHex());
 }
 
 // Staging, CRC-checking and moving every file of a checked package into an
 // install folder of the in-memory file system.
-void BM_UnpackOurs(benchmark::State& state) {
-  const VerifiedPackage package = VerifyUnsignedArchiveForTesting(ThePackage().archive, {});
+size_t UnpackIntoMemory(const VerifiedPackage& package) {
   fake::FakeClock clock;
-  for (auto _ : state) {
-    fake::FakeFileSystem files(clock);
-    files.CreateDirectories("C:\\LUMO");
-    const auto folder = zip::OpenOutputFolder(files, "C:\\LUMO");
-    benchmark::DoNotOptimize(Unpack(package, *folder));
-  }
-  SetBytes(state);
+  fake::FakeFileSystem files(clock);
+  files.CreateDirectories("C:\\LUMO");
+  return Unpack(package, *zip::OpenOutputFolder(files, "C:\\LUMO"));
 }
 
-const Seed kSeed = {7, 1, 2, 3};
+void BM_CheckOurs(benchmark::State& state, const Package* p) {
+  for (auto _ : state) benchmark::DoNotOptimize(Check(*p));
+  SetBytes(state, *p);
+}
 
-void BM_VerifyOurs(benchmark::State& state) {
-  const std::string& message = ThePackage().archive;
+void BM_UnpackOurs(benchmark::State& state, const Package* p) {
+  const VerifiedPackage package = Check(*p);
+  for (auto _ : state) benchmark::DoNotOptimize(UnpackIntoMemory(package));
+  SetBytes(state, *p);
+}
+
+// The whole install's cost.
+void BM_InstallOurs(benchmark::State& state, const Package* p) {
+  for (auto _ : state) benchmark::DoNotOptimize(UnpackIntoMemory(Check(*p)));
+  SetBytes(state, *p);
+}
+
+void BM_VerifyOurs(benchmark::State& state, const Package* p) {
   const PublicKey key = Ed25519PublicKey(kSeed);
-  const Signature signature = SignEd25519(kSeed, message);
+  const Signature signature = SignEd25519(kSeed, p->archive);
   for (auto _ : state) {
-    if (!VerifyEd25519(key, message, signature)) state.SkipWithError("not verified");
+    if (!VerifyEd25519(key, p->archive, signature)) state.SkipWithError("not verified");
   }
-  SetBytes(state);
+  SetBytes(state, *p);
 }
 
 // libsodium's key pair for kSeed; null when the library cannot start.
@@ -145,63 +213,98 @@ const SodiumKey* TheSodiumKey() {
   return key ? &*key : nullptr;
 }
 
-void BM_VerifySodium(benchmark::State& state) {
-  const std::string& message = ThePackage().archive;
+void BM_VerifySodium(benchmark::State& state, const Package* p) {
   const SodiumKey* key = TheSodiumKey();
   if (!key) return state.SkipWithError("libsodium");
   // The same key and message give the same signature: ours is what is checked.
-  const Signature signature = SignEd25519(kSeed, message);
+  const Signature signature = SignEd25519(kSeed, p->archive);
   for (auto _ : state) {
     if (crypto_sign_verify_detached(signature.data(),
-                                    reinterpret_cast<const unsigned char*>(message.data()),
-                                    message.size(), key->pk) != 0) {
+                                    reinterpret_cast<const unsigned char*>(p->archive.data()),
+                                    p->archive.size(), key->pk) != 0) {
       state.SkipWithError("not verified");
     }
   }
-  SetBytes(state);
+  SetBytes(state, *p);
 }
 
-void BM_SignOurs(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(SignEd25519(kSeed, ThePackage().archive));
-  SetBytes(state);
+void BM_SignOurs(benchmark::State& state, const Package* p) {
+  for (auto _ : state) benchmark::DoNotOptimize(SignEd25519(kSeed, p->archive));
+  SetBytes(state, *p);
 }
 
-void BM_SignSodium(benchmark::State& state) {
-  const std::string& message = ThePackage().archive;
+void BM_SignSodium(benchmark::State& state, const Package* p) {
   const SodiumKey* key = TheSodiumKey();
   if (!key) return state.SkipWithError("libsodium");
   Signature signature;
   for (auto _ : state) {
     crypto_sign_detached(signature.data(), nullptr,
-                         reinterpret_cast<const unsigned char*>(message.data()), message.size(),
-                         key->sk);
+                         reinterpret_cast<const unsigned char*>(p->archive.data()),
+                         p->archive.size(), key->sk);
     benchmark::DoNotOptimize(signature);
   }
-  if (signature != SignEd25519(kSeed, message)) state.SkipWithError("signatures differ");
-  SetBytes(state);
+  if (signature != SignEd25519(kSeed, p->archive)) state.SkipWithError("signatures differ");
+  SetBytes(state, *p);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "cannot read %s\n", path.c_str());
+    std::exit(1);
+  }
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The generated package, then those of LUMO_BENCH_PACKAGES, each named by its
+// file name.
+std::vector<Package> LoadPackages() {
+  std::vector<Package> packages;
+  packages.push_back(MakePackage("generated-20MiB", GeneratedArchive()));
+  const char* list = std::getenv("LUMO_BENCH_PACKAGES");
+  for (std::string rest = list ? list : ""; !rest.empty();) {
+    const size_t colon = rest.find(':');
+    const std::string path = rest.substr(0, colon);
+    rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
+    if (path.empty()) continue;
+    const size_t slash = path.rfind('/');
+    packages.push_back(
+        MakePackage(slash == std::string::npos ? path : path.substr(slash + 1), ReadFile(path)));
+  }
+  return packages;
 }
 
 // Names in the form peer_ratios.py pairs: BM_<Kind>Ours against
-// BM_<Kind><Peer>, one case each.
-BENCHMARK(BM_CheckOurs)->Name("BM_CheckOurs/20MiB")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RawInflateCrc)->Name("BM_CheckZlibCrc/20MiB")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UnpackOurs)->Name("BM_UnpackOurs/20MiB")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RawInflateCrc)->Name("BM_UnpackZlibCrc/20MiB")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_VerifyOurs)->Name("BM_VerifyOurs/20MiB")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_VerifySodium)->Name("BM_VerifySodium/20MiB")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SignOurs)->Name("BM_SignOurs/20MiB")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SignSodium)->Name("BM_SignSodium/20MiB")->Unit(benchmark::kMillisecond);
+// BM_<Kind><Peer>, one case per package.
+void Register(const char* name, void (*fn)(benchmark::State&, const Package*), const Package& p) {
+  benchmark::RegisterBenchmark((std::string(name) + "/" + p.name).c_str(), fn, &p)
+      ->Unit(benchmark::kMillisecond);
+}
 
 }  // namespace
 }  // namespace lumo::package
 
-// The package is built before the first benchmark, so that none counts it.
+// The packages are made and signed before the first benchmark, so that none
+// counts it.
 int main(int argc, char** argv) {
-  const auto& package = lumo::package::ThePackage();
-  size_t unpacked = 0;
-  for (const auto& e : package.entries) unpacked += e.data.size();
-  std::fprintf(stderr, "package: %zu bytes, %zu entries, %zu bytes unpacked\n",
-               package.archive.size(), package.entries.size(), unpacked);
+  using namespace lumo::package;
+  static const std::vector<Package> packages = LoadPackages();
+  for (const Package& p : packages) {
+    std::fprintf(stderr, "%s: %zu bytes, %zu entries, %llu bytes unpacked\n", p.name.c_str(),
+                 p.archive.size(), p.entries.size(), static_cast<unsigned long long>(p.unpacked));
+    Register("BM_InstallOurs", BM_InstallOurs, p);
+    Register("BM_InstallZlibCrc", BM_RawZlibCrc, p);
+    Register("BM_InstallLibdeflateCrc", BM_RawLibdeflateCrc, p);
+    Register("BM_CheckOurs", BM_CheckOurs, p);
+    Register("BM_CheckZlibCrc", BM_RawZlibCrc, p);
+    Register("BM_UnpackOurs", BM_UnpackOurs, p);
+    Register("BM_UnpackZlibCrc", BM_RawZlibCrc, p);
+  }
+  const Package& generated = packages.front();
+  Register("BM_VerifyOurs", BM_VerifyOurs, generated);
+  Register("BM_VerifySodium", BM_VerifySodium, generated);
+  Register("BM_SignOurs", BM_SignOurs, generated);
+  Register("BM_SignSodium", BM_SignSodium, generated);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -130,13 +130,17 @@ TEST(PackageFailureTable, EachFailureLogsItsLineAndLeavesNoPartialFile) {
   const std::string size = "(정보)서버 파일크기:" + std::to_string(test::SignedPackage().size());
   const std::string notZip =
       "(오류)패키지 검증 실패:not a ZIP archive: no end of central directory record";
-  // The lines up to the unpacking, then `more`.
-  const auto unpackThen = [&](std::initializer_list<std::string> more) {
-    LineList lines = {size, "(정보)다운로드 소요시간:00분 00 초",
+  // The lines up to the unpacking of a package of `sizeLine`, then `more`.
+  const auto unpackAfter = [&](const std::string& sizeLine,
+                               std::initializer_list<std::string> more) {
+    LineList lines = {sizeLine, "(정보)다운로드 소요시간:00분 00 초",
                       "(정보)실행프로세스 종료. PROCESSS=LUMOLauncher.exe",
                       "(정보) 다운받은 파일 압축해제 처리. 경로:C:\\LUMO\\"};
     lines.insert(lines.end(), more);
     return lines;
+  };
+  const auto unpackThen = [&](std::initializer_list<std::string> more) {
+    return unpackAfter(size, more);
   };
   struct Case {
     const char* name;
@@ -294,6 +298,12 @@ TEST(PackageFailureTable, EachFailureLogsItsLineAndLeavesNoPartialFile) {
        },
        unpackThen({"(오류)압축해제. Exception=cannot write the file "
                    "C:\\LUMO\\LUMOLauncher.exe.lumotmp (There is not enough space on the disk)"}),
+       false, true, false},
+      {"a package signed broken: found while staging, everything goes back",
+       [](test::UpdaterWorld& w) { w.ServePackage(test::SignedBrokenPackage()); },
+       unpackAfter("(정보)서버 파일크기:" + std::to_string(test::SignedBrokenPackage().size()),
+                   {"(오류)압축해제. Exception=entry \"res/skin.png\": unpacks to more than "
+                    "its declared 8 bytes"}),
        false, true, false},
       {"the last file is locked by another program: the launcher goes back",
        [](test::UpdaterWorld& w) {

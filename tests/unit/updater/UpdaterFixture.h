@@ -33,6 +33,15 @@ inline std::string SignedPackage(const std::string& launcher = kNewLauncher) {
       {{"LUMOLauncher.exe", launcher, 8}, {"res/", "", 0}, {"res/skin.png", "new skin", 8}}));
 }
 
+// A package like SignedPackage() whose skin picture inflates to more than its
+// recorded 8 bytes: the publisher signed it broken, so only unpacking finds it.
+inline std::string SignedBrokenPackage() {
+  ziptest::EntrySpec skin{"res/skin.png", "new skin", 8};
+  skin.body = ziptest::RawDeflate("new skin, longer");
+  return package::test::SignedWithSandboxKey(
+      ziptest::BuildZip({{"LUMOLauncher.exe", kNewLauncher, 8}, {"res/", "", 0}, skin}));
+}
+
 // One machine: a fresh one per table row (an application has one main form).
 class UpdaterWorld : public testing::FakeProgram {
  public:

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Common/RegisterAutoRun.h"
 #include "UpdaterFixture.h"
 
@@ -185,6 +187,59 @@ TEST_F(UpgradeMainTest, VersionOutcomes) {
     EXPECT_EQ(w.Logged(refused), c.update && !c.installed);
     EXPECT_EQ(w.platform.files.Contents(kLauncher), c.installed ? launcher : "old launcher");
     EXPECT_EQ(w.platform.processes.started.size(), 1u);
+    EXPECT_TRUE(fm.Closed());
+  }
+}
+
+// A launcher this run left running is not started a second time; one it ended,
+// or any launcher after a package went in, is.
+TEST_F(UpgradeMainTest, ALauncherLeftRunningIsNotStartedAgain) {
+  const std::string start = "(정보)프로그램 실행합니다. file=C:\\LUMO\\LUMOLauncher.exe";
+  const std::string skip = "(정보)런처가 이미 실행중입니다. 실행하지 않습니다.";
+  struct Case {
+    const char* name;
+    std::string server, packaged;  // the announced version and the package's launcher
+    bool running;                  // a launcher runs when the updater starts
+    std::function<void(test::UpdaterWorld&)> fault;
+    bool installed;
+    std::string last;  // the line before "(정보)버전정보 확인 완료"
+  } cases[] = {
+      {"refused package, launcher running", "1.0.0.10", "1.0.0.9", true, {}, false, skip},
+      {"refused package, none running", "1.0.0.10", "1.0.0.9", false, {}, false, start},
+      {"up to date, launcher running", "1.0.0.1", "1.0.0.10", true, {}, false, skip},
+      {"update over the running launcher", "1.0.0.10", "1.0.0.10", true, {}, true, start},
+      {"update in, but the old launcher would not end", "1.0.0.10", "1.0.0.10", true,
+       [](test::UpdaterWorld& w) { w.platform.processes.refuseTerminate = true; }, true, start},
+      {"launcher would not end and the package could not go in", "1.0.0.10", "1.0.0.10", true,
+       [](test::UpdaterWorld& w) {
+         w.platform.processes.refuseTerminate = true;
+         w.platform.files.fault = fake::FakeFileSystem::Fault{fake::FakeFileSystem::Fault::kWrite,
+                                                              kLauncher + ".lumotmp",
+                                                              fake::FakeFileSystem::kDiskFull, 10};
+       },
+       false, skip},
+      {"a package signed broken goes back: the ended launcher is started again", "1.0.0.10",
+       "1.0.0.10", true, [](test::UpdaterWorld& w) { w.ServePackage(test::SignedBrokenPackage()); },
+       false, start},
+      {"process table unreadable: started as before", "1.0.0.1", "1.0.0.10", true,
+       [](test::UpdaterWorld& w) { w.platform.processes.snapshotThrows = "no snapshot"; }, false,
+       start},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::UpdaterWorld w;
+    if (c.running) w.platform.processes.running = {{20, u"LUMOLauncher.exe", kLauncher}};
+    w.ServerSays(c.server);
+    const std::string launcher = package::test::ExeOfVersion(c.packaged);
+    w.ServePackage(test::SignedPackage(launcher));
+    if (c.fault) c.fault(w);
+    auto& fm = w.Start();
+    const LineList lines = w.Lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(LineList(lines.end() - 2, lines.end()),
+              (LineList{c.last, "(정보)버전정보 확인 완료"}));
+    EXPECT_EQ(w.platform.processes.started.size(), c.last == start ? 1u : 0u);
+    EXPECT_EQ(w.platform.files.Contents(kLauncher), c.installed ? launcher : "old launcher");
     EXPECT_TRUE(fm.Closed());
   }
 }
