@@ -1,6 +1,8 @@
 // Update packages: the signature check on any bytes; then, skipping the
 // signature, everything the package check does after it (archive layout,
-// entry names, inflating every entry) and unpacking into a folder in memory.
+// entry names, the launcher inflated) and unpacking into a folder in memory,
+// which inflates every other entry and takes everything back when one is
+// damaged.
 #include <map>
 #include <memory>
 #include <set>
@@ -103,7 +105,16 @@ class MemoryFolder : public zip::OutputFolder {
 
 void UnpackInMemory(const package::VerifiedPackage& verified) {
   MemoryFolder folder;
-  const size_t files = package::Unpack(verified, folder);
+  size_t files = 0;
+  try {
+    files = package::Unpack(verified, folder);
+  } catch (const package::UnpackError&) {
+    // Only damaged entry data fails here (this folder refuses nothing): the
+    // empty folder it started as must be empty again.
+    fuzz::Require(folder.files.empty() && folder.folders.empty(),
+                  "a failed unpacking left something behind");
+    return;
+  }
   size_t expected = 0;
   uint64_t total = 0;
   for (size_t i = 0; i < verified.Entries().size(); ++i) {
