@@ -47,9 +47,9 @@ sys.path.insert(0, str(REPO / "tests" / "e2e"))
 
 from harness import (ARTIFACTS_DIR, DEFAULT_BUILD, DIST_DIRS, LAUNCHER_CLASS,  # noqa: E402
                      LAUNCHER_EXE, LAUNCHER_TITLE, PANEL_SIZE, PREFIX_DIR, RUNS_32BIT,
-                     SANDBOX_PORT, SCREEN, TOOLS_BIN, WORK_DIR, Display, HarnessError,
-                     Processes, Sandbox, TestCtl, Wine, WineProcess, machine_lock, make_install,
-                     pixel, wait_until)
+                     SANDBOX_PORT, SCREEN, TOOLS_BIN, WINE_LOADER, WORK_DIR, Display,
+                     HarnessError, Processes, Sandbox, TestCtl, Wine, WineProcess, machine_lock,
+                     make_install, pixel, wait_until)
 from test_banners import shown  # noqa: E402
 
 SCENARIO = "banners-four"
@@ -102,12 +102,14 @@ def wineserver_pid(prefix: Path) -> int | None:
 
 
 def machine() -> dict:
-    model = next((line.split(":", 1)[1].strip() for line in
-                  Path("/proc/cpuinfo").read_text().splitlines()
-                  if line.startswith("model name")), platform.processor())
-    wine = subprocess.run(["/usr/lib/wine/wine64", "--version"], capture_output=True,
+    info = dict(line.split(":", 1) for line in Path("/proc/cpuinfo").read_text().splitlines()
+                if ":" in line)
+    info = {key.strip(): value.strip() for key, value in info.items()}
+    wine = subprocess.run([WINE_LOADER, "--version"], capture_output=True,
                           text=True).stdout.strip()
-    return {"cpu": model, "cpus": os.cpu_count(), "kernel": platform.release(), "wine": wine}
+    return {"cpu": f"{info.get('model name', platform.processor())} at "
+                   f"{info.get('cpu MHz', '?')} MHz",
+            "cpus": os.cpu_count(), "kernel": platform.release(), "wine": wine}
 
 
 def load_average() -> float:
@@ -290,7 +292,8 @@ def report(result: dict) -> str:
         return f"median {statistics.median(values):.2f} s ({', '.join(f'{v:.2f}' for v in values)})"
 
     first, warm, last = result["at_first_banner"], result["after_warmup"], result["at_end"]
-    handles = ("not reported by this system" if last["handles"] is None else
+    # A process with a window holds handles: a count of 0 means the system does not count.
+    handles = ("not counted by this system (it answers 0)" if not last["handles"] else
                f"{first['handles']} at the first banner, {warm['handles']} after the warm-up, "
                f"{last['handles']} at the end")
     lines = [
@@ -302,7 +305,8 @@ def report(result: dict) -> str:
            " (this machine runs no 32-bit code: the 64-bit build stands in)"),
         f"start to first banner on screen: {times(result['launcher_first_banner_s'])}",
         f"start to a minimal window on screen (Wine's floor): "
-        f"{times(result['floor_window_s'])}, resident {mb(statistics.median(result['floor_rss_kib']))}",
+        f"{times(result['floor_window_s'])}, "
+        f"resident {mb(statistics.median(result['floor_rss_kib']))}",
         f"resident: {mb(first['VmRSS'])} at the first banner, {mb(warm['VmRSS'])} after "
         f"{result['warmup_s']:g} s, {mb(last['VmRSS'])} after {result['window_s']:g} s more "
         f"(~{result['transitions']:g} transitions; min {mb(result['rss_min_max_kib'][0])}, "
@@ -316,7 +320,7 @@ def report(result: dict) -> str:
         + ("not found" if result["wineserver_cpu_percent_of_one_core"] is None else
            f"{result['wineserver_cpu_percent_of_one_core']:.2f} %"),
         f"handles: {handles}; GDI objects {last['gdi']}, USER objects {last['user']} "
-        f"(0: not counted by Wine); Linux file descriptors {first['fds']} -> {warm['fds']} -> "
+        f"(0: not counted); Linux file descriptors {first['fds']} -> {warm['fds']} -> "
         f"{last['fds']}; threads {last['Threads']}",
         f"still rolling at the end: {'yes' if result['still_rolling_at_end'] else 'NO'}",
     ]
