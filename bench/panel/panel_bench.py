@@ -188,12 +188,18 @@ def slope(points: list[tuple[float, float]]) -> float:
     return sum((x - mean_x) * (y - mean_y) for x, y in points) / spread if spread else 0.0
 
 
-def measure(args, display: Display, wine: Wine, testctl: TestCtl) -> dict:
+def floor_program(build: str) -> Path:
+    """minwindow.exe of the build's tree, made there when missing (scripts/build.sh makes
+    only the two programs in the 32-bit tree)."""
+    exe = REPO / "build" / build / "bin" / FLOOR_EXE
+    if not exe.is_file():
+        subprocess.run(["cmake", "--build", "--preset", build, "--target", "minwindow"],
+                       cwd=REPO, check=True, stdout=subprocess.DEVNULL)
+    return exe
+
+
+def measure(args, floor_source: Path, display: Display, wine: Wine, testctl: TestCtl) -> dict:
     dist = DIST_DIRS[args.build]
-    floor_source = REPO / "build" / args.build / "bin" / FLOOR_EXE
-    for needed in (dist / LAUNCHER_EXE, floor_source):
-        if not needed.is_file():
-            raise HarnessError(f"{needed} is missing: run scripts/build.sh")
     install = make_install("panel", [p for p in sorted(dist.iterdir()) if p.is_file()]
                            + [floor_source])
     procs = Processes(wine, ARTIFACTS_DIR / "panel", [WORK_DIR / "panel"])
@@ -286,7 +292,7 @@ def roll(args, display: Display, wine: Wine, testctl: TestCtl, launcher: WinePro
 
 def report(result: dict) -> str:
     def mb(kib: float) -> str:
-        return f"{kib / 1024:.1f} MB"
+        return f"{kib / 1024:.1f} MiB"
 
     def times(values: list[float]) -> str:
         return f"median {statistics.median(values):.2f} s ({', '.join(f'{v:.2f}' for v in values)})"
@@ -341,6 +347,9 @@ def main(argv: list[str] | None = None) -> int:
     if args.build == "win32" and not RUNS_32BIT:
         parser.error("this machine runs no 32-bit code: use --build win64")
 
+    if not (DIST_DIRS[args.build] / LAUNCHER_EXE).is_file():
+        parser.error(f"{DIST_DIRS[args.build] / LAUNCHER_EXE} is missing: run scripts/build.sh")
+    floor_source = floor_program(args.build)
     BENCH_DIR.mkdir(parents=True, exist_ok=True)
     with machine_lock(SANDBOX_PORT):
         display = Display.start()
@@ -354,7 +363,7 @@ def main(argv: list[str] | None = None) -> int:
             result = {"date": dt.datetime.now().isoformat(timespec="seconds"),
                       "machine": machine(), "command": " ".join(["bench/panel/run.sh",
                                                                   *(argv or sys.argv[1:])])}
-            result.update(measure(args, display, wine, testctl))
+            result.update(measure(args, floor_source, display, wine, testctl))
         finally:
             if sandbox:
                 sandbox.stop()
