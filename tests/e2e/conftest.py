@@ -10,10 +10,8 @@ parametrizes it), `install` (a copy of dist/<build> in build/e2e/work/<test name
 
 from __future__ import annotations
 
-import fcntl
 import shutil
 import subprocess
-import sys
 from pathlib import Path
 
 import pytest
@@ -23,11 +21,8 @@ from harness import (APP_CLASS, APP_TITLE, ARTIFACTS_DIR, CHROME_APP_PATH_KEY, D
                      E2E_DIR, LAUNCHER_CLASS, LAUNCHER_EXE, LAUNCHER_TITLE, PREFIX_DIR,
                      SANDBOX_PORT, SANDBOX_PROBE_PORT, START_TIMEOUT, TOOLS_BIN, WINE32_LOADER, WINE_LOADER,
                      WORK_DIR, Display, HarnessError, Install, PackageBuilder, Processes,
-                     Sandbox, TestCtl, Wine, WineProcess, make_install, safe_name, wait_until,
-                     win_path, WM_QUERYENDSESSION, EXIT_TIMEOUT)
-
-
-LOCK_TIMEOUT = 3600  # seconds a run waits for another one to finish
+                     Sandbox, TestCtl, Wine, WineProcess, machine_lock, make_install, safe_name,
+                     wait_until, win_path, WM_QUERYENDSESSION, EXIT_TIMEOUT)
 
 
 def _require_file(path: Path, hint: str) -> Path:
@@ -44,22 +39,8 @@ def e2e_lock():
     """One end-to-end run at a time on this machine: the sandbox port (and the prefix folder)
     are shared. A second run waits for the first to finish."""
     E2E_DIR.mkdir(parents=True, exist_ok=True)
-    with open(f"/tmp/lumo-e2e-{SANDBOX_PORT}.lock", "w") as lock:
-        try:
-            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        except BlockingIOError:
-            sys.__stderr__.write("\nwaiting for another end-to-end run to finish ...\n")
-            wait_until(lambda: _try_lock(lock), LOCK_TIMEOUT, "the other end-to-end run",
-                       interval=2)
+    with machine_lock(SANDBOX_PORT):
         yield
-
-
-def _try_lock(lock) -> bool:
-    try:
-        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        return True
-    except BlockingIOError:
-        return False
 
 
 @pytest.fixture(scope="session")

@@ -8,7 +8,9 @@ The fixtures in conftest.py build these objects; tests import constants and help
 from __future__ import annotations
 
 import base64
+import contextlib
 import datetime as dt
+import fcntl
 import json
 import os
 import re
@@ -175,6 +177,33 @@ def holds_for(predicate: Callable[[], Any], duration: float, what: str,
 
 
 # ----------------------------------------------------------------------------------------
+# One run under Wine at a time
+
+LOCK_TIMEOUT = 3600  # seconds a run waits for another one to finish
+
+
+def _try_lock(lock) -> bool:
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        return True
+    except BlockingIOError:
+        return False
+
+
+@contextlib.contextmanager
+def machine_lock(port: int = SANDBOX_PORT):
+    """Holds the machine-wide lock of the sandbox port: the end-to-end tests and the panel
+    benchmark share the port (and the engineers of this machine their Wine runs). A second
+    run waits for the first to finish."""
+    with open(f"/tmp/lumo-e2e-{port}.lock", "w") as lock:
+        if not _try_lock(lock):
+            sys.__stderr__.write("\nwaiting for another end-to-end run to finish ...\n")
+            wait_until(lambda: _try_lock(lock), LOCK_TIMEOUT, "the other end-to-end run",
+                       interval=2)
+        yield
+
+
+# ----------------------------------------------------------------------------------------
 # Paths
 
 def win_path(path: Path | str) -> str:
@@ -237,6 +266,15 @@ class Display:
                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         return out
 
+    def grab(self, rect: tuple[int, int, int, int]) -> tuple[int, int, bytes]:
+        """The pixels of rect = (left, top, width, height) of the screen, as read_rgb gives
+        them, without a file in between (one program run: for polling the screen)."""
+        left, top, width, height = rect
+        return ppm_rgb(subprocess.run(
+            ["import", "-display", self.name, "-window", "root", "-crop",
+             f"{width}x{height}+{left}+{top}", "+repage", "-depth", "8", "ppm:-"],
+            check=True, capture_output=True, timeout=TOOL_TIMEOUT).stdout)
+
     def xdotool(self, *args: str) -> str:
         result = subprocess.run(["xdotool", *args], env={**os.environ, "DISPLAY": self.name},
                                 check=True, timeout=TOOL_TIMEOUT, capture_output=True, text=True)
@@ -258,8 +296,12 @@ def read_rgb(png: Path, rect: tuple[int, int, int, int] | None = None) -> tuple[
     if rect:
         left, top, width, height = rect
         cmd += ["-crop", f"{width}x{height}+{left}+{top}", "+repage"]
-    ppm = subprocess.run(cmd + ["-depth", "8", "ppm:-"], check=True, capture_output=True,
-                         timeout=TOOL_TIMEOUT).stdout
+    return ppm_rgb(subprocess.run(cmd + ["-depth", "8", "ppm:-"], check=True,
+                                  capture_output=True, timeout=TOOL_TIMEOUT).stdout)
+
+
+def ppm_rgb(ppm: bytes) -> tuple[int, int, bytes]:
+    """Width, height and packed RGB bytes of a binary PPM picture (8 bits a sample)."""
     # Binary PPM: "P6" width height maxval, each followed by one white-space byte.
     fields, offset = [], 0
     while len(fields) < 4:
@@ -542,7 +584,7 @@ class TestCtl:
     # Commands that change nothing and always answer, on the output or (nothing found) the
     # error output, so a run that answered nothing at all may be asked again.
     QUERIES = {"find", "windows", "info", "procs", "sysinfo", "mutex", "file-version",
-               "wait-exit", "tray-icons"}
+               "wait-exit", "tray-icons", "handles"}
 
     def _run(self, args: tuple) -> subprocess.CompletedProcess:
         command = [win_path(self.exe), *map(str, args)]
@@ -621,6 +663,11 @@ class TestCtl:
 
     def wait_exit(self, pid: int, timeout: float = EXIT_TIMEOUT) -> dict:
         return self.call_one("wait-exit", pid, int(timeout * 1000))
+
+    def handles(self, pid: int) -> dict:
+        """A process's open handles and its GDI and USER objects: {"handles" (None where the
+        system does not count them), "gdi", "user"}."""
+        return self.call_one("handles", pid)
 
     def sysinfo(self) -> dict:
         return self.call_one("sysinfo")

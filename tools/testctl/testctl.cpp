@@ -1,9 +1,9 @@
 // testctl: a small Windows console program the end-to-end tests run under Wine to look at
 // and poke the programs under test from "another program": find windows, send and post
-// window messages, list processes, wait for a process, move and click the mouse, read a file
-// version resource, probe a named mutex, make an HTTP request through WinInet. Every answer is one
-// JSON object per line on stdout (UTF-8); errors go to stderr. Exit status: 0 done, 1 not found or
-// failed, 2 bad usage.
+// window messages, list processes, count their handles, wait for a process, move and click the
+// mouse, read a file version resource, probe a named mutex, make an HTTP request through
+// WinInet. Every answer is one JSON object per line on stdout (UTF-8); errors go to stderr.
+// Exit status: 0 done, 1 not found or failed, 2 bad usage.
 //
 // Numbers on the command line are decimal or 0x-prefixed hexadecimal; window handles are
 // printed as decimal numbers.
@@ -410,6 +410,29 @@ int CmdWaitExit(const Args& args) {
   return waited == WAIT_OBJECT_0 ? 0 : 1;
 }
 
+// handles PID: the process's open kernel handles and its GDI and USER objects; null where the
+// system does not answer.
+int CmdHandles(const Args& args) {
+  auto pid = static_cast<DWORD>(ParseNumber(args.At(0, "PID")));
+  Handle process(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid));
+  if (!process.valid()) {
+    std::fprintf(stderr, "OpenProcess(%lu) failed: %lu\n", pid, GetLastError());
+    return 1;
+  }
+  JsonLine line;
+  DWORD count = 0;
+  if (GetProcessHandleCount(process.get(), &count)) {
+    line.Num("handles", count);
+  } else {
+    line.Raw("handles", "null").Num("handles_error", GetLastError());
+  }
+  // GetGuiResources answers 0 both for none and for a failure; 0 is reported as it is.
+  line.Num("gdi", GetGuiResources(process.get(), GR_GDIOBJECTS))
+      .Num("user", GetGuiResources(process.get(), GR_USEROBJECTS))
+      .Print();
+  return 0;
+}
+
 // ---------------------------------------------------------------------------------------
 // Mouse
 
@@ -725,6 +748,7 @@ const char kUsage[] =
     "  tray-delete HWND ID\n"
     "  procs\n"
     "  wait-exit PID MS\n"
+    "  handles PID\n"
     "  mouse-move X Y\n"
     "  click X Y [--right]\n"
     "  sysinfo\n"
@@ -750,6 +774,7 @@ int Run(int argc, wchar_t** argv) {
       {L"post", CmdPost},
       {L"procs", CmdProcs},
       {L"wait-exit", CmdWaitExit},
+      {L"handles", CmdHandles},
       {L"mouse-move", CmdMouseMove},
       {L"click", CmdClick},
       {L"sysinfo", CmdSysinfo},
