@@ -218,7 +218,10 @@ void UnfilterSse2(uint8_t type, uint8_t* row, const uint8_t* prev, size_t n, siz
   UnfilterPortable(type, row, prev, n, bpp);
 }
 
-bool HasSse2() { return __builtin_cpu_supports("sse2"); }
+bool HasSse2() {
+  __builtin_cpu_init();  // in case this runs before libgcc's constructor
+  return __builtin_cpu_supports("sse2");
+}
 #else
 void UnfilterSse2(uint8_t type, uint8_t* row, const uint8_t* prev, size_t n, size_t bpp) {
   UnfilterPortable(type, row, prev, n, bpp);

@@ -23,8 +23,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -141,9 +143,23 @@ std::pair<int, int> PngSize(const Bytes& file) {
   return {int(ReadBe32(&file[16])), int(ReadBe32(&file[20]))};
 }
 
-void BM_PngOurs(benchmark::State& state, InputPtr input) {
+using Benchmark = void (*)(benchmark::State&, InputPtr);
+
+// Registers "<prefix>/<name>" for each of `benchmarks` on one input.
+void Register(const std::string& name, std::function<Bytes()> make,
+              std::pair<int, int> (*measure)(const Bytes&),
+              std::initializer_list<std::pair<const char*, Benchmark>> benchmarks) {
+  const auto in = std::make_shared<Input>(std::move(make), measure);
+  for (const auto& [prefix, run] : benchmarks) {
+    benchmark::RegisterBenchmark((std::string(prefix) + "/" + name).c_str(), run, in);
+  }
+}
+
+// Our decoder of the input's format.
+template <Bitmap (*kDecode)(std::span<const uint8_t>, const PictureLimits&)>
+void BM_Ours(benchmark::State& state, InputPtr input) {
   const Input& in = input->Load();
-  for (auto _ : state) benchmark::DoNotOptimize(DecodePng(in.file));
+  for (auto _ : state) benchmark::DoNotOptimize(kDecode(in.file, {}));
   Pixels(state, in.width, in.height);
 }
 
@@ -191,22 +207,16 @@ void BM_PngStb(benchmark::State& state, InputPtr input) {
 }
 
 void RegisterPng(const std::string& name, std::function<Bytes()> make) {
-  const auto in = std::make_shared<Input>(std::move(make), PngSize);
-  benchmark::RegisterBenchmark(("BM_PngOurs/" + name).c_str(), BM_PngOurs, in);
-  benchmark::RegisterBenchmark(("BM_PngLibpng/" + name).c_str(), BM_PngLibpng, in);
-  benchmark::RegisterBenchmark(("BM_PngSpng/" + name).c_str(), BM_PngSpng, in);
-  benchmark::RegisterBenchmark(("BM_PngStb/" + name).c_str(), BM_PngStb, in);
+  Register(name, std::move(make), PngSize,
+           {{"BM_PngOurs", BM_Ours<DecodePng>},
+            {"BM_PngLibpng", BM_PngLibpng},
+            {"BM_PngSpng", BM_PngSpng},
+            {"BM_PngStb", BM_PngStb}});
 }
 
 // ---------------------------------------------------------------------------
 // GIF: giflib reads the indices; turning them into 32-bit pixels through the
 // colour table (which our decoder does too) is part of its time.
-
-void BM_GifOurs(benchmark::State& state, InputPtr input) {
-  const Input& in = input->Load();
-  for (auto _ : state) benchmark::DoNotOptimize(DecodeGif(in.file));
-  Pixels(state, in.width, in.height);
-}
 
 struct MemoryReader {
   const Bytes* file;
@@ -255,19 +265,12 @@ std::pair<int, int> GifSize(const Bytes& file) {
 }
 
 void RegisterGif(const std::string& name, std::function<Bytes()> make) {
-  const auto in = std::make_shared<Input>(std::move(make), GifSize);
-  benchmark::RegisterBenchmark(("BM_GifOurs/" + name).c_str(), BM_GifOurs, in);
-  benchmark::RegisterBenchmark(("BM_GifGiflib/" + name).c_str(), BM_GifGiflib, in);
+  Register(name, std::move(make), GifSize,
+           {{"BM_GifOurs", BM_Ours<DecodeGif>}, {"BM_GifGiflib", BM_GifGiflib}});
 }
 
 // ---------------------------------------------------------------------------
 // JPEG to BGRA: ours against TurboJPEG on the same file.
-
-void BM_JpegOurs(benchmark::State& state, InputPtr input) {
-  const Input& in = input->Load();
-  for (auto _ : state) benchmark::DoNotOptimize(DecodeJpeg(in.file));
-  Pixels(state, in.width, in.height);
-}
 
 void BM_JpegTurbo(benchmark::State& state, InputPtr input) {
   const Input& in = input->Load();
@@ -297,9 +300,8 @@ std::pair<int, int> JpegSize(const Bytes& file) {
 }
 
 void RegisterJpeg(const std::string& name, std::function<Bytes()> make) {
-  const auto in = std::make_shared<Input>(std::move(make), JpegSize);
-  benchmark::RegisterBenchmark(("BM_JpegOurs/" + name).c_str(), BM_JpegOurs, in);
-  benchmark::RegisterBenchmark(("BM_JpegTurbo/" + name).c_str(), BM_JpegTurbo, in);
+  Register(name, std::move(make), JpegSize,
+           {{"BM_JpegOurs", BM_Ours<DecodeJpeg>}, {"BM_JpegTurbo", BM_JpegTurbo}});
 }
 
 // ---------------------------------------------------------------------------

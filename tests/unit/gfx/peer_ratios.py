@@ -117,7 +117,10 @@ for (what, _, w, h, kind, peer), files in sorted(groups.items()):
         for case, _, o, t in files:
             row(what, case, peer, o, t, f"{t / o:.2f}")
 for what, case, peer, ours, theirs in singles:
-    if case.startswith("in-memory_"):  # rgba_adam7_1920x1080 -> rgba adam7 1920 x 1080
-        case = re.sub(r"(\d+)x(\d+)", r"\1 x \2", case[len("in-memory_"):].replace("_", " "))
-        case += ", made in memory"
-    row(what, case, peer, ours, theirs, f"{theirs / ours:.2f}")
+    # in-memory_rgba_adam7_1920x1080 -> rgba adam7 1920 x 1080, made in memory
+    label = re.sub(r"(\d+)x(\d+)", r"\1 x \2", case.split("/")[0].replace("_", " "))
+    if case.startswith("in-memory_"):
+        label = label[len("in-memory "):] + ", made in memory"
+    if case.endswith("/process_time"):
+        label += " (CPU time of the whole process)"
+    row(what, label, peer, ours, theirs, f"{theirs / ours:.2f}")
