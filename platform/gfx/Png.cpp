@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "gfx/PngUnfilter.h"
+
 namespace lumo::gfx {
 namespace {
 
@@ -182,89 +184,6 @@ std::vector<uint8_t> InflateImageData(const std::vector<std::span<const uint8_t>
   if (rc != LIBDEFLATE_SUCCESS) Fail("corrupt or truncated image data (inflate failed)");
   if (produced != size) Fail("image data is too short for the picture size");
   return out;
-}
-
-inline uint8_t PaethPredictor(int a, int b, int c) {
-  const int p = b - c, q = a - c;
-  const int pa = p < 0 ? -p : p;
-  const int pb = q < 0 ? -q : q;
-  const int pc = (p + q) < 0 ? -(p + q) : (p + q);
-  return uint8_t((pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c));
-}
-
-// Paeth for whole pixels of kBpp bytes: the left and upper-left bytes stay in
-// registers instead of being read back from the row just written.
-template <size_t kBpp>
-void UnfilterPaethPixels(uint8_t* row, const uint8_t* prev, size_t n) {
-  uint8_t a[kBpp], c[kBpp];
-  for (size_t k = 0; k < kBpp; ++k) {
-    row[k] = uint8_t(row[k] + prev[k]);
-    a[k] = row[k];
-    c[k] = prev[k];
-  }
-  for (size_t i = kBpp; i + kBpp <= n; i += kBpp) {
-    for (size_t k = 0; k < kBpp; ++k) {
-      const uint8_t b = prev[i + k];
-      a[k] = uint8_t(row[i + k] + PaethPredictor(a[k], b, c[k]));
-      row[i + k] = a[k];
-      c[k] = b;
-    }
-  }
-}
-
-void UnfilterPaeth(uint8_t* row, const uint8_t* prev, size_t n, size_t bpp) {
-  // Rows hold whole pixels, so the fixed-size loops cover every byte.
-  if (n >= bpp && n % bpp == 0) {
-    switch (bpp) {
-      case 1:
-        return UnfilterPaethPixels<1>(row, prev, n);
-      case 2:
-        return UnfilterPaethPixels<2>(row, prev, n);
-      case 3:
-        return UnfilterPaethPixels<3>(row, prev, n);
-      case 4:
-        return UnfilterPaethPixels<4>(row, prev, n);
-      case 6:
-        return UnfilterPaethPixels<6>(row, prev, n);
-      case 8:
-        return UnfilterPaethPixels<8>(row, prev, n);
-      default:
-        break;
-    }
-  }
-  const size_t head = std::min(bpp, n);
-  for (size_t i = 0; i < head; ++i) row[i] = uint8_t(row[i] + prev[i]);
-  for (size_t i = bpp; i < n; ++i) {
-    row[i] = uint8_t(row[i] + PaethPredictor(row[i - bpp], prev[i], prev[i - bpp]));
-  }
-}
-
-// Undoes the scanline filter in place. `row` holds the filtered bytes, `prev`
-// the previous unfiltered row of the same pass (all zero for the first one).
-void Unfilter(uint8_t type, uint8_t* row, const uint8_t* prev, size_t n, size_t bpp) {
-  switch (type) {
-    case 0:
-      break;
-    case 1:
-      for (size_t i = bpp; i < n; ++i) row[i] = uint8_t(row[i] + row[i - bpp]);
-      break;
-    case 2:
-      for (size_t i = 0; i < n; ++i) row[i] = uint8_t(row[i] + prev[i]);
-      break;
-    case 3: {
-      const size_t head = std::min(bpp, n);
-      for (size_t i = 0; i < head; ++i) row[i] = uint8_t(row[i] + (prev[i] >> 1));
-      for (size_t i = bpp; i < n; ++i) {
-        row[i] = uint8_t(row[i] + ((unsigned(row[i - bpp]) + prev[i]) >> 1));
-      }
-      break;
-    }
-    case 4:
-      UnfilterPaeth(row, prev, n, bpp);
-      break;
-    default:
-      Fail("invalid filter type " + std::to_string(type));
-  }
 }
 
 // 16-bit samples to 8 bits: the exact scale v * 255 / 65535 (= v / 257),
@@ -466,7 +385,9 @@ Bitmap DecodePixels(const Header& h, const Colours& colours,
     const uint8_t* prev = zeros.data();
     for (uint32_t j = 0; j < ph; ++j, pos += rowBytes + 1) {
       uint8_t* cur = pos + 1;
-      Unfilter(pos[0], cur, prev, rowBytes, bpp);
+      if (!UnfilterRow(pos[0], cur, prev, rowBytes, bpp)) {
+        Fail("invalid filter type " + std::to_string(pos[0]));
+      }
       const uint32_t y = pass.y0 + j * pass.dy;
       if (!h.interlaced) {
         convert(cur, out.Row(int(y)), pw, colours);

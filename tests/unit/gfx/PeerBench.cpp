@@ -6,16 +6,32 @@
 // only. Each peer produces the same kind of result as ours (32-bit pixels in
 // memory), so the work compared is the same.
 //
+// The inputs are the pictures of a corpus folder (bench/pictures/make_corpus.sh:
+// photographs and artwork written by ordinary tools), named by their file
+// names, and a few pictures made here in memory, named "in-memory_...".
+//
 // Run by hand with interleaved repetitions and medians, e.g.
-//   gfx_peer_bench --benchmark_repetitions=21 --benchmark_enable_random_interleaving=true
-//     --benchmark_report_aggregates_only=true
+//   gfx_peer_bench --corpus=build/corpus --benchmark_repetitions=21
+//     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 // and tests/unit/gfx/peer_ratios.py turns its JSON output into the README table.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 // Peers.
@@ -91,28 +107,69 @@ Bytes EncodePng(const PngSource& s) {
   return out;
 }
 
-const PngSource kPngRgba350{350, 196, PNG_COLOR_TYPE_RGBA, false};
-const PngSource kPngRgb1080{1920, 1080, PNG_COLOR_TYPE_RGB, false};
-const PngSource kPngPalette1080{1920, 1080, PNG_COLOR_TYPE_PALETTE, false};
-const PngSource kPngRgbaAdam7{1920, 1080, PNG_COLOR_TYPE_RGBA, true};
-
 void Pixels(benchmark::State& state, int w, int h) {
   state.SetItemsProcessed(state.iterations() * int64_t{w} * h);
 }
 
-void BM_PngOurs(benchmark::State& state, PngSource s) {
-  const Bytes file = EncodePng(s);
-  for (auto _ : state) benchmark::DoNotOptimize(DecodePng(file));
-  Pixels(state, s.width, s.height);
+// A picture file for the benchmarks, read or made when a benchmark first
+// needs it (so that a filtered run makes only what it decodes), with its size.
+struct Input {
+  Input(std::function<Bytes()> m, std::pair<int, int> (*s)(const Bytes&))
+      : make(std::move(m)), measure(s) {}
+
+  std::function<Bytes()> make;
+  std::pair<int, int> (*measure)(const Bytes&);
+  Bytes file;
+  int width = 0, height = 0;
+  bool loaded = false;
+
+  const Input& Load() {
+    if (!loaded) {
+      file = make();
+      std::tie(width, height) = measure(file);
+      loaded = true;
+    }
+    return *this;
+  }
+};
+using InputPtr = std::shared_ptr<Input>;
+
+uint32_t ReadBe32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
-void BM_PngLibpng(benchmark::State& state, PngSource s) {
-  const Bytes file = EncodePng(s);
-  std::vector<uint8_t> out(size_t(s.width) * s.height * 4);
+std::pair<int, int> PngSize(const Bytes& file) {
+  if (file.size() < 24) throw std::runtime_error("not a PNG file");
+  return {int(ReadBe32(&file[16])), int(ReadBe32(&file[20]))};
+}
+
+using Benchmark = void (*)(benchmark::State&, InputPtr);
+
+// Registers "<prefix>/<name>" for each of `benchmarks` on one input.
+void Register(const std::string& name, std::function<Bytes()> make,
+              std::pair<int, int> (*measure)(const Bytes&),
+              std::initializer_list<std::pair<const char*, Benchmark>> benchmarks) {
+  const auto in = std::make_shared<Input>(std::move(make), measure);
+  for (const auto& [prefix, run] : benchmarks) {
+    benchmark::RegisterBenchmark((std::string(prefix) + "/" + name).c_str(), run, in);
+  }
+}
+
+// Our decoder of the input's format.
+template <Bitmap (*kDecode)(std::span<const uint8_t>, const PictureLimits&)>
+void BM_Ours(benchmark::State& state, InputPtr input) {
+  const Input& in = input->Load();
+  for (auto _ : state) benchmark::DoNotOptimize(kDecode(in.file, {}));
+  Pixels(state, in.width, in.height);
+}
+
+void BM_PngLibpng(benchmark::State& state, InputPtr input) {
+  const Input& in = input->Load();
+  std::vector<uint8_t> out(size_t(in.width) * in.height * 4);
   for (auto _ : state) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) {
+    if (!png_image_begin_read_from_memory(&image, in.file.data(), in.file.size())) {
       state.SkipWithError("libpng refused the file");
       break;
     }
@@ -120,66 +177,57 @@ void BM_PngLibpng(benchmark::State& state, PngSource s) {
     png_image_finish_read(&image, nullptr, out.data(), 0, nullptr);
     benchmark::DoNotOptimize(out.data());
   }
-  Pixels(state, s.width, s.height);
+  Pixels(state, in.width, in.height);
 }
 
-void BM_PngSpng(benchmark::State& state, PngSource s) {
-  const Bytes file = EncodePng(s);
-  std::vector<uint8_t> out(size_t(s.width) * s.height * 4);
+void BM_PngSpng(benchmark::State& state, InputPtr input) {
+  const Input& in = input->Load();
+  std::vector<uint8_t> out(size_t(in.width) * in.height * 4);
   for (auto _ : state) {
     spng_ctx* ctx = spng_ctx_new(0);
-    spng_set_png_buffer(ctx, file.data(), file.size());
+    spng_set_png_buffer(ctx, in.file.data(), in.file.size());
     if (spng_decode_image(ctx, out.data(), out.size(), SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) != 0) {
       state.SkipWithError("spng refused the file");
     }
     spng_ctx_free(ctx);
     benchmark::DoNotOptimize(out.data());
   }
-  Pixels(state, s.width, s.height);
+  Pixels(state, in.width, in.height);
 }
 
-void BM_PngStb(benchmark::State& state, PngSource s) {
-  const Bytes file = EncodePng(s);
+void BM_PngStb(benchmark::State& state, InputPtr input) {
+  const Input& in = input->Load();
   for (auto _ : state) {
     int w = 0, h = 0, n = 0;
-    stbi_uc* p = stbi_load_from_memory(file.data(), int(file.size()), &w, &h, &n, 4);
+    stbi_uc* p = stbi_load_from_memory(in.file.data(), int(in.file.size()), &w, &h, &n, 4);
     benchmark::DoNotOptimize(p);
     stbi_image_free(p);
   }
-  Pixels(state, s.width, s.height);
+  Pixels(state, in.width, in.height);
 }
 
-#define PNG_PEERS(name, source)                  \
-  BENCHMARK_CAPTURE(BM_PngOurs, name, source);   \
-  BENCHMARK_CAPTURE(BM_PngLibpng, name, source); \
-  BENCHMARK_CAPTURE(BM_PngSpng, name, source);   \
-  BENCHMARK_CAPTURE(BM_PngStb, name, source)
-
-PNG_PEERS(rgba_350x196, kPngRgba350);
-PNG_PEERS(rgb_1920x1080, kPngRgb1080);
-PNG_PEERS(palette_1920x1080, kPngPalette1080);
-PNG_PEERS(rgba_adam7_1920x1080, kPngRgbaAdam7);
+void RegisterPng(const std::string& name, std::function<Bytes()> make) {
+  Register(name, std::move(make), PngSize,
+           {{"BM_PngOurs", BM_Ours<DecodePng>},
+            {"BM_PngLibpng", BM_PngLibpng},
+            {"BM_PngSpng", BM_PngSpng},
+            {"BM_PngStb", BM_PngStb}});
+}
 
 // ---------------------------------------------------------------------------
 // GIF: giflib reads the indices; turning them into 32-bit pixels through the
 // colour table (which our decoder does too) is part of its time.
-
-void BM_GifOurs(benchmark::State& state, int w, int h) {
-  const Bytes file = PhotoGif(w, h);
-  for (auto _ : state) benchmark::DoNotOptimize(DecodeGif(file));
-  Pixels(state, w, h);
-}
 
 struct MemoryReader {
   const Bytes* file;
   size_t pos;
 };
 
-void BM_GifGiflib(benchmark::State& state, int w, int h) {
-  const Bytes file = PhotoGif(w, h);
-  std::vector<uint32_t> out(size_t(w) * h);
+void BM_GifGiflib(benchmark::State& state, InputPtr input) {
+  const Input& in = input->Load();
+  std::vector<uint32_t> out(size_t(in.width) * in.height);
   for (auto _ : state) {
-    MemoryReader reader{&file, 0};
+    MemoryReader reader{&in.file, 0};
     int error = 0;
     GifFileType* gif = DGifOpen(
         &reader,
@@ -203,35 +251,35 @@ void BM_GifGiflib(benchmark::State& state, int w, int h) {
       const GifColorType& c = map->Colors[i];
       colours[i] = Argb(255, c.Red, c.Green, c.Blue);
     }
-    const size_t n = size_t(image.ImageDesc.Width) * image.ImageDesc.Height;
+    const size_t n = std::min(out.size(), size_t(image.ImageDesc.Width) * image.ImageDesc.Height);
     for (size_t i = 0; i < n; ++i) out[i] = colours[image.RasterBits[i]];
     benchmark::DoNotOptimize(out.data());
     DGifCloseFile(gif, &error);
   }
-  Pixels(state, w, h);
+  Pixels(state, in.width, in.height);
 }
 
-BENCHMARK_CAPTURE(BM_GifOurs, 350x196, 350, 196);
-BENCHMARK_CAPTURE(BM_GifGiflib, 350x196, 350, 196);
-BENCHMARK_CAPTURE(BM_GifOurs, 1920x1080, 1920, 1080);
-BENCHMARK_CAPTURE(BM_GifGiflib, 1920x1080, 1920, 1080);
+std::pair<int, int> GifSize(const Bytes& file) {
+  if (file.size() < 10) throw std::runtime_error("not a GIF file");
+  return {file[6] | file[7] << 8, file[8] | file[9] << 8};
+}
+
+void RegisterGif(const std::string& name, std::function<Bytes()> make) {
+  Register(name, std::move(make), GifSize,
+           {{"BM_GifOurs", BM_Ours<DecodeGif>}, {"BM_GifGiflib", BM_GifGiflib}});
+}
 
 // ---------------------------------------------------------------------------
 // JPEG to BGRA: ours against TurboJPEG on the same file.
 
-void BM_JpegOurs(benchmark::State& state, int w, int h) {
-  const Bytes file = PhotoJpeg(w, h);
-  for (auto _ : state) benchmark::DoNotOptimize(DecodeJpeg(file));
-  Pixels(state, w, h);
-}
-
-void BM_JpegTurbo(benchmark::State& state, int w, int h) {
-  const Bytes file = PhotoJpeg(w, h);
+void BM_JpegTurbo(benchmark::State& state, InputPtr input) {
+  const Input& in = input->Load();
+  const int w = in.width, h = in.height;
   std::vector<uint8_t> out(size_t(w) * h * 4);
   tjhandle tj = tjInitDecompress();
   for (auto _ : state) {
-    if (tjDecompress2(tj, file.data(), (unsigned long)file.size(), out.data(), w, 0, h, TJPF_BGRA,
-                      0) != 0) {
+    if (tjDecompress2(tj, in.file.data(), (unsigned long)in.file.size(), out.data(), w, 0, h,
+                      TJPF_BGRA, 0) != 0) {
       state.SkipWithError("TurboJPEG refused the file");
       break;
     }
@@ -241,10 +289,60 @@ void BM_JpegTurbo(benchmark::State& state, int w, int h) {
   Pixels(state, w, h);
 }
 
-BENCHMARK_CAPTURE(BM_JpegOurs, 350x196, 350, 196);
-BENCHMARK_CAPTURE(BM_JpegTurbo, 350x196, 350, 196);
-BENCHMARK_CAPTURE(BM_JpegOurs, 1920x1080, 1920, 1080);
-BENCHMARK_CAPTURE(BM_JpegTurbo, 1920x1080, 1920, 1080);
+std::pair<int, int> JpegSize(const Bytes& file) {
+  tjhandle tj = tjInitDecompress();
+  int w = 0, h = 0, subsampling = 0, colourspace = 0;
+  const int rc = tjDecompressHeader3(tj, file.data(), (unsigned long)file.size(), &w, &h,
+                                     &subsampling, &colourspace);
+  tjDestroy(tj);
+  if (rc != 0) throw std::runtime_error("not a JPEG file");
+  return {w, h};
+}
+
+void RegisterJpeg(const std::string& name, std::function<Bytes()> make) {
+  Register(name, std::move(make), JpegSize,
+           {{"BM_JpegOurs", BM_Ours<DecodeJpeg>}, {"BM_JpegTurbo", BM_JpegTurbo}});
+}
+
+// ---------------------------------------------------------------------------
+// The inputs: the corpus folder's pictures under their file names, and the
+// pictures made here, named "in-memory_...".
+
+Bytes ReadFile(const std::filesystem::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+void RegisterCorpus(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    if (e.is_regular_file()) files.push_back(e.path());
+  }
+  std::sort(files.begin(), files.end());
+  for (const auto& path : files) {
+    const std::string ext = path.extension().string(), name = path.stem().string();
+    const auto read = [path] { return ReadFile(path); };
+    if (ext == ".png") RegisterPng(name, read);
+    if (ext == ".gif") RegisterGif(name, read);
+    if (ext == ".jpg") RegisterJpeg(name, read);
+  }
+}
+
+void RegisterInMemory() {
+  const std::pair<const char*, PngSource> pngs[] = {
+      {"rgba_350x196", {350, 196, PNG_COLOR_TYPE_RGBA, false}},
+      {"rgb_1920x1080", {1920, 1080, PNG_COLOR_TYPE_RGB, false}},
+      {"palette_1920x1080", {1920, 1080, PNG_COLOR_TYPE_PALETTE, false}},
+      {"rgba_adam7_1920x1080", {1920, 1080, PNG_COLOR_TYPE_RGBA, true}}};
+  for (const auto& [name, source] : pngs) {
+    RegisterPng(std::string("in-memory_") + name, [source] { return EncodePng(source); });
+  }
+  for (const auto& [w, h] : {std::pair{350, 196}, std::pair{1920, 1080}}) {
+    const std::string size = std::to_string(w) + "x" + std::to_string(h);
+    RegisterGif("in-memory_" + size, [w, h] { return PhotoGif(w, h); });
+    RegisterJpeg("in-memory_" + size, [w, h] { return PhotoJpeg(w, h); });
+  }
+}
 
 // ---------------------------------------------------------------------------
 // The resampler, 1920 x 1080 to 350 x 196, 32-bit pixels with alpha in and
@@ -322,6 +420,30 @@ BENCHMARK(BM_ResampleMagick)
     ->MeasureProcessCPUTime();
 
 }  // namespace
+
 }  // namespace lumo::gfx
 
-BENCHMARK_MAIN();
+// Takes --corpus=DIR (or the environment's LUMO_PICTURE_CORPUS) before
+// Google Benchmark's own flags: the folder of pictures to decode, as
+// bench/pictures/make_corpus.sh makes it.
+int main(int argc, char** argv) {
+  std::string corpus;
+  if (const char* env = std::getenv("LUMO_PICTURE_CORPUS")) corpus = env;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.starts_with("--corpus=")) {
+      corpus = std::string(arg.substr(9));
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  if (!corpus.empty()) lumo::gfx::RegisterCorpus(corpus);
+  lumo::gfx::RegisterInMemory();
+  int n = int(args.size());
+  benchmark::Initialize(&n, args.data());
+  if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -16,6 +16,7 @@
 
 #include "PngWriter.h"
 #include "RgbaFixtures.h"
+#include "gfx/PngUnfilter.h"
 
 namespace lumo::gfx {
 namespace {
@@ -574,6 +575,89 @@ TEST(PngDecode, DecodesArbitraryScanlineBytes) {
       }
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// The SSE2 row un-filtering code against the portable code.
+
+// Makes UnfilterRow run `code` while it lives, then what ran before.
+class UseUnfilterCode {
+ public:
+  explicit UseUnfilterCode(UnfilterCode code) : before_(SetUnfilterCode(code)) {}
+  ~UseUnfilterCode() { SetUnfilterCode(before_); }
+  UseUnfilterCode(const UseUnfilterCode&) = delete;
+  UseUnfilterCode& operator=(const UseUnfilterCode&) = delete;
+
+ private:
+  UnfilterCode before_;
+};
+
+Bytes UnfilterWith(UnfilterCode code, uint8_t type, Bytes row, const Bytes& prev, size_t bpp) {
+  UseUnfilterCode use(code);
+  EXPECT_TRUE(UnfilterRow(type, row.data(), prev.data(), row.size(), bpp));
+  return row;
+}
+
+TEST(PngUnfilter, FastAndPortableCodeAgreeOnEveryFilterAndPixelSize) {
+  if (FastestUnfilterCode() == UnfilterCode::kPortable) GTEST_SKIP() << "no SSE2 here";
+  // Half the bytes from the extremes, so that the Paeth distances tie and the
+  // sums wrap often. Rows of exactly their length: under ASan a read past the
+  // last pixel (the 3-byte pixels' last one is read differently) is caught.
+  uint32_t seed = 5;
+  auto random = [&seed] { return (seed = seed * 69069u + 1) >> 24; };
+  const uint8_t extremes[] = {0, 1, 2, 127, 128, 129, 253, 254, 255};
+  auto bytes = [&](size_t n) {
+    Bytes b(n);
+    for (auto& x : b) x = uint8_t(random() % 2 ? random() : extremes[random() % 9]);
+    return b;
+  };
+  for (size_t bpp : {1, 2, 3, 4, 6, 8}) {
+    for (size_t pixels : {1, 2, 3, 5, 16, 17, 64}) {
+      for (int round = 0; round < 20; ++round) {
+        const Bytes row = bytes(bpp * pixels), prev = bytes(bpp * pixels);
+        for (uint8_t type = 0; type <= 4; ++type) {
+          SCOPED_TRACE(::testing::Message() << "filter " << int(type) << ", " << bpp
+                                            << " bytes a pixel, " << pixels << " pixels");
+          ASSERT_EQ(UnfilterWith(UnfilterCode::kSse2, type, row, prev, bpp),
+                    UnfilterWith(UnfilterCode::kPortable, type, row, prev, bpp));
+        }
+      }
+    }
+  }
+  Bytes row = {1, 2, 3};
+  EXPECT_FALSE(UnfilterRow(5, row.data(), row.data(), 3, 3));
+  EXPECT_EQ(row, (Bytes{1, 2, 3}));
+}
+
+TEST(PngUnfilter, FastAndPortableCodeDecodeEveryTestPictureAlike) {
+  if (FastestUnfilterCode() == UnfilterCode::kPortable) GTEST_SKIP() << "no SSE2 here";
+  // The decoder's fixtures, the fuzz seeds, the skin and the sandbox's banners.
+  const std::string root = LUMO_SOURCE_DIR;
+  int decoded = 0;
+  for (const std::string& dir :
+       {FixtureDir(), root + "/tests/fuzz/corpus/png", root + "/launcher/resources/art",
+        root + "/tools/sandbox/fixtures/banners"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      if (entry.path().extension() != ".png") continue;
+      SCOPED_TRACE(entry.path().string());
+      const Bytes file = ReadFile(entry.path());
+      auto decode = [&file](UnfilterCode code) -> std::string {
+        UseUnfilterCode use(code);
+        try {
+          const Bitmap bmp = Decode(file);
+          return std::to_string(bmp.Width()) + "x" + std::to_string(bmp.Height()) + ":" +
+                 std::string(reinterpret_cast<const char*>(bmp.Pixels().data()),
+                             bmp.Pixels().size() * 4);
+        } catch (const DecodeError& e) {
+          return std::string("refused: ") + e.what();
+        }
+      };
+      const std::string fast = decode(UnfilterCode::kSse2);
+      EXPECT_TRUE(fast == decode(UnfilterCode::kPortable)) << "the two codes decode differently";
+      decoded += !fast.starts_with("refused");
+    }
+  }
+  EXPECT_GT(decoded, 100);
 }
 
 }  // namespace
