@@ -142,11 +142,14 @@ TEST_F(SignInFormTest, ChromePromptCentredAndAnswered) {
                                  {BrowserDownloadPage(), ""}}));
 }
 
-TEST_F(SignInFormTest, BrowserRunnerGoesWithTheForm) {
+TEST_F(SignInFormTest, BrowserRunnerLivesUntilTheFormIsDestroyed) {
   auto form = Start();
   EXPECT_NE(form->FChrome, nullptr);
+  // The session end closes the form, possibly inside a box that a click
+  // showed and that still needs the runner once it returns.
   platform.windows.Send(form->Handle(), ui::WM_QUERYENDSESSION_, 0, 0);
-  EXPECT_EQ(form->FChrome, nullptr);
+  EXPECT_TRUE(form->Closed());
+  EXPECT_NE(form->FChrome, nullptr);
 }
 
 }  // namespace
