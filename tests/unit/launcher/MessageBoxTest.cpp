@@ -13,59 +13,57 @@ using Opened = fake::FakeShell::Opened;
 
 constexpr int kIdOk = 1, kIdYes = 6, kIdNo = 7;
 const char kInstaller[] = "C:\\LUMO\\ChromeSetup.exe";
+const char kNoChrome[] = "<< 크롬 미설치상태 >> 레지스터리에 크롬 설치정보가 없음.";
 
 class MessageBoxTest : public testing::FormFixture {
  protected:
-  // A click with the pointer at a point of the panel.
-  void Click(TfmLUMOMain& form, ui::Point at) {
-    ui::WindowListener& window = *platform.windows.ListenerOf(form.Handle());
-    window.OnMouseMove(at);
-    window.OnMouseDown(at);
-    window.OnMouseUp(at);
-    platform.windows.ProcessMessages();
-  }
   intptr_t Send(TfmLUMOMain& form, uint32_t msg, uintptr_t wParam = 0) {
     return platform.windows.Send(form.Handle(), msg, wParam, 0);
   }
-  static constexpr ui::Point kMovie{385, 231}, kComic{385, 280}, kBanner{175, 150};
 };
 
-// Logoff while a box is up, as the system sends it: the query, then the end.
-TEST_F(MessageBoxTest, SessionEndWhileABoxIsUpOpensNothingAndEndsTheProgram) {
-  struct Case {
-    const char* name;
-    ui::Point button;
-    int answer;  // what the box gives back once the session end closed it
-  };
-  for (const Case& c : {Case{"PromptYes", kMovie, kIdYes}, Case{"PromptNo", kMovie, kIdNo},
-                        Case{"ComicNotice", kComic, kIdOk}}) {
-    SCOPED_TRACE(c.name);
-    testing::FakeProgram program;
-    program.platform.files.AddFile(kInstaller);
-    program.app.MainFormOnTaskBar = true;
-    auto form = std::make_unique<TfmLUMOMain>(program.app, program.platform);
-    form->FormCreate();
-    program.platform.windows.boxAnswers = {c.answer};
-    intptr_t query = -1, end = -1;
-    program.platform.windows.whileBoxUp = [&](fake::FakeWindowSystem::Box&) {
-      query = program.platform.windows.Send(form->Handle(), ui::WM_QUERYENDSESSION_, 0, 0);
-      end = program.platform.windows.Send(form->Handle(), ui::WM_ENDSESSION_, 1, 0);
-    };
-    ui::WindowListener& window = *program.platform.windows.ListenerOf(form->Handle());
-    window.OnMouseMove(c.button);
-    window.OnMouseDown(c.button);
-    window.OnMouseUp(c.button);
-    program.platform.windows.ProcessMessages();
+constexpr ui::Point kMovie{385, 231}, kComic{385, 280}, kBanner{175, 150};
 
-    EXPECT_EQ(query, 1);
-    EXPECT_EQ(end, 0);
-    EXPECT_EQ(program.platform.windows.boxes.size(), 1u);
-    EXPECT_TRUE(program.platform.shell.opened.empty());
-    EXPECT_TRUE(form->Closed());
-    EXPECT_TRUE(program.app.Terminated());
-    form.reset();
-  }
+// Logoff while a box is up, as the system sends it: the query, then the end.
+struct SessionEndCase {
+  const char* name;
+  ui::Point button;
+  int answer;            // what the box gives back once the session end closed it
+  std::string lastLine;  // the click's last line
+};
+
+class SessionEndWhileABoxIsUp : public MessageBoxTest,
+                                public ::testing::WithParamInterface<SessionEndCase> {};
+
+TEST_P(SessionEndWhileABoxIsUp, OpensNothingAndEndsTheProgram) {
+  platform.files.AddFile(kInstaller);
+  auto form = Start();
+  platform.windows.boxAnswers = {GetParam().answer};
+  intptr_t query = -1, end = -1;
+  platform.windows.whileBoxUp = [&](fake::FakeWindowSystem::Box&) {
+    query = Send(*form, ui::WM_QUERYENDSESSION_);
+    end = Send(*form, ui::WM_ENDSESSION_, 1);
+  };
+  const size_t before = Messages().size();
+  Click(*form, GetParam().button);
+
+  EXPECT_EQ(query, 1);
+  EXPECT_EQ(end, 0);  // not the form's: the system's default answer
+  EXPECT_EQ(platform.windows.boxes.size(), 1u);
+  EXPECT_TRUE(platform.shell.opened.empty());
+  EXPECT_TRUE(form->Closed());
+  EXPECT_TRUE(app.Terminated());
+  // The click logs nothing once its box is gone.
+  const std::vector<std::string> since = MessagesSince(before);
+  EXPECT_EQ(since.empty() ? "" : since.back(), GetParam().lastLine);
+  form.reset();
 }
+
+INSTANTIATE_TEST_SUITE_P(Boxes, SessionEndWhileABoxIsUp,
+                         ::testing::Values(SessionEndCase{"PromptYes", kMovie, kIdYes, kNoChrome},
+                                           SessionEndCase{"PromptNo", kMovie, kIdNo, kNoChrome},
+                                           SessionEndCase{"ComicNotice", kComic, kIdOk, ""}),
+                         [](const auto& info) { return info.param.name; });
 
 // Chrome missing, the prompt up: the timers, the display change and the
 // shell's restart do what they always do; the panel takes no click (its box
