@@ -6,6 +6,7 @@
 namespace lumo {
 
 std::string LumoLogFolder(sys::Env& env) { return ExeFolder(env) + "LUMOLog\\"; }
+std::string DefaultLogFolder(sys::Env& env) { return ExeFolder(env) + "logs\\"; }
 
 DailyLogFile::DailyLogFile(sys::Env& env, std::string newFileContent)
     : env_(env), newFileContent_(std::move(newFileContent)) {
@@ -30,7 +31,7 @@ std::string DailyLogFile::GetDailyFileName() {
   if (today == FYMD) return fFileName;
   FYMD = today;
   std::string exe = env_.ExePath();
-  std::string folder = ExtractFileDir(exe) + "\\logs";
+  std::string folder = ExcludeTrailingBackslash(DefaultLogFolder(env_));
   if (!env_.Files().DirectoryExists(folder)) env_.Files().CreateDirectories(folder);
   std::string base = ExtractFileName(exe);
   std::string ext = ExtractFileExt(exe);

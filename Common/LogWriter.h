@@ -49,6 +49,9 @@ class DailyLogFile {
 // The folder both programs log into: "LUMOLog\" in the folder of the running
 // executable, with its trailing backslash.
 std::string LumoLogFolder(sys::Env& env);
+// The folder of the writers' default daily names: "logs\" in the folder of
+// the running executable, with its trailing backslash.
+std::string DefaultLogFolder(sys::Env& env);
 
 enum TLogLevel { tLvDebug = 0, tLvInfo = 1 };
 

@@ -93,7 +93,8 @@ void TfmLUMOMain::tmRetryTimer() {
   RetryTimerTick({*FLog, FRetyTryCnt, FIsLumoZone, [this] { return AuthenticateZone(); },
                   [this] { return FSlideQueue->Count(); },
                   [this] { return imgBannerAdvertise.Hint(); }, [this] { LoadBannerList(); },
-                  [this] { LoadPromoBanner(); }, [this] { tmRetry.SetEnabled(false); }});
+                  [this] { LoadPromoBanner(); }, [this] { tmRetry.SetEnabled(false); },
+                  [this](uint32_t ms) { tmRetry.SetInterval(ms); }, retryRandom});
 }
 
 }  // namespace lumo

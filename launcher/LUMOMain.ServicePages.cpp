@@ -61,10 +61,15 @@ void TfmLUMOMain::OpenWithChrome(const std::string& address) {
   const OpenWithChromeContext context{
       *FChrome, env_.Files(), ExeFolder(env_) + "ChromeSetup.exe",
       [this] {
-        // Handled inside the box's own message loop, which centres it.
-        App().System().Post(Handle(), WM_CENTER_CHROME_PROMPT, 0, 0);
-        return App().System().ShowMessageBox(Handle(), kChromePromptText, kChromePromptCaption,
-                                             kMbYesNo | kMbIconInformation) == kIdYes;
+        switch (ShowNotice(WM_CENTER_CHROME_PROMPT, kChromePromptText, kChromePromptCaption,
+                           kMbYesNo | kMbIconInformation)) {
+          case kNoAnswer:
+            return InstallAnswer::kNone;
+          case kIdYes:
+            return InstallAnswer::kYes;
+          default:
+            return InstallAnswer::kNo;
+        }
       },
       [this](const std::string& line) { FLog->Msg(line, tLvInfo); }};
   lumo::OpenWithChrome(context, address);
@@ -75,9 +80,16 @@ void TfmLUMOMain::ChromeTraceLog(TRunChrome& /*sender*/, const std::string& mess
 }
 
 void TfmLUMOMain::WMShowComicNotice(ui::Message& /*msg*/) {
-  App().System().Post(Handle(), WM_CENTER_COMIC_NOTICE, 0, 0);
-  App().System().ShowMessageBox(Handle(), kComicNoticeText, kComicNoticeCaption,
-                                kMbOk | kMbIconInformation);
+  ShowNotice(WM_CENTER_COMIC_NOTICE, kComicNoticeText, kComicNoticeCaption,
+             kMbOk | kMbIconInformation);
+}
+
+int TfmLUMOMain::ShowNotice(uint32_t centerMessage, const char* text, const char* caption,
+                            uint32_t flags) {
+  // The centring message is handled inside the box's own loop.
+  return ShowMessageBox(text, caption, flags, [this, centerMessage] {
+    App().System().Post(Handle(), centerMessage, 0, 0);
+  });
 }
 
 void TfmLUMOMain::WMCenterChromePrompt(ui::Message& /*msg*/) {

@@ -70,6 +70,13 @@ TfmLUMOMain::TfmLUMOMain(ui::Application& app, sys::Platform& platform)
   TrayIcon1.OnClick = [this] { TrayIcon1Click(); };
   TrayIcon1.SetVisible(true);
 
+  try {
+    retryEngine_.seed(std::random_device{}());
+  } catch (const std::exception&) {
+    retryEngine_.seed(env_.Time().TickCount());
+  }
+  retryRandom = [this] { return std::uniform_real_distribution<double>(0.0, 1.0)(retryEngine_); };
+
   restClientAuth = std::make_unique<net::RestClient>(http_.Create(kRestUserAgent), kZoneApiAccept,
                                                      kZoneApiAcceptCharset);
   BindBannerComponents();
@@ -173,14 +180,17 @@ void TfmLUMOMain::FormCreate() {
 }
 
 void TfmLUMOMain::CheckSingleInstance() {
-  if (env_.Mutex().Exists(kInstanceMutexName)) {
+  // One creation decides: two launchers started in the same moment cannot
+  // both find the name free and both run.
+  sys::CreatedMutex created = env_.Mutex().Create(kInstanceMutexName);
+  if (created.alreadyExisted) {
     FLog->Msg("프로그램 중복 실행 감지로 종료합니다.", tLvInfo);
     FCloseFlag = true;
     App().System().Post(Handle(), ui::WM_CLOSE_, 0, 0);
     return;
   }
   // A mutex that cannot be created is ignored: we run as the only instance.
-  instanceMutex_ = env_.Mutex().Create(kInstanceMutexName);
+  instanceMutex_ = std::move(created.mutex);
   FLog->Msg("프로그램 시작", tLvInfo);
 }
 
@@ -189,8 +199,9 @@ void TfmLUMOMain::FormClose(ui::CloseAction& action) {
     action = ui::CloseAction::caNone;
     return;
   }
+  // Nothing is freed here: a close can come from inside a message box's loop
+  // (the session end) while the click that showed the box still runs.
   tmRolling.SetEnabled(false);
-  FChrome.reset();
 }
 
 void TfmLUMOMain::WMSessionEnding(ui::Message& msg) {

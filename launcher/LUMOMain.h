@@ -5,7 +5,9 @@
 // to this class in a file of its own (LUMOMain.<Area>.cpp).
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -104,7 +106,8 @@ class TfmLUMOMain : public ui::Form, public ZoneSignInValues {
   void DoAdjustWindowPosition();
 
   // Start-up cleanup (LUMOMain.LogCleanup.cpp): the "*.txt" files of the
-  // LUMOLog folder created seven days or more ago are deleted; errors are swallowed.
+  // LUMOLog folder, then of the "logs" folder, created seven days or more ago
+  // are deleted; errors are swallowed, folder by folder.
   void DeleteOldLogs();
 
   // Banners (LUMOMain.Banners.cpp).
@@ -151,9 +154,12 @@ class TfmLUMOMain : public ui::Form, public ZoneSignInValues {
   int32_t FTryCntDownLoad = 0;
   int32_t FTryCntAdvertiseDownLoad = 0;
   bool FCloseFlag = false;
+  // Uniform in [0, 1]: spreads the retry timer's later ticks (tests set it).
+  std::function<double()> retryRandom;
   std::unique_ptr<TLogFile> FLog;
   std::vector<std::string> FCoordinate;
-  // The browser runner, from start-up until the form closes.
+  // The browser runner, from start-up until the form is destroyed: a box's
+  // loop may close the form while a click still needs the runner.
   std::unique_ptr<TRunChrome> FChrome;
   // The eight picture buttons, created by BuildSkin.
   std::unique_ptr<TImageButton> FBtHome, FBtMovie, FBtTv, FBtVOD, FBtComic, FBtHelp, FBtLeft,
@@ -181,6 +187,10 @@ class TfmLUMOMain : public ui::Form, public ZoneSignInValues {
   void CreateSkinButton(std::unique_ptr<TImageButton>& button, const std::string& name);
   void LoadDesignPictures();
   void WMShowComicNotice(ui::Message& msg);
+  // Every box of the form: posts its centring message, then shows it (one
+  // box at a time; kNoAnswer when none was shown or the session end closed
+  // it, see ui::Form::ShowMessageBox).
+  int ShowNotice(uint32_t centerMessage, const char* text, const char* caption, uint32_t flags);
   // The 0x07FF and 0x0800 handlers: each centres its own box over the form.
   void WMCenterChromePrompt(ui::Message& msg);
   void WMCenterComicNotice(ui::Message& msg);
@@ -199,6 +209,7 @@ class TfmLUMOMain : public ui::Form, public ZoneSignInValues {
   sys::Shell& shell_;
   // Held for the life of the process once created; never released by us.
   std::unique_ptr<sys::NamedMutex> instanceMutex_;
+  std::mt19937 retryEngine_;
 };
 
 }  // namespace lumo

@@ -127,7 +127,9 @@ void OpenWithChrome(const OpenWithChromeContext& context, const std::string& add
     chrome.Execute(address, false);
     return;
   }
-  if (!context.askInstall()) {
+  const InstallAnswer answer = context.askInstall();
+  if (answer == InstallAnswer::kNone) return;
+  if (answer == InstallAnswer::kNo) {
     chrome.Execute(address, true);
     return;
   }

@@ -72,12 +72,16 @@ class TRunChrome {
 // The browser download page (https, the download host, "/chrome").
 std::string BrowserDownloadPage();
 
+// What the install prompt gave: Yes, No, or no answer at all (the prompt was
+// not shown, or the session end closed it).
+enum class InstallAnswer { kYes, kNo, kNone };
+
 // What opening an address needs besides the runner.
 struct OpenWithChromeContext {
   TRunChrome& chrome;
   sys::FileSystem& files;
-  std::string installerPath;         // "ChromeSetup.exe" beside the launcher
-  std::function<bool()> askInstall;  // shows the install prompt; true on Yes
+  std::string installerPath;                  // "ChromeSetup.exe" beside the launcher
+  std::function<InstallAnswer()> askInstall;  // shows the install prompt
   std::function<void(const std::string&)> logInfo;
 };
 
@@ -85,7 +89,8 @@ struct OpenWithChromeContext {
 // installed; otherwise the user is asked whether to install it. Yes starts
 // the installer beside the launcher (or opens the download page when there is
 // none) and does not open the address; No opens the address in the default
-// browser. An address that may not be opened is logged and nothing else
+// browser; a prompt that got no answer opens nothing, since no user asked for
+// anything. An address that may not be opened is logged and nothing else
 // happens.
 void OpenWithChrome(const OpenWithChromeContext& context, const std::string& address);
 

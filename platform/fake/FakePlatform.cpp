@@ -353,10 +353,12 @@ std::string FakeFileSystem::Contents(const std::string& path) {
 std::string Cp949::FromUtf8(std::string_view utf8) { return Convert("CP949", "UTF-8", utf8); }
 std::string Cp949::ToUtf8(std::string_view ansi) { return Convert("UTF-8", "CP949", ansi); }
 
-std::unique_ptr<sys::NamedMutex> FakeMutexes::Create(const std::string& name) {
-  if (failCreate) return nullptr;
+sys::CreatedMutex FakeMutexes::Create(const std::string& name) {
+  ++creations;
+  if (held.count(name)) return {nullptr, true};
+  if (failCreate) return {};
   held.insert(name);
-  return std::make_unique<sys::NamedMutex>();
+  return {std::make_unique<sys::NamedMutex>(), false};
 }
 
 FakePlatform::FakePlatform() { files.CreateDirectories("C:\\LUMO"); }

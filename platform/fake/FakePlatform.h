@@ -114,10 +114,11 @@ class Cp949 : public sys::AnsiCodePage {
 
 class FakeMutexes : public sys::Mutexes {
  public:
-  bool Exists(const std::string& name) override { return held.count(name) > 0; }
-  std::unique_ptr<sys::NamedMutex> Create(const std::string& name) override;
+  // A name in `held` already exists; otherwise the name is taken and held.
+  sys::CreatedMutex Create(const std::string& name) override;
   std::set<std::string> held;
   bool failCreate = false;
+  int creations = 0;  // every call of Create
 };
 
 class FakePlatform : public sys::Platform {

@@ -116,6 +116,10 @@ int FakeWindowSystem::ShowMessageBox(ui::WindowHandle owner, const std::string& 
   }
   openBoxes.push_back(&box);
   ProcessMessages();
+  if (whileBoxUp) {
+    whileBoxUp(box);
+    ProcessMessages();
+  }
   openBoxes.pop_back();
   boxes.push_back(box);
   return box.answer;

@@ -107,8 +107,11 @@ class FakeWindowSystem : public ui::WindowSystem {
   // A message box is a record while it is up: it starts at `boxStart`, the
   // posted messages are delivered meanwhile (as the box's own loop does), it
   // can be found by its caption and moved, and it answers with the next of
-  // boxAnswers (IDOK when none is queued). `boxes` keeps every box shown, with
-  // the rectangle it had when it was answered.
+  // boxAnswers (IDOK when none is queued). Once the posted messages are
+  // delivered, `whileBoxUp` (when set) runs with the box up, as whatever the
+  // system sends meanwhile; what it posts is delivered before the box answers.
+  // `boxes` keeps every box shown, with the rectangle it had when it was
+  // answered.
   int ShowMessageBox(ui::WindowHandle owner, const std::string& text, const std::string& caption,
                      uint32_t flags) override;
   ui::WindowHandle FindDialog(const std::string& caption) override;
@@ -164,6 +167,7 @@ class FakeWindowSystem : public ui::WindowSystem {
   std::vector<Box> boxes;       // every box shown, oldest first
   std::vector<Box*> openBoxes;  // the boxes up now, innermost last
   std::deque<int> boxAnswers;
+  std::function<void(Box&)> whileBoxUp;
   ui::Rect boxStart = ui::Rect::FromSize(810, 465, 300, 150);
   ui::Size primaryScreen{1920, 1080};
 

@@ -158,15 +158,25 @@ class NamedMutex {
   virtual ~NamedMutex() = default;
 };
 
+// What creating a named mutex gave.
+struct CreatedMutex {
+  // The mutex this process created and holds; null when another process had
+  // created it first, or when it could not be created.
+  std::unique_ptr<NamedMutex> mutex;
+  // The name was already taken: another process made the mutex first. One
+  // creation answers this, so of two processes that create it in the same
+  // moment exactly one finds it new.
+  bool alreadyExisted = false;
+};
+
 class Mutexes {
  public:
   virtual ~Mutexes() = default;
-  // Opens an existing mutex of that name with full access; true when one exists.
-  virtual bool Exists(const std::string& name) = 0;
-  // Creates the mutex, owned by the calling thread. Null on failure. The
-  // returned object never closes the handle: the system releases it when the
-  // process ends, so a launcher holds its mutex for its whole life.
-  virtual std::unique_ptr<NamedMutex> Create(const std::string& name) = 0;
+  // Creates the mutex, owned by the calling thread, or learns that it already
+  // existed (then nothing is held). A held mutex never closes its handle: the
+  // system releases it when the process ends, so a launcher holds its mutex
+  // for its whole life.
+  virtual CreatedMutex Create(const std::string& name) = 0;
 };
 
 class Env {

@@ -65,6 +65,16 @@ void Form::Close() {
   if (app_.MainForm() == this) app_.Terminate();
 }
 
+int Form::ShowMessageBox(const std::string& text, const std::string& caption, uint32_t flags,
+                         const std::function<void()>& beforeShow) {
+  if (boxUp_ || closed_) return kNoAnswer;
+  boxUp_ = true;
+  if (beforeShow) beforeShow();
+  const int answer = app_.System().ShowMessageBox(Handle(), text, caption, flags);
+  boxUp_ = false;
+  return closed_ ? kNoAnswer : answer;
+}
+
 void Form::SetMessageHandler(uint32_t msg, MessageHandler handler) {
   handlers_[msg] = std::move(handler);
 }
@@ -130,11 +140,13 @@ void Form::SetHover(Control* c) {
 void Form::OnMouseMove(Point p) { SetHover(ControlAt(p)); }
 
 void Form::OnMouseDown(Point p) {
+  if (boxUp_) return;
   SetHover(ControlAt(p));
   if (Control* c = capture_ ? capture_ : ControlAt(p)) c->HandleLeftButtonDown(p);
 }
 
 void Form::OnMouseUp(Point p) {
+  if (boxUp_) return;
   Control* c = capture_ ? capture_ : ControlAt(p);
   if (c) c->HandleLeftButtonUp(p);
   if (capture_ == c) SetCapture(nullptr);

@@ -46,6 +46,21 @@ class Form : protected WindowListener {
   void Close();
   bool Closed() const { return closed_; }
 
+  // A modal message box owned by the form (text, caption and MB_ flags as the
+  // system takes them); every box of the form goes through here. The box's
+  // own loop dispatches the form's messages while it is up, the session end
+  // included, so a caller uses nothing after it that a handler may free.
+  // Answers the button pressed, or kNoAnswer without showing anything while
+  // another box of the form is up or once the form has closed, and also when
+  // the form closed while the box was up: a box that the end of the program
+  // closed answered nobody. `beforeShow` runs just before the box shows (a
+  // message posted there is handled inside the box's loop). While the box is
+  // up the form takes no clicks, as the system's disabled owner window does.
+  static constexpr int kNoAnswer = 0;
+  int ShowMessageBox(const std::string& text, const std::string& caption, uint32_t flags,
+                     const std::function<void()>& beforeShow = {});
+  bool MessageBoxUp() const { return boxUp_; }
+
   // Handler for one of the form's own window messages.
   using MessageHandler = std::function<void(Message&)>;
   void SetMessageHandler(uint32_t msg, MessageHandler handler);
@@ -98,6 +113,7 @@ class Form : protected WindowListener {
   Control* capture_ = nullptr;
   uint32_t color_ = 0xFFF0F0F0;
   bool closed_ = false;
+  bool boxUp_ = false;
 };
 
 // A window timer: Interval and Enabled as the form's timers have them.

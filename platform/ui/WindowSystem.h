@@ -32,6 +32,7 @@ struct Message {
 enum : uint32_t {
   WM_CLOSE_ = 0x0010,
   WM_QUERYENDSESSION_ = 0x0011,
+  WM_ENDSESSION_ = 0x0016,
   WM_DISPLAYCHANGE_ = 0x007E,
   WM_WTSSESSION_CHANGE_ = 0x02B1,
 };

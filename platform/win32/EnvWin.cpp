@@ -231,18 +231,17 @@ class WinAnsi : public AnsiCodePage {
 
 class WinMutexes : public Mutexes {
  public:
-  bool Exists(const std::string& name) override {
-    HANDLE h = OpenMutexW(MUTEX_ALL_ACCESS, FALSE, Widen(name).c_str());
-    if (!h) return false;
-    CloseHandle(h);
-    return true;
-  }
-  std::unique_ptr<NamedMutex> Create(const std::string& name) override {
+  CreatedMutex Create(const std::string& name) override {
+    HANDLE h = CreateMutexW(nullptr, TRUE, Widen(name).c_str());
+    if (!h) return {};
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+      // Opened another process's mutex: not ours to hold.
+      CloseHandle(h);
+      return {nullptr, true};
+    }
     // The handle is deliberately never closed: the system releases the mutex
     // when the process ends, so it marks this process for its whole life.
-    HANDLE h = CreateMutexW(nullptr, TRUE, Widen(name).c_str());
-    if (!h) return nullptr;
-    return std::make_unique<NamedMutex>();
+    return {std::make_unique<NamedMutex>(), false};
   }
 };
 

@@ -177,6 +177,13 @@ class Launcher:
         process.wait(EXIT_TIMEOUT)
         return answer
 
+    def logoff(self, panel: dict, process: WineProcess) -> dict:
+        """Logoff with both messages, WM_QUERYENDSESSION then WM_ENDSESSION back to back as the
+        system sends them; waits for the process to end (see TestCtl.end_session)."""
+        answer = self.testctl.end_session(panel["hwnd"])
+        process.wait(EXIT_TIMEOUT)
+        return answer
+
 
 @pytest.fixture
 def launcher(sandbox, install, procs, testctl) -> Launcher:

@@ -654,6 +654,11 @@ class TestCtl:
     def post(self, hwnd: int, msg: int, wparam: int = 0, lparam: int = 0) -> dict:
         return self.call_one("post", hwnd, msg, wparam, lparam)
 
+    def end_session(self, hwnd: int) -> dict:
+        """A logoff for one window as the system makes it: WM_QUERYENDSESSION, then at once
+        WM_ENDSESSION with its outcome: {"query_sent", "query_result", "end_sent"}."""
+        return self.call_one("end-session", hwnd)
+
     def procs(self) -> list[dict]:
         """Every Windows process of the prefix: pid, ppid, threads, exe."""
         return self.call("procs")

@@ -5,13 +5,14 @@ browser received when the buttons were clicked with the pointer, and where the b
 
 from __future__ import annotations
 
+import re
 import shutil
 from pathlib import Path
 
 import pytest
 
 from conftest import FakeChrome, copy_fake_chrome
-from harness import (SANDBOX_HOST, SCREEN, TOOLS_BIN, body_bytes, header, read_rgb,
+from harness import (SANDBOX_HOST, SCREEN, TOOLS_BIN, body_bytes, header, holds_for, read_rgb,
                      wait_until, win_path)
 
 API_KEY = "0123456789ABCDEF0123456789ABCDEF"  # the sandbox builds' key
@@ -308,3 +309,39 @@ def test_install_prompt_answers(launcher, sandbox, default_browser, display, tes
 
     assert log.count("<< 크롬 미설치상태 >> 레지스터리에 크롬 설치정보가 없음.") == 3
     assert process.alive
+
+
+# ----------------------------------------------------------------------------------------
+# Logoff while a box is up: the box is no answer, nothing opens, the launcher ends cleanly
+
+def test_logoff_while_a_box_is_up_opens_nothing(launcher, sandbox, default_browser, display,
+                                                testctl):
+    """One launcher start per box, since the logoff ends it: the comic notice of a café that
+    may not use comics, then the install prompt (Chrome missing, an installer beside the
+    launcher, so that neither answer could go unnoticed)."""
+    sandbox.scenario("zone-not-affiliate")
+    installer_log = launcher.install.path / "chrome-args.txt"
+    shutil.copy2(TOOLS_BIN / "chrome.exe", launcher.install.path / "ChromeSetup.exe")
+    log = launcher.install.launcher_log()
+    for start_no, (button, caption) in enumerate((("comic", COMIC_NOTICE),
+                                                  ("movie", CHROME_PROMPT)), 1):
+        process = launcher.start()
+        panel = launcher.wait_panel()
+        log.wait_for(NOT_AFFILIATE, count=start_no)
+        click(display, panel, button)
+        wait_box(testctl, caption, panel["pid"])
+
+        answer = launcher.logoff(panel, process)
+        assert answer["query_sent"] and answer["query_result"] == 1, (caption, answer)
+        assert process.exit_code == 0, (caption, process.output_text()[-2000:])
+        assert "Unhandled exception" not in process.output_text(), caption
+        holds_for(lambda: not default_browser.command_lines() and not installer_log.exists(),
+                  2, f"nothing opened after the logoff with {caption!r} up")
+
+    # Every line whole and time-stamped, the last one ended; the prompt was shown once.
+    raw = log.bytes()
+    assert raw.endswith(b"\r\n")
+    stamp = re.compile(r"^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} \S")
+    assert all(stamp.match(line) for line in log.lines()[1:]), log.lines()
+    assert log.count("<< 크롬 미설치상태 >> 레지스터리에 크롬 설치정보가 없음.") == 1
+    assert not [m for m in log.messages() if m.startswith("주소를 열지 않았습니다")]

@@ -1,7 +1,7 @@
 """Version numbers, placement above the taskbar and the start-up log cleanup, as the real
 launcher does them under Wine: the file version in the executable's VERSIONINFO, the version
 check against the sandbox's version file, the panel's position and its log lines, and
-week-old logs leaving LUMOLog at start."""
+week-old logs leaving LUMOLog and "logs" at start."""
 
 from __future__ import annotations
 
@@ -178,6 +178,11 @@ def test_week_old_text_logs_go_at_start(launcher, wine):
         "20190101_lumo.log": 40 * DAY,             # another extension: stays
         "keep/20190101_lumo.txt": 40 * DAY,        # subfolders are not searched
     }
+    # The folder the log writer uses after midnight goes by the same rule.
+    after_midnight = launcher.install.path / "logs"
+    after_midnight.mkdir()
+    files.update({"../logs/LUMOLauncher_2019-01-01.txt": 40 * DAY,   # deleted
+                  "../logs/LUMOLauncher_2019-01-03.txt": 6 * DAY})   # stays
     for name, age in files.items():
         (folder / name).write_bytes(b" \r\n")
         age_file(wine, folder / name, age)
@@ -186,7 +191,9 @@ def test_week_old_text_logs_go_at_start(launcher, wine):
 
     assert not (folder / "20190101_lumo.txt").exists()
     assert not (folder / "20190102_upgrade.txt").exists()
-    for name in ("20190103_lumo.txt", "20190101_lumo.log", "keep/20190101_lumo.txt"):
+    assert not (after_midnight / "LUMOLauncher_2019-01-01.txt").exists()
+    for name in ("20190103_lumo.txt", "20190101_lumo.log", "keep/20190101_lumo.txt",
+                 "../logs/LUMOLauncher_2019-01-03.txt"):
         assert (folder / name).exists(), name
     assert log.exists() and log.count(STARTED) == 1  # today's log stays
 

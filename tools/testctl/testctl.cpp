@@ -277,6 +277,20 @@ int CmdInfo(const Args& args) {
   return 0;
 }
 
+struct SendOutcome {
+  bool sent;
+  DWORD_PTR result;
+  DWORD error;
+};
+
+SendOutcome SendWithTimeout(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, UINT timeout) {
+  DWORD_PTR result = 0;
+  SetLastError(0);
+  LRESULT ok = SendMessageTimeoutW(hwnd, msg, wparam, lparam, SMTO_ABORTIFHUNG | SMTO_NORMAL,
+                                   timeout, &result);
+  return {ok != 0, result, GetLastError()};
+}
+
 // send HWND MSG WPARAM LPARAM [--timeout MS]
 int CmdSend(const Args& args) {
   HWND hwnd = ParseHwnd(args.At(0, "HWND"));
@@ -284,16 +298,30 @@ int CmdSend(const Args& args) {
   auto wparam = static_cast<WPARAM>(ParseNumber(args.At(2, "WPARAM")));
   auto lparam = static_cast<LPARAM>(ParseNumber(args.At(3, "LPARAM")));
   auto timeout = static_cast<UINT>(args.OptionNumber(L"--timeout", 5000));
-  DWORD_PTR result = 0;
-  SetLastError(0);
-  LRESULT ok = SendMessageTimeoutW(hwnd, msg, wparam, lparam, SMTO_ABORTIFHUNG | SMTO_NORMAL,
-                                   timeout, &result);
-  DWORD error = GetLastError();
+  const SendOutcome out = SendWithTimeout(hwnd, msg, wparam, lparam, timeout);
   JsonLine line;
-  line.Bool("sent", ok != 0).Num("result", static_cast<long long>(result));
-  if (!ok) line.Num("error", error);
+  line.Bool("sent", out.sent).Num("result", static_cast<long long>(out.result));
+  if (!out.sent) line.Num("error", out.error);
   line.Print();
-  return ok ? 0 : 1;
+  return out.sent ? 0 : 1;
+}
+
+// end-session HWND [--timeout MS]: a logoff as the system makes it for one window:
+// WM_QUERYENDSESSION, then at once WM_ENDSESSION telling whether the session ends (it does
+// when the window agreed), both with ENDSESSION_LOGOFF.
+int CmdEndSession(const Args& args) {
+  HWND hwnd = ParseHwnd(args.At(0, "HWND"));
+  auto timeout = static_cast<UINT>(args.OptionNumber(L"--timeout", 5000));
+  const SendOutcome query =
+      SendWithTimeout(hwnd, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, timeout);
+  const bool ends = query.sent && query.result != 0;
+  const SendOutcome end = SendWithTimeout(hwnd, WM_ENDSESSION, ends, ENDSESSION_LOGOFF, timeout);
+  JsonLine line;
+  line.Bool("query_sent", query.sent)
+      .Num("query_result", static_cast<long long>(query.result))
+      .Bool("end_sent", end.sent);
+  line.Print();
+  return query.sent ? 0 : 1;
 }
 
 // post HWND MSG WPARAM LPARAM
@@ -743,6 +771,7 @@ const char kUsage[] =
     "  info HWND\n"
     "  send HWND MSG WPARAM LPARAM [--timeout MS]\n"
     "  post HWND MSG WPARAM LPARAM\n"
+    "  end-session HWND [--timeout MS]\n"
     "  broadcast NAME\n"
     "  tray-icons\n"
     "  tray-delete HWND ID\n"
@@ -772,6 +801,7 @@ int Run(int argc, wchar_t** argv) {
       {L"info", CmdInfo},
       {L"send", CmdSend},
       {L"post", CmdPost},
+      {L"end-session", CmdEndSession},
       {L"procs", CmdProcs},
       {L"wait-exit", CmdWaitExit},
       {L"handles", CmdHandles},

@@ -26,6 +26,15 @@ class FormFixture : public ::testing::Test, public FakeProgram {
     return form;
   }
 
+  // A click with the pointer at a point of the panel, then the posted messages.
+  void Click(TfmLUMOMain& form, ui::Point at) {
+    ui::WindowListener& window = *platform.windows.ListenerOf(form.Handle());
+    window.OnMouseMove(at);
+    window.OnMouseDown(at);
+    window.OnMouseUp(at);
+    platform.windows.ProcessMessages();
+  }
+
   // The log's messages, without the time stamps and the file's first line.
   std::vector<std::string> Messages() {
     std::string text = platform.ansi.ToUtf8(platform.files.Contents(kLog));

@@ -74,6 +74,26 @@ TEST_F(LifecycleTest, SecondCopyLogsRunsOnAndEndsWhenTheLoopRuns) {
   EXPECT_TRUE(app.Terminated());
 }
 
+TEST_F(LifecycleTest, OfTwoLaunchersStartedTogetherExactlyOneRuns) {
+  // Two programs of one logon session, sharing its named mutexes.
+  struct Program : fake::FakePlatform {
+    explicit Program(fake::FakeMutexes& session) : names(session) {}
+    sys::Mutexes& Mutex() override { return names; }
+    fake::FakeMutexes& names;
+  };
+  fake::FakeMutexes session;
+  Program a(session), b(session);
+  ui::Application appA(a.windows), appB(b.windows);
+  TfmLUMOMain formA(appA, a), formB(appB, b);
+  formA.FormCreate();
+  formB.FormCreate();
+  EXPECT_FALSE(formA.FCloseFlag);
+  EXPECT_TRUE(formB.FCloseFlag);
+  // One creation each decides; nothing looks the name up before.
+  EXPECT_EQ(session.creations, 2);
+  EXPECT_EQ(session.held, std::set<std::string>{"LumOLauncher_2017_M"});
+}
+
 TEST_F(LifecycleTest, AMutexThatCannotBeCreatedIsIgnored) {
   platform.mutexes.failCreate = true;
   auto form = Start();

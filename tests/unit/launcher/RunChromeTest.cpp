@@ -75,11 +75,11 @@ class RunChromeTest : public ::testing::Test {
     registry.AddKey(sys::RegistryRoot::kLocalMachine,
                     kChromeAppPathKey)[fake::FakeRegistry::Fold(valueName)] = folder;
   }
-  void Open(const std::string& address, bool answerYes) {
+  void Open(const std::string& address, InstallAnswer answer) {
     OpenWithChromeContext context{chrome, env.files, kInstaller,
-                                  [this, answerYes] {
+                                  [this, answer] {
                                     ++prompts;
-                                    return answerYes;
+                                    return answer;
                                   },
                                   [this](const std::string& line) { info.push_back(line); }};
     OpenWithChrome(context, address);
@@ -152,22 +152,23 @@ TEST_F(RunChromeTest, InstallChromeNeedsTheFile) {
 TEST_F(RunChromeTest, InstalledChromeOpensWithoutPrompt) {
   RegisterChrome("path", kChromeFolder);
   env.files.AddFile(kChrome);
-  Open("https://member/lumozone/autocheck?uno=1", false);
+  Open("https://member/lumozone/autocheck?uno=1", InstallAnswer::kNo);
   EXPECT_EQ(prompts, 0);
   EXPECT_EQ(shell.opened,
             (std::vector<Opened>{{kChrome, "https://member/lumozone/autocheck?uno=1"}}));
   // Every open looks again: uninstalled meanwhile, the prompt comes back.
   registry.Key(sys::RegistryRoot::kLocalMachine, kChromeAppPathKey)->clear();
-  Open("https://a/", false);
+  Open("https://a/", InstallAnswer::kNo);
   EXPECT_EQ(prompts, 1);
 }
 
 TEST_F(RunChromeTest, PromptAnswers) {
-  Open("https://a/page", false);  // No: the page in the default browser
-  Open("https://a/page", true);   // Yes, no installer: the download page
+  Open("https://a/page", InstallAnswer::kNo);   // the page in the default browser
+  Open("https://a/page", InstallAnswer::kYes);  // no installer: the download page
   env.files.AddFile(kInstaller);
-  Open("https://a/page", true);  // Yes with the installer: only the installer
-  EXPECT_EQ(prompts, 3);
+  Open("https://a/page", InstallAnswer::kYes);   // with the installer: only the installer
+  Open("https://a/page", InstallAnswer::kNone);  // no answer: nothing
+  EXPECT_EQ(prompts, 4);
   EXPECT_EQ(shell.opened,
             (std::vector<Opened>{
                 {"https://a/page", ""},
@@ -177,8 +178,8 @@ TEST_F(RunChromeTest, PromptAnswers) {
 }
 
 TEST_F(RunChromeTest, RefusedAddressIsNeitherLookedUpNorPrompted) {
-  Open("C:\\Windows\\notepad.exe", true);
-  Open("", true);
+  Open("C:\\Windows\\notepad.exe", InstallAnswer::kYes);
+  Open("", InstallAnswer::kYes);
   EXPECT_EQ(prompts, 0);
   EXPECT_TRUE(trace.empty());
   EXPECT_TRUE(shell.opened.empty());

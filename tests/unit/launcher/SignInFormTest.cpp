@@ -32,14 +32,6 @@ class SignInFormTest : public testing::FormFixture {
         kChromeFolder;
     platform.files.AddFile(kChrome);
   }
-  // A click with the pointer at a point of the panel.
-  void Click(TfmLUMOMain& form, ui::Point at) {
-    ui::WindowListener& window = *platform.windows.ListenerOf(form.Handle());
-    window.OnMouseMove(at);
-    window.OnMouseDown(at);
-    window.OnMouseUp(at);
-    platform.windows.ProcessMessages();
-  }
   static constexpr ui::Point kHelp{76, 28}, kHome{385, 82}, kVod{385, 132}, kTv{385, 181},
       kMovie{385, 231}, kComic{385, 280};
 };
@@ -142,11 +134,14 @@ TEST_F(SignInFormTest, ChromePromptCentredAndAnswered) {
                                  {BrowserDownloadPage(), ""}}));
 }
 
-TEST_F(SignInFormTest, BrowserRunnerGoesWithTheForm) {
+TEST_F(SignInFormTest, BrowserRunnerLivesUntilTheFormIsDestroyed) {
   auto form = Start();
   EXPECT_NE(form->FChrome, nullptr);
+  // The session end closes the form, possibly inside a box that a click
+  // showed and that still needs the runner once it returns.
   platform.windows.Send(form->Handle(), ui::WM_QUERYENDSESSION_, 0, 0);
-  EXPECT_EQ(form->FChrome, nullptr);
+  EXPECT_TRUE(form->Closed());
+  EXPECT_NE(form->FChrome, nullptr);
 }
 
 }  // namespace
