@@ -22,6 +22,7 @@ class WinPlatform : public sys::Platform {
   sys::Resources& ModuleResources() override { return *resources_; }
   sys::FileVersionApi& VersionResources() override { return *versions_; }
   sys::Taskbar& ShellTaskbar() override { return *taskbar_; }
+  sys::Monitors& DisplayMonitors() override { return *monitors_; }
   sys::Shell& SystemShell() override { return *shell_; }
   net::HttpClientFactory& Http() override { return *http_; }
   ui::WindowSystem& Windows() override { return *windows_; }
@@ -53,6 +54,7 @@ class WinPlatform : public sys::Platform {
   std::unique_ptr<sys::Resources> resources_ = CreateModuleResources();
   std::unique_ptr<sys::FileVersionApi> versions_ = CreateFileVersionApi();
   std::unique_ptr<sys::Taskbar> taskbar_ = CreateTaskbar();
+  std::unique_ptr<sys::Monitors> monitors_ = CreateMonitors();
   std::unique_ptr<sys::Shell> shell_ = CreateShell();
   std::unique_ptr<net::HttpClientFactory> http_ = CreateHttpClientFactory(*clock_);
   std::unique_ptr<ui::WindowSystem> windows_ = CreateWindowSystem();
