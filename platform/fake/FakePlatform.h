@@ -75,7 +75,6 @@ class FakeFileSystem : public sys::FileSystem {
   bool CreateDirectories(const std::string& path) override;
   bool WriteFile(const std::string& path, std::string_view bytes) override;
   bool AppendToExisting(const std::string& path, std::string_view bytes) override;
-  std::optional<std::string> ReadFile(const std::string& path) override;
   bool DeleteFile(const std::string& path) override;
   std::vector<sys::DirEntry> List(const std::string& pattern, bool foldersOnly) override;
   bool GetFileTimes(const std::string& path, sys::FileTimes& out) override;

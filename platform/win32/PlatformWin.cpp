@@ -3,6 +3,7 @@
 
 #include <shellapi.h>
 
+#include "win32/Handle.h"
 #include "win32/Platform.h"
 #include "win32/Services.h"
 #include "win32/WinText.h"
@@ -37,10 +38,9 @@ class WinPlatform : public sys::Platform {
   }
   std::vector<std::string> Arguments() override {
     int argc = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    const LocalMemory<LPWSTR*> argv(CommandLineToArgvW(GetCommandLineW(), &argc));
     std::vector<std::string> out;
-    for (int i = 1; argv && i < argc; ++i) out.push_back(Narrow(argv[i]));
-    if (argv) LocalFree(argv);
+    for (int i = 1; argv && i < argc; ++i) out.push_back(Narrow(argv.get()[i]));
     return out;
   }
 
