@@ -36,6 +36,7 @@ TfmLUMOMain::TfmLUMOMain(ui::Application& app, sys::Platform& platform)
       versions_(platform.VersionResources()),
       http_(platform.Http()),
       taskbar_(platform.ShellTaskbar()),
+      monitors_(platform.DisplayMonitors()),
       registry_(platform.SystemRegistry()),
       shell_(platform.SystemShell()) {
   // The design of the form: settings the components have before FormCreate.

@@ -22,6 +22,7 @@
 #include "net/HttpClient.h"
 #include "net/RestClient.h"
 #include "sys/FileVersionApi.h"
+#include "sys/Monitors.h"
 #include "sys/Platform.h"
 #include "sys/Registry.h"
 #include "sys/Resources.h"
@@ -205,6 +206,7 @@ class TfmLUMOMain : public ui::Form, public ZoneSignInValues {
   sys::FileVersionApi& versions_;
   net::HttpClientFactory& http_;
   sys::Taskbar& taskbar_;
+  sys::Monitors& monitors_;
   sys::Registry& registry_;
   sys::Shell& shell_;
   // Held for the life of the process once created; never released by us.

@@ -123,12 +123,6 @@ bool FakeFileSystem::AppendToExisting(const std::string& path, std::string_view 
   return true;
 }
 
-std::optional<std::string> FakeFileSystem::ReadFile(const std::string& path) {
-  Node* n = Find(path);
-  if (!n || n->folder || n->readLocked) return std::nullopt;
-  return n->data;
-}
-
 bool FakeFileSystem::DeleteFile(const std::string& path) {
   try {
     RemoveFile(path);

@@ -1,6 +1,6 @@
 // The platform for native tests: a file tree in a map, the one fake clock, an
 // ANSI code page that is CP949 (through iconv), mutexes in a set, and the fake
-// registry, process table, resources, version resources, taskbar, HTTP and
+// registry, process table, resources, version resources, taskbar, monitors, HTTP and
 // window system. Every virtual can be overridden by a test subclass to inject
 // one fault; the parts are public for tests to set up and inspect.
 #pragma once
@@ -14,6 +14,7 @@
 #include "fake/FakeClock.h"
 #include "fake/FakeFileVersionApi.h"
 #include "fake/FakeHttp.h"
+#include "fake/FakeMonitors.h"
 #include "fake/FakeProcesses.h"
 #include "fake/FakeRegistry.h"
 #include "fake/FakeResources.h"
@@ -74,7 +75,6 @@ class FakeFileSystem : public sys::FileSystem {
   bool CreateDirectories(const std::string& path) override;
   bool WriteFile(const std::string& path, std::string_view bytes) override;
   bool AppendToExisting(const std::string& path, std::string_view bytes) override;
-  std::optional<std::string> ReadFile(const std::string& path) override;
   bool DeleteFile(const std::string& path) override;
   std::vector<sys::DirEntry> List(const std::string& pattern, bool foldersOnly) override;
   bool GetFileTimes(const std::string& path, sys::FileTimes& out) override;
@@ -136,6 +136,7 @@ class FakePlatform : public sys::Platform {
   sys::Resources& ModuleResources() override { return resources; }
   sys::FileVersionApi& VersionResources() override { return versions; }
   sys::Taskbar& ShellTaskbar() override { return taskbar; }
+  sys::Monitors& DisplayMonitors() override { return monitorInfo; }
   sys::Shell& SystemShell() override { return shell; }
   net::HttpClientFactory& Http() override { return http; }
   ui::WindowSystem& Windows() override { return windows; }
@@ -153,6 +154,7 @@ class FakePlatform : public sys::Platform {
   FakeResources resources;
   FakeFileVersionApi versions;
   FakeTaskbar taskbar;
+  FakeMonitors monitorInfo;  // the primary monitor and its work area
   FakeShell shell;
   FakeHttpClientFactory http{&clock};
   FakeWindowSystem windows{clock};

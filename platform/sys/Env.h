@@ -103,8 +103,6 @@ class FileSystem {
   // other processes read but not write meanwhile; writes `bytes` and closes it.
   // False when the file is missing, locked or cannot be written.
   virtual bool AppendToExisting(const std::string& path, std::string_view bytes) = 0;
-  // Whole file contents; nullopt when it cannot be read.
-  virtual std::optional<std::string> ReadFile(const std::string& path) = 0;
   virtual bool DeleteFile(const std::string& path) = 0;
   // Lists `pattern` (folder + "\\" + mask with * and ?), every attribute allowed.
   // With `foldersOnly` the listing asks for folders and leaves out hidden and

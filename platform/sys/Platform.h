@@ -17,6 +17,7 @@ class WindowSystem;
 namespace lumo::sys {
 
 class FileVersionApi;
+class Monitors;
 class Processes;
 class Registry;
 class Resources;
@@ -32,6 +33,8 @@ class Platform : public Env {
   // Version resources of executables on disk.
   virtual FileVersionApi& VersionResources() = 0;
   virtual Taskbar& ShellTaskbar() = 0;
+  // The primary monitor and its work area.
+  virtual Monitors& DisplayMonitors() = 0;
   // The shell's "open" of programs, documents and addresses.
   virtual Shell& SystemShell() = 0;
   virtual net::HttpClientFactory& Http() = 0;

@@ -17,6 +17,9 @@ class Taskbar {
   virtual ~Taskbar() = default;
   // SHAppBarMessage(ABM_GETTASKBARPOS) with a zeroed request but for its size.
   virtual TaskbarPosition GetPosition() = 0;
+  // Whether the taskbar hides itself until the pointer reaches its edge
+  // (ABM_GETSTATE answers ABS_AUTOHIDE); such a taskbar keeps no room free.
+  virtual bool AutoHides() = 0;
 };
 
 }  // namespace lumo::sys

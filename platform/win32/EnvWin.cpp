@@ -119,16 +119,6 @@ class WinFileSystem : public FileSystem {
     if (!SetFilePointerEx(h.get(), zero, nullptr, FILE_END)) return false;
     return WriteAll(h.get(), bytes);
   }
-  std::optional<std::string> ReadFile(const std::string& path) override {
-    win32::Handle h(CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!h) return std::nullopt;
-    std::string out;
-    char buf[65536];
-    DWORD got = 0;
-    while (::ReadFile(h.get(), buf, sizeof buf, &got, nullptr) && got > 0) out.append(buf, got);
-    return out;
-  }
   bool DeleteFile(const std::string& path) override {
     return ::DeleteFileW(Widen(path).c_str()) != 0;
   }
@@ -139,18 +129,17 @@ class WinFileSystem : public FileSystem {
   std::vector<DirEntry> List(const std::string& pattern, bool foldersOnly) override {
     std::vector<DirEntry> out;
     WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileExW(
+    win32::FindHandle search(FindFirstFileExW(
         Widen(pattern).c_str(), FindExInfoStandard, &fd,
-        foldersOnly ? FindExSearchLimitToDirectories : FindExSearchNameMatch, nullptr, 0);
-    if (h == INVALID_HANDLE_VALUE) return out;
+        foldersOnly ? FindExSearchLimitToDirectories : FindExSearchNameMatch, nullptr, 0));
+    if (!search) return out;
     do {
       // The folder-only listing leaves out hidden and system entries.
       if (foldersOnly && (fd.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
         continue;
       out.push_back({Narrow(fd.cFileName), fd.dwFileAttributes,
                      static_cast<int64_t>((uint64_t(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow)});
-    } while (FindNextFileW(h, &fd));
-    FindClose(h);
+    } while (FindNextFileW(search.get(), &fd));
     return out;
   }
   bool GetFileTimes(const std::string& path, FileTimes& out) override {
@@ -235,8 +224,8 @@ class WinMutexes : public Mutexes {
     HANDLE h = CreateMutexW(nullptr, TRUE, Widen(name).c_str());
     if (!h) return {};
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
-      // Opened another process's mutex: not ours to hold.
-      CloseHandle(h);
+      // Opened another process's mutex: not ours to hold, closed here.
+      win32::Handle another(h);
       return {nullptr, true};
     }
     // The handle is deliberately never closed: the system releases the mutex

@@ -8,14 +8,9 @@
 
 namespace lumo::win32 {
 
-template <typename T>
-BOOL WINAPI DeleteGdiObject(T object) {
-  return DeleteObject(object);
-}
-
 // A font, pen, brush or bitmap, deleted with DeleteObject.
 template <typename T>
-using GdiObject = UniqueHandle<T, &DeleteGdiObject<T>>;
+using GdiObject = UniqueHandle<T, &DeleteObject>;
 using Font = GdiObject<HFONT>;
 using GdiBitmap = GdiObject<HBITMAP>;
 // A memory device context, deleted with DeleteDC.

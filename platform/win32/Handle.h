@@ -1,4 +1,5 @@
-// Move-only owners of Win32 handles.
+// Move-only owners of Win32 handles, one alias per kind of handle, so that
+// no path (an early return, an exception) leaves one open.
 #pragma once
 
 #include <windows.h>
@@ -7,10 +8,12 @@
 
 namespace lumo::win32 {
 
-// Owns a handle of type T and closes it with `Close`. Null and
-// INVALID_HANDLE_VALUE both mean "none", so the results of CreateFileW and
-// CreateToolhelp32Snapshot can be wrapped without a check first.
-template <typename T, BOOL(WINAPI* Close)(T)>
+// Owns a handle of type T and releases it with `Release` (whose result is
+// ignored: nothing can be done about a handle that does not close). Null and
+// INVALID_HANDLE_VALUE both mean "none", so the results of CreateFileW,
+// FindFirstFileExW and CreateToolhelp32Snapshot can be wrapped without a
+// check first.
+template <typename T, auto Release>
 class UniqueHandle {
  public:
   UniqueHandle() = default;
@@ -30,7 +33,7 @@ class UniqueHandle {
   T get() const { return h_; }
   explicit operator bool() const { return h_ != nullptr; }
   void reset() {
-    if (h_) Close(h_);
+    if (h_) Release(h_);
     h_ = nullptr;
   }
 
@@ -38,7 +41,15 @@ class UniqueHandle {
   T h_ = nullptr;
 };
 
-// A kernel handle.
+// A kernel handle: a file, a process or thread, a mutex, a Tool Help snapshot.
 using Handle = UniqueHandle<HANDLE, &CloseHandle>;
+// A search of FindFirstFileExW, ended with FindClose.
+using FindHandle = UniqueHandle<HANDLE, &FindClose>;
+// An open registry key.
+using KeyHandle = UniqueHandle<HKEY, &RegCloseKey>;
+// Memory that a system call allocated with LocalAlloc for the caller
+// (FormatMessageW's buffer, CommandLineToArgvW's array).
+template <typename T>
+using LocalMemory = UniqueHandle<T, &LocalFree>;
 
 }  // namespace lumo::win32

@@ -3,6 +3,7 @@
 
 #include <shellapi.h>
 
+#include "win32/Handle.h"
 #include "win32/Platform.h"
 #include "win32/Services.h"
 #include "win32/WinText.h"
@@ -22,6 +23,7 @@ class WinPlatform : public sys::Platform {
   sys::Resources& ModuleResources() override { return *resources_; }
   sys::FileVersionApi& VersionResources() override { return *versions_; }
   sys::Taskbar& ShellTaskbar() override { return *taskbar_; }
+  sys::Monitors& DisplayMonitors() override { return *monitors_; }
   sys::Shell& SystemShell() override { return *shell_; }
   net::HttpClientFactory& Http() override { return *http_; }
   ui::WindowSystem& Windows() override { return *windows_; }
@@ -36,10 +38,9 @@ class WinPlatform : public sys::Platform {
   }
   std::vector<std::string> Arguments() override {
     int argc = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    const LocalMemory<LPWSTR*> argv(CommandLineToArgvW(GetCommandLineW(), &argc));
     std::vector<std::string> out;
-    for (int i = 1; argv && i < argc; ++i) out.push_back(Narrow(argv[i]));
-    if (argv) LocalFree(argv);
+    for (int i = 1; argv && i < argc; ++i) out.push_back(Narrow(argv.get()[i]));
     return out;
   }
 
@@ -53,6 +54,7 @@ class WinPlatform : public sys::Platform {
   std::unique_ptr<sys::Resources> resources_ = CreateModuleResources();
   std::unique_ptr<sys::FileVersionApi> versions_ = CreateFileVersionApi();
   std::unique_ptr<sys::Taskbar> taskbar_ = CreateTaskbar();
+  std::unique_ptr<sys::Monitors> monitors_ = CreateMonitors();
   std::unique_ptr<sys::Shell> shell_ = CreateShell();
   std::unique_ptr<net::HttpClientFactory> http_ = CreateHttpClientFactory(*clock_);
   std::unique_ptr<ui::WindowSystem> windows_ = CreateWindowSystem();

@@ -73,8 +73,8 @@ class WinProcesses : public Processes {
       DWORD code = GetLastError();
       throw ProcessError(SystemMessage(code));
     }
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    // Nothing waits for the program: both of its handles are closed at once.
+    win32::Handle thread(pi.hThread), process(pi.hProcess);
   }
 };
 

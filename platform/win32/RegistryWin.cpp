@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "sys/Registry.h"
+#include "win32/Handle.h"
 #include "win32/Services.h"
 #include "win32/WinText.h"
 
@@ -18,26 +19,25 @@ std::string SystemText(LSTATUS code) {
 
 class WinRegistryKey : public RegistryKey {
  public:
-  WinRegistryKey(HKEY key, std::string path) : key_(key), path_(std::move(path)) {}
-  ~WinRegistryKey() override { RegCloseKey(key_); }
-  WinRegistryKey(const WinRegistryKey&) = delete;
-  WinRegistryKey& operator=(const WinRegistryKey&) = delete;
+  WinRegistryKey(win32::KeyHandle key, std::string path)
+      : key_(std::move(key)), path_(std::move(path)) {}
 
   bool ValueExists(const std::string& name) override {
-    return RegQueryValueExW(key_, Widen(name).c_str(), nullptr, nullptr, nullptr, nullptr) ==
+    return RegQueryValueExW(key_.get(), Widen(name).c_str(), nullptr, nullptr, nullptr, nullptr) ==
            ERROR_SUCCESS;
   }
 
   std::optional<std::string> ReadString(const std::string& name) override {
     std::wstring wname = Widen(name);
     DWORD type = 0, size = 0;
-    if (RegQueryValueExW(key_, wname.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+    if (RegQueryValueExW(key_.get(), wname.c_str(), nullptr, &type, nullptr, &size) !=
+            ERROR_SUCCESS ||
         (type != REG_SZ && type != REG_EXPAND_SZ))
       return std::nullopt;
     std::wstring data(size / sizeof(wchar_t) + 1, L'\0');
     size = static_cast<DWORD>(data.size() * sizeof(wchar_t));
-    if (RegQueryValueExW(key_, wname.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
-                         &size) != ERROR_SUCCESS)
+    if (RegQueryValueExW(key_.get(), wname.c_str(), nullptr, &type,
+                         reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS)
       return std::nullopt;
     data.resize(size / sizeof(wchar_t));
     while (!data.empty() && data.back() == L'\0') data.pop_back();
@@ -46,7 +46,7 @@ class WinRegistryKey : public RegistryKey {
 
   void WriteString(const std::string& name, const std::string& data) override {
     std::wstring w = Widen(data);
-    LSTATUS rc = RegSetValueExW(key_, Widen(name).c_str(), 0, REG_SZ,
+    LSTATUS rc = RegSetValueExW(key_.get(), Widen(name).c_str(), 0, REG_SZ,
                                 reinterpret_cast<const BYTE*>(w.c_str()),
                                 static_cast<DWORD>((w.size() + 1) * sizeof(wchar_t)));
     if (rc != ERROR_SUCCESS)
@@ -55,11 +55,11 @@ class WinRegistryKey : public RegistryKey {
   }
 
   bool DeleteValue(const std::string& name) override {
-    return RegDeleteValueW(key_, Widen(name).c_str()) == ERROR_SUCCESS;
+    return RegDeleteValueW(key_.get(), Widen(name).c_str()) == ERROR_SUCCESS;
   }
 
  private:
-  HKEY key_;
+  win32::KeyHandle key_;
   std::string path_;
 };
 
@@ -79,8 +79,9 @@ class WinRegistry : public Registry {
                                                              : KEY_ALL_ACCESS;
       rc = RegOpenKeyExW(hive, Widen(path).c_str(), 0, sam, &key);
     }
+    win32::KeyHandle owned(key);  // owned before anything below can throw
     if (rc != ERROR_SUCCESS) return nullptr;
-    return std::make_unique<WinRegistryKey>(key, path);
+    return std::make_unique<WinRegistryKey>(std::move(owned), path);
   }
 };
 

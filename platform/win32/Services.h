@@ -8,6 +8,7 @@
 #include "net/HttpClient.h"
 #include "sys/Env.h"
 #include "sys/FileVersionApi.h"
+#include "sys/Monitors.h"
 #include "sys/Processes.h"
 #include "sys/Registry.h"
 #include "sys/Resources.h"
@@ -26,6 +27,7 @@ std::unique_ptr<sys::Processes> CreateProcesses();            // ProcessesWin.cp
 std::unique_ptr<sys::Resources> CreateModuleResources();      // ResourcesWin.cpp
 std::unique_ptr<sys::FileVersionApi> CreateFileVersionApi();  // FileVersionApiWin.cpp
 std::unique_ptr<sys::Taskbar> CreateTaskbar();                // TaskbarWin.cpp
+std::unique_ptr<sys::Monitors> CreateMonitors();              // MonitorsWin.cpp
 std::unique_ptr<sys::Shell> CreateShell();                    // ShellWin.cpp
 std::unique_ptr<net::HttpClientFactory> CreateHttpClientFactory(
     sys::Clock& clock);                                  // HttpClientWin.cpp

@@ -1,4 +1,4 @@
-// The taskbar position through the shell's application-bar interface.
+// The taskbar's position and state through the shell's application-bar interface.
 #include <windows.h>
 
 #include <shellapi.h>
@@ -22,6 +22,12 @@ class WinTaskbar : public Taskbar {
     out.right = data.rc.right;
     out.bottom = data.rc.bottom;
     return out;
+  }
+
+  bool AutoHides() override {
+    APPBARDATA data{};
+    data.cbSize = sizeof data;
+    return (SHAppBarMessage(ABM_GETSTATE, &data) & ABS_AUTOHIDE) != 0;
   }
 };
 

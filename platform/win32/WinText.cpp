@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include "win32/Handle.h"
+
 namespace lumo::win32 {
 
 std::wstring Widen(std::string_view utf8) {
@@ -29,10 +31,9 @@ std::optional<std::string> MessageText(DWORD code, HMODULE module) {
   if (module) flags |= FORMAT_MESSAGE_FROM_HMODULE;
   wchar_t* buffer = nullptr;
   DWORD n = FormatMessageW(flags, module, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-  std::optional<std::string> text;
-  if (n && buffer) text = Narrow(std::wstring_view(buffer, n));
-  if (buffer) LocalFree(buffer);
-  return text;
+  const LocalMemory<wchar_t*> owned(buffer);
+  if (!n || !buffer) return std::nullopt;
+  return Narrow(std::wstring_view(buffer, n));
 }
 
 std::string ErrorText(DWORD code, HMODULE module) {

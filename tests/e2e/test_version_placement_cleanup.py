@@ -17,6 +17,7 @@ from harness import (PANEL_SIZE, REPO, SCREEN, TOOLS_BIN, WM_DISPLAYCHANGE, both
 STARTED = "프로그램 시작"
 TASKBAR_LINE = "DoAdjustWindowPosition Taskbar 정보 읽기 완료. Taskbar left={}, Top={}, Width={}"
 MONITOR_LINE = "DoAdjustWindowPosition Primary Monitor 탐색완료. 화면위치 ({},{})"
+ABS_AUTOHIDE = 1  # in the shell's answer to ABM_GETSTATE
 DISPLAY_CHANGED = "해상도 변경 이벤트 감지"
 USER_AGENT = ("Mozilla/5.0 (Windows NT 10.0; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
               "Chrome/55.0.2883.87 Safari/537.36")
@@ -115,16 +116,22 @@ def test_failed_version_request_is_logged_and_changes_nothing(launcher, sandbox,
 # Placement
 
 def expected_position(testctl) -> tuple[tuple[int, int, int], tuple[int, int]]:
-    """What the shell reports under Wine, and where the panel must go for it."""
+    """What the shell reports under Wine, and where the panel must go for it: moved clear of
+    a taskbar docked along the bottom (left edge 0) or the right edge, else into the corner
+    of the work area; a taskbar that hides itself is no docked one."""
     facts = testctl.sysinfo()
     assert facts["taskbar_answer"] == 1, facts
     left, top, right, bottom = facts["taskbar"]
     width, height = facts["screen_width"], facts["screen_height"]
+    docked = not facts["taskbar_state"] & ABS_AUTOHIDE
     x, y = width - PANEL_SIZE[0], height - PANEL_SIZE[1]
-    if left != 0:
+    if docked and left == 0 and right >= width and 0 < top < height <= bottom:
+        y -= bottom - top
+    elif docked and top <= 0 and bottom >= height and 0 < left < width <= right:
         x -= right - left
     else:
-        y -= bottom - top
+        _, _, work_right, work_bottom = facts["work_area"]
+        x, y = max(work_right - PANEL_SIZE[0], 0), max(work_bottom - PANEL_SIZE[1], 0)
     return (left, top, right - left), (x, y)
 
 
@@ -133,8 +140,10 @@ def expected_position(testctl) -> tuple[tuple[int, int, int], tuple[int, int]]:
 def test_panel_stands_above_the_taskbar_and_says_where(launcher, testctl, build):
     taskbar, (x, y) = expected_position(testctl)
     if SCREEN == (1920, 1080):
-        # Wine's desktop reports a one-pixel bottom taskbar (0, H-1, W, H).
-        assert (taskbar, (x, y)) == ((0, 1079, 1920), (1500, 773))
+        # Wine's desktop reports a one-pixel bottom taskbar (0, H-1, W, H) that hides itself
+        # (ABM_GETSTATE answers ABS_AUTOHIDE | ABS_ALWAYSONTOP) over a work area of the
+        # whole screen: the panel goes flush into the corner.
+        assert (taskbar, (x, y)) == ((0, 1079, 1920), (1500, 774))
     process, panel, log = start(launcher)
 
     assert tuple(panel["rect"]) == (x, y, x + PANEL_SIZE[0], y + PANEL_SIZE[1])

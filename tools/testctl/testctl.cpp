@@ -505,6 +505,9 @@ int CmdSysinfo(const Args&) {
   APPBARDATA bar = {};
   bar.cbSize = sizeof bar;
   UINT_PTR barOk = SHAppBarMessage(ABM_GETTASKBARPOS, &bar);
+  APPBARDATA state = {};
+  state.cbSize = sizeof state;
+  UINT_PTR barState = SHAppBarMessage(ABM_GETSTATE, &state);
   wchar_t computer[MAX_COMPUTERNAME_LENGTH + 1] = {};
   DWORD computerLen = MAX_COMPUTERNAME_LENGTH + 1;
   GetComputerNameW(computer, &computerLen);
@@ -519,6 +522,7 @@ int CmdSysinfo(const Args&) {
       .Num("taskbar_answer", static_cast<long long>(barOk))
       .Rect("taskbar", bar.rc)
       .Num("taskbar_edge", bar.uEdge)
+      .Num("taskbar_state", static_cast<long long>(barState))
       .Str("computer", computer)
       .Print();
   return 0;
