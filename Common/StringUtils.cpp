@@ -11,13 +11,6 @@ bool IsAsciiAlnum(char32_t c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
-void AppendPercent(std::string& out, unsigned char byte) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  out += '%';
-  out += kHex[byte >> 4];
-  out += kHex[byte & 0x0F];
-}
-
 void AppendPercentUtf8(std::string& out, char32_t cp) {
   std::string bytes;
   AppendUtf8(bytes, cp);

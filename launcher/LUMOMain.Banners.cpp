@@ -77,7 +77,9 @@ void TfmLUMOMain::imgBannerMouseLeave() {
 
 void TfmLUMOMain::imgBannerAdvertiseClick() {
   const std::string link(TrimControls(imgBannerAdvertise.Hint()));
-  if (!link.empty()) OpenWithChrome(link);
+  // The hint keeps the link as the feed gave it; a link without a scheme
+  // opens as an http address.
+  if (!link.empty()) OpenWithChrome(PromoLinkAddress(link));
 }
 
 void TfmLUMOMain::imgBannerAdvertiseMouseEnter() { App().SetCursor(ui::crHandPoint); }

@@ -13,11 +13,10 @@ std::string ServicePage(std::string_view path) {
 
 std::string ComicPage() { return std::string("https://") + settings::kComicHost; }
 
-std::string AutocheckAddress(const ZoneSignInValues& v, std::string_view target, bool forLog) {
-  const std::string credential = forLog ? CredentialForLog(v.FKEY_Credential) : v.FKEY_Credential;
+std::string AutocheckAddress(const ZoneSignInValues& v, std::string_view target) {
   std::string url = std::string("https://") + settings::kMemberHost + "/lumozone/autocheck";
   url += "?uno=" + EncodeQueryValue(v.FKEY_UNO);
-  url += "&credential=" + EncodeQueryValue(credential);
+  url += "&credential=" + EncodeQueryValue(v.FKEY_Credential);
   url += "&targetUrl=" + EncodeQueryValue(target);
   url += std::string("&isTokkacomic=") + (v.FIsTokkaComic ? "Y" : "N");
   url += "&agencyname=" + URLEncode(std::string_view(v.FKEY_AgencyName));
@@ -28,7 +27,9 @@ std::string AutocheckAddress(const ZoneSignInValues& v, std::string_view target,
 ServicePageOpen ServicePageFor(bool isLumoZone, const ZoneSignInValues& values,
                                std::string_view target) {
   if (!isLumoZone) return {std::string(target), std::string(target)};
-  return {AutocheckAddress(values, target), AutocheckAddress(values, target, true)};
+  std::string address = AutocheckAddress(values, target);
+  std::string logged = MaskSecrets(address);
+  return {std::move(address), std::move(logged)};
 }
 
 }  // namespace lumo

@@ -18,12 +18,11 @@ std::string ComicPage();
 // "/lumozone/autocheck", and the query uno, credential, targetUrl,
 // isTokkacomic, agencyname, lumozonetype in that order. agencyname is
 // URLEncode'd, isTokkacomic is "Y" or "N", the others EncodeQueryValue'd.
-// With `forLog` the credential is cut to its first ten characters.
-std::string AutocheckAddress(const ZoneSignInValues& values, std::string_view target,
-                             bool forLog = false);
+std::string AutocheckAddress(const ZoneSignInValues& values, std::string_view target);
 
 // What opening a service page does: the address handed to the browser and
-// the one written to the log.
+// the one written to the log (MaskSecrets: a credential longer than ten
+// characters shows its first ten and " ...").
 struct ServicePageOpen {
   std::string address;
   std::string logged;

@@ -1,5 +1,7 @@
 #include "launcher/banners/BannerFeeds.h"
 
+#include <algorithm>
+
 #include "Common/ErrorText.h"
 #include "base/TextUtils.h"
 #include "gfx/Canvas.h"
@@ -28,9 +30,14 @@ std::string ElapsedLine(std::string_view what, uint32_t start, uint32_t end) {
 
 void LogResponse(TLogFile& log, const net::RestResponse& response) {
   log.Msg("홍보배너목록 요청 오류. HTTP ERROR CODE:%d", {int64_t{response.StatusCode}}, tLvInfo);
-  log.Msg("홍보배너목록 요청 오류. HTTP ERROR TEXT:%s", {response.StatusText}, tLvInfo);
-  log.Msg("홍보배너목록 요청 오류. HTTP ERROR MESSAGE:%s", {response.Content}, tLvInfo);
+  log.Msg("홍보배너목록 요청 오류. HTTP ERROR TEXT:%s", {MaskSecrets(response.StatusText)},
+          tLvInfo);
+  log.Msg("홍보배너목록 요청 오류. HTTP ERROR MESSAGE:%s", {MaskSecrets(response.Content)},
+          tLvInfo);
 }
+
+// The message of the error being handled, as the log may show it.
+std::string ErrorForLog() { return MaskSecrets(CurrentErrorMessage()); }
 
 }  // namespace
 
@@ -47,6 +54,26 @@ std::string BannerAddress(std::string_view address) {
   // the first four bytes are.
   if (SameTextAscii(address.substr(0, 4), "http")) return std::string(address);
   return "http://" + std::string(address);
+}
+
+bool HasUrlScheme(std::string_view link) {
+  const std::string scheme = net::UrlScheme(std::string(link));
+  if (scheme.empty()) return false;
+  // What follows up to the path, query or fragment: all digits is a port.
+  const std::string_view after = link.substr(scheme.size() + 1);
+  const std::string_view port = after.substr(0, after.find_first_of("/?#\\"));
+  return port.empty() ||
+         !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string PromoLinkAddress(std::string_view link) {
+  if (HasUrlScheme(link)) return std::string(link);
+  return "http://" + std::string(link);
+}
+
+size_t MaxBanners(const PageIndicator& dots) {
+  const int fit = (dots.bannerWidth + kDotGap) / (dots.imgN.Width() + kDotGap);
+  return static_cast<size_t>(std::max(fit, 1));
 }
 
 void ResizePicture(TLogFile& log, const gfx::Bitmap& picture, int width, int height,
@@ -91,10 +118,14 @@ bool LoadBannerList(const BannerFeedContext& context, const BigBannerFeed& feed)
     context.rest.Execute("GET");
     const net::JsonTable rows =
         net::ReadJsonRows(context.rest.Response().Content, "top_list[0].bottom_list");
-    for (size_t i = 0; i < rows.RowCount(); ++i)
+    const size_t taken = std::min(rows.RowCount(), MaxBanners(feed.dots));
+    for (size_t i = 0; i < taken; ++i)
       feed.FBannerList.Add(BannerAddress(rows.Field(i, "bottom_img")),
                            BannerAddress(rows.Field(i, "bottom_link")));
     log.Msg("서버 배너 목록갯수:%d", {int64_t(rows.RowCount())}, tLvInfo);
+    if (taken < rows.RowCount())
+      log.Msg("서버 배너 목록갯수 초과. 최대 %d개만 사용, 제외갯수:%d",
+              {int64_t(taken), int64_t(rows.RowCount() - taken)}, tLvInfo);
 
     int loaded = 0;
     for (int i = 0; i < feed.FBannerList.Count(); ++i) {
@@ -102,11 +133,12 @@ bool LoadBannerList(const BannerFeedContext& context, const BigBannerFeed& feed)
       try {
         gfx::Bitmap picture;
         LoadPictureFromURL(context.http, banner.ImageURL(), picture);
-        log.Msg("배너[%d] 다운로드:%s 완료", {int64_t{i + 1}, banner.ImageURL()}, tLvDebug);
+        log.Msg("배너[%d] 다운로드:%s 완료", {int64_t{i + 1}, MaskSecrets(banner.ImageURL())},
+                tLvDebug);
         feed.FSlideQueue.Add(std::move(picture), banner.LinkURL());
         ++loaded;
       } catch (...) {
-        log.Msg("배너다운로드 오류:%s", {CurrentErrorMessage()}, tLvInfo);
+        log.Msg("배너다운로드 오류:%s", {ErrorForLog()}, tLvInfo);
       }
     }
 
@@ -117,8 +149,8 @@ bool LoadBannerList(const BannerFeedContext& context, const BigBannerFeed& feed)
     log.Msg(ElapsedLine("배너 다운로드가 완료되었습니다.", start, context.tickCount()), tLvInfo);
     result = true;
   } catch (...) {
-    log.Msg("배너다운로드 오류. %d번째 시도 :%s",
-            {int64_t{feed.FTryCntDownLoad}, CurrentErrorMessage()}, tLvInfo);
+    log.Msg("배너다운로드 오류. %d번째 시도 :%s", {int64_t{feed.FTryCntDownLoad}, ErrorForLog()},
+            tLvInfo);
   }
   return result;
 }
@@ -134,7 +166,7 @@ bool LoadPromoBanner(const BannerFeedContext& context, const PromoBannerFeed& fe
     const std::string returnCode = net::ReadJsonObject(rest.Response().Content).Field("returnCode");
     if (!SameTextAscii(returnCode, "200")) {
       log.Msg("홍보배너목록 요청 %d번째 시도. 오류:%s",
-              {int64_t{feed.FTryCntAdvertiseDownLoad}, returnCode}, tLvInfo);
+              {int64_t{feed.FTryCntAdvertiseDownLoad}, MaskSecrets(returnCode)}, tLvInfo);
       LogResponse(log, rest.Response());
       log.Msg(kLogSeparator, tLvInfo);
       return false;
@@ -153,13 +185,13 @@ bool LoadPromoBanner(const BannerFeedContext& context, const PromoBannerFeed& fe
     try {
       LoadPictureFromURL(context.http, image, picture);
     } catch (...) {
-      log.Msg("홍보 배너다운로드 오류:(%s) %s", {image, CurrentErrorMessage()}, tLvInfo);
+      log.Msg("홍보 배너다운로드 오류:(%s) %s", {MaskSecrets(image), ErrorForLog()}, tLvInfo);
       return false;
     }
     try {
       feed.showPromo(picture, link);
     } catch (...) {
-      log.Msg("홍보 배너다운로드 이미지 적용 오류:(%s) %s", {image, CurrentErrorMessage()},
+      log.Msg("홍보 배너다운로드 이미지 적용 오류:(%s) %s", {MaskSecrets(image), ErrorForLog()},
               tLvInfo);
       return false;
     }
@@ -168,7 +200,7 @@ bool LoadPromoBanner(const BannerFeedContext& context, const PromoBannerFeed& fe
     return true;
   } catch (...) {
     log.Msg("홍보배너목록 요청 오류. %d번째 시도 :%s",
-            {int64_t{feed.FTryCntAdvertiseDownLoad}, CurrentErrorMessage()}, tLvInfo);
+            {int64_t{feed.FTryCntAdvertiseDownLoad}, ErrorForLog()}, tLvInfo);
     LogResponse(log, rest.Response());
     return false;
   }

@@ -29,12 +29,27 @@ std::string PromoBannerUrl();
 // "" becomes "http://").
 std::string BannerAddress(std::string_view address);
 
+// Whether a promo link names its scheme: a letter, then letters, digits,
+// "+", "-" or ".", then ":" that is not followed by digits alone up to the
+// end of the host part (that is a port: "www.example.kr:8080/event").
+bool HasUrlScheme(std::string_view link);
+// The address a promo link is opened with: "http://" in front of a link that
+// names no scheme ("www.example.kr/event"), any other link as it is. The
+// stored link is never changed; whether the address may be opened at all
+// (http or https with a host) is the browser runner's decision.
+std::string PromoLinkAddress(std::string_view link);
+
 // The page dots' glyphs and the banner's size.
 struct PageIndicator {
   int bannerWidth = 0, bannerHeight = 0;  // imgBanner
   const gfx::Bitmap& ImgS;                // the current picture's dot (blue)
   const gfx::Bitmap& imgN;                // every other dot (white)
 };
+
+// How many big banners the row of page dots can show inside the banner: the
+// largest n with n dots and the n - 1 gaps between them no wider than the
+// banner (35 on the 350-pixel banner), and one at least.
+size_t MaxBanners(const PageIndicator& dots);
 
 // Resamples `picture` to width x height (Lanczos) into `bitmap` and logs
 // "이미지 리사이즈 완료". When that fails (an empty picture, say), logs
@@ -66,8 +81,9 @@ struct BigBannerFeed {
 };
 
 // One attempt of the big-banner feed. The list starts empty each time (a
-// retry after failed downloads must not bring every banner twice); the
-// queue only grows. A bad picture costs only its banner. True when the
+// retry after failed downloads must not bring every banner twice) and takes
+// the reply's first MaxBanners entries, in order; how many were left out is
+// logged. The queue only grows. A bad picture costs only its banner. True when the
 // attempt ran to its end (an empty list included), false when the request
 // or the reply failed. Never raises.
 bool LoadBannerList(const BannerFeedContext& context, const BigBannerFeed& feed);

@@ -4,10 +4,7 @@
 #include <memory>
 #include <span>
 
-#include "base/TextUtils.h"
-#include "gfx/Gif.h"
-#include "gfx/Jpeg.h"
-#include "gfx/Png.h"
+#include "gfx/Picture.h"
 
 namespace lumo {
 
@@ -25,29 +22,31 @@ std::string DownloadToStream(net::HttpClientFactory& http, const std::string& ur
 }
 
 void LoadJPEGFromStream(const std::string& stream, gfx::Bitmap& picture) {
-  picture = gfx::DecodeJpeg(Bytes(stream));
+  picture = gfx::DecodeJpeg(Bytes(stream), kBannerPictureLimits);
 }
 
 void LoadPNGFromStream(const std::string& stream, gfx::Bitmap& picture) {
-  picture = gfx::DecodePng(Bytes(stream));
+  picture = gfx::DecodePng(Bytes(stream), kBannerPictureLimits);
 }
 
 void LoadGIFFromStream(const std::string& stream, gfx::Bitmap& picture) {
-  picture = gfx::DecodeGif(Bytes(stream));
+  picture = gfx::DecodeGif(Bytes(stream), kBannerPictureLimits);
 }
 
 void LoadPictureFromURL(net::HttpClientFactory& http, const std::string& url,
                         gfx::Bitmap& picture) {
-  // The three characters are ASCII whenever they can match, so comparing the
-  // last three bytes of the UTF-8 text decides the same way.
-  const std::string ending = url.size() > 3 ? url.substr(url.size() - 3) : url;
   const std::string stream = DownloadToStream(http, url);
-  if (SameTextAscii(ending, "jpg") || SameTextAscii(ending, "peg"))
-    LoadJPEGFromStream(stream, picture);
-  else if (SameTextAscii(ending, "png"))
-    LoadPNGFromStream(stream, picture);
-  else if (SameTextAscii(ending, "gif"))
-    LoadGIFFromStream(stream, picture);
+  switch (gfx::DetectPictureFormat(Bytes(stream))) {
+    case gfx::PictureFormat::kJpeg:
+      return LoadJPEGFromStream(stream, picture);
+    case gfx::PictureFormat::kPng:
+      return LoadPNGFromStream(stream, picture);
+    case gfx::PictureFormat::kGif:
+      return LoadGIFFromStream(stream, picture);
+    case gfx::PictureFormat::kUnknown:
+      break;
+  }
+  throw gfx::DecodeError(gfx::kUnknownPictureFormat);
 }
 
 }  // namespace lumo

@@ -26,6 +26,14 @@ inline void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
+// Appends one byte as "%" and two upper-case hexadecimal digits.
+inline void AppendPercent(std::string& out, unsigned char byte) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += '%';
+  out += kHex[byte >> 4];
+  out += kHex[byte & 0x0F];
+}
+
 // Blanks and control characters (code 32 and below) removed at both ends.
 inline std::string_view TrimControls(std::string_view s) {
   while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);

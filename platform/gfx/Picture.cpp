@@ -20,7 +20,7 @@ Bitmap DecodePicture(std::span<const uint8_t> bytes, const PictureLimits& limits
     case PictureFormat::kUnknown:
       break;
   }
-  throw DecodeError("unknown picture format (no PNG, JPEG or GIF signature)");
+  throw DecodeError(kUnknownPictureFormat);
 }
 
 }  // namespace lumo::gfx

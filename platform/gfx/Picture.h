@@ -21,6 +21,10 @@ namespace lumo::gfx {
 
 enum class PictureFormat { kUnknown, kPng, kJpeg, kGif };
 
+// The DecodeError message for bytes that are none of the formats.
+inline constexpr char kUnknownPictureFormat[] =
+    "unknown picture format (no PNG, JPEG or GIF signature)";
+
 // The format whose signature `bytes` begins with.
 PictureFormat DetectPictureFormat(std::span<const uint8_t> bytes);
 

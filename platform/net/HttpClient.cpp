@@ -21,7 +21,7 @@ TransportClient::TransportClient(std::unique_ptr<HttpTransport> transport, sys::
 HttpResponse TransportClient::Send(const HttpRequest& request) {
   const uint32_t start = clock_.TickCount();
   HttpRequest hop = request;  // the method and body change on a 303
-  WireRequest wire{&hop, request.url, request.port};
+  WireRequest wire{&hop, PercentEncodeAddress(request.url), request.port};
   std::unique_ptr<HttpExchange> exchange;
   for (int followed = 0;; ++followed) {
     exchange = transport_->Open(wire);
@@ -51,7 +51,7 @@ HttpResponse TransportClient::Send(const HttpRequest& request) {
       hop.body.clear();
     }
     exchange.reset();
-    wire.url = std::move(next);
+    wire.url = PercentEncodeAddress(next);
     wire.port = 0;
   }
 
@@ -139,6 +139,19 @@ std::string UrlScheme(const std::string& url) {
     scheme += AsciiLower(c);
   }
   return scheme;
+}
+
+std::string PercentEncodeAddress(std::string_view url) {
+  std::string out;
+  out.reserve(url.size());
+  for (const char ch : url) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c <= 0x20 || c >= 0x7F)
+      AppendPercent(out, c);
+    else
+      out += ch;
+  }
+  return out;
 }
 
 std::string ResolveLocation(const std::string& base, const std::string& location) {

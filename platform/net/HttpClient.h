@@ -277,4 +277,13 @@ std::string ResolveLocation(const std::string& base, const std::string& location
 // The scheme of an absolute address, lower case ("http"); empty when it has none.
 std::string UrlScheme(const std::string& url);
 
+// The address as it goes on the wire, the way a browser makes a URI of it:
+// each byte of a non-ASCII character (UTF-8) and of a space or control
+// character becomes "%" and two upper-case hexadecimal digits; everything
+// else, escapes already present included, stays as given
+// ("http://h/img/배너 1.png" -> "http://h/img/%EB%B0%B0%EB%84%88%201.png").
+// Send does this to every address it requests, so the system's library is
+// never handed a character it would convert to its own code page.
+std::string PercentEncodeAddress(std::string_view url);
+
 }  // namespace lumo::net

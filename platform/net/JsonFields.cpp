@@ -150,10 +150,15 @@ class JsonTableBuilder {
   bool end_object() { return Close(); }
   bool end_array() { return Close(); }
   bool parse_error(size_t, const std::string&, const nlohmann::detail::exception& e) {
-    // The library's message begins with its own tag, "[json.exception...] ".
+    // The library's message begins with its own tag, "[json.exception...] ",
+    // and ends with the token it read last ("; last read: '...'"), which is
+    // a piece of the reply: the message is logged, and a reply may carry a
+    // secret that only the reply's own masking knows where to find.
     std::string_view what = e.what();
     if (const size_t tag = what.find("] "); tag != std::string_view::npos)
       what.remove_prefix(tag + 2);
+    if (const size_t last = what.find("; last read:"); last != std::string_view::npos)
+      what = what.substr(0, last);
     return Fail("The reply is not JSON: " + std::string(what));
   }
 

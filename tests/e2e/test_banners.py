@@ -248,7 +248,7 @@ def assert_area_shows_background(panel: Panel, rect, name: str) -> None:
     assert not found, found
 
 
-def test_one_banner_and_a_promo_list_of_three(launcher, sandbox, display, artifacts):
+def test_one_banner_and_a_promo_list_of_three(launcher, sandbox, chrome, display, artifacts):
     _, panel, log = start(launcher, display, artifacts,
                           scenarios=("banners-one", "promo-three"), sandbox=sandbox)
     lines = feed_lines(log)
@@ -263,6 +263,9 @@ def test_one_banner_and_a_promo_list_of_three(launcher, sandbox, display, artifa
     assert_banner_is(panel.shot("one"), 1, resized("banner1.png"))
     holds_for(lambda: shown(panel.shot("still-one"), 1) in (0, None), 4, "the one banner")
     assert shown(panel.shot("after-step"), 1) == 0
+    # The first promo link names no scheme: it opens as an http address, one argument.
+    display.click(*at(panel, PROMO))
+    assert opened(chrome, 1) == f"{HOST}/promo/landing?id=7&name=lumo%20zone"
 
 
 def test_missing_picture_and_a_promo_error(launcher, sandbox, chrome, display, artifacts):
@@ -285,32 +288,38 @@ def test_missing_picture_and_a_promo_error(launcher, sandbox, chrome, display, a
     assert_clicks_open_nothing(display, panel, chrome, PROMO)
 
 
-def test_address_with_a_query_a_blank_promo_link_and_a_banner_click(launcher, sandbox, chrome,
-                                                                      display, artifacts):
+def test_addresses_with_a_query_and_hangul_a_blank_promo_link_and_a_banner_click(
+        launcher, sandbox, chrome, display, artifacts):
     # Not an affiliate: the banner's page opens as it is, without the autocheck address.
     _, panel, log = start(launcher, display, artifacts, sandbox=sandbox,
                           scenarios=("banners-query-address", "promo-link-blank",
                                      "zone-not-affiliate"))
-    # The download happens whatever the ending; no decoder for "v=3": a black frame with dots.
+    # The pictures are decoded by what they hold: the address with a query, and the one with
+    # Hangul and a space in its path, asked for as a browser asks (UTF-8, escaped).
+    hangul = "/banners/%EB%B0%B0%EB%84%88%204.png"
     assert picture_requests(sandbox) == ["/banners/banner1.png", "/banners/banner2.jpg?v=3",
-                                         "/banners/banner3.gif", "/banners/promo2.jpg"]
+                                         "/banners/banner3.gif", hangul, "/banners/promo2.jpg"]
     lines = feed_lines(log)
-    assert lines.count("이미지 리사이즈 기존방식 사용") == 1
-    assert "서버 배너 다운로드 1번재 시도. 완료갯수:3" in lines
-    wait_shown(panel, 3, 1, timeout=12)
-    pixels = [rgb for _, _, rgb in banner_pixels(panel.shot("black"), 3)]
-    assert set(pixels) == {(0, 0, 0)}
+    assert f"배너[4] 다운로드:{HOST}/banners/배너 4.png 완료" in lines
+    assert "이미지 리사이즈 기존방식 사용" not in lines
+    assert "서버 배너 다운로드 1번재 시도. 완료갯수:4" in lines
+    wait_shown(panel, 4, 1, timeout=12)
+    assert_banner_is(panel.shot("query"), 4, resized("banner2.jpg"))
     # The promo picture shows; its link of blanks opens nothing.
     assert_clicks_open_nothing(display, panel, chrome, PROMO)
     # The third banner's link came without a scheme: an arrow brings it, and a click on the
     # banner opens it with "http://" in front.
     display.move_mouse(*at(panel, BANNER))
-    k = wait_shown(panel, 3)
+    k = wait_shown(panel, 4)
     while k != 2:
-        display.click(*at(panel, RIGHT_ARROW))
-        k = wait_shown(panel, 3, k + 1)
+        display.click(*at(panel, RIGHT_ARROW) if k < 2 else at(panel, LEFT_ARROW))
+        k = wait_shown(panel, 4, k + 1 if k < 2 else k - 1)
     display.click(*at(panel, BANNER))
     assert opened(chrome, 1) == f"{HOST}/pages/banner3"
+    # The Hangul one, a JPEG under a PNG name.
+    display.click(*at(panel, RIGHT_ARROW))
+    wait_shown(panel, 4, 3)
+    assert_banner_is(panel.shot("hangul"), 4, resized("banner4.jpeg"))
 
 
 def test_no_banners_and_a_promo_link_that_is_a_file(launcher, sandbox, chrome, display,

@@ -3,6 +3,7 @@
 import http.client
 import json
 import socket
+import urllib.parse
 
 import pytest
 
@@ -139,6 +140,8 @@ def zone_call(port, method, path):
     ("zone-not-json", (200, None), None),
     ("zone-key-missing", (200, {"lumozoneid": "LZ-0003"}), None),
     ("zone-long-value", (200, {"agencyname": "가" * 256}), None),
+    ("zone-login-no-age", (200, {"lumozoneid": "LZ-0001 A"}),
+     (200, {"uno": "20170001", "age": None})),
 ])
 def test_zone_sign_in_scenarios(sb, scenario, check, login):
     """The default is a good sign-in; each scenario changes one step of it."""
@@ -177,7 +180,9 @@ def picture_kind(port, address):
     scheme), or its status when it is not served."""
     if not address.lower().startswith("http"):
         address = "http://" + address
-    status, body = feed(port, address.split(f"127.0.0.1:{port}", 1)[1])
+    # As a browser asks for it: non-ASCII characters and blanks escaped in UTF-8.
+    path = urllib.parse.quote(address.split(f"127.0.0.1:{port}", 1)[1], safe="/?&=%:+")
+    status, body = feed(port, path)
     if status != 200:
         return status
     for magic, kind in ((b"\x89PNG", "png"), (b"\xff\xd8", "jpeg"), (b"GIF8", "gif")):
@@ -197,7 +202,7 @@ PROMO = "/lumozone_pc/launcherbanner.json"
     ("banners-top-empty", None),
     ("banners-not-json", "not json"),
     ("banners-picture-missing", ["png", 404, "gif", "jpeg", "png"]),
-    ("banners-query-address", ["png", "jpeg", "gif"]),
+    ("banners-query-address", ["png", "jpeg", "gif", "jpeg"]),
 ])
 def test_big_banner_scenarios(sb, scenario, banners):
     """Banner pictures name the sandbox at the port it runs on, in three formats."""
@@ -218,12 +223,16 @@ def test_big_banner_scenarios(sb, scenario, banners):
     assert all(f"127.0.0.1:{sb.port}/" in i["bottom_link"] for i in items)
     if scenario == "banners-query-address":
         assert items[1]["bottom_img"].endswith(".jpg?v=3")
+        assert items[3]["bottom_img"].endswith("/banners/배너 4.png")
+        # Only at the escaped UTF-8 path: a name sent in another code page is not found.
+        assert feed(sb.port, "/banners/" + urllib.parse.quote("배너 4.png", encoding="cp949"))[0] \
+            == 404
 
 
 @pytest.mark.parametrize("scenario, code, links", [
     (None, 200, [" http://127.0.0.1:{port}/promo/landing?id=7 "]),
     ("promo-500", 500, None),
-    ("promo-three", 200, ["http://127.0.0.1:{port}/promo/landing?id=7",
+    ("promo-three", 200, ["127.0.0.1:{port}/promo/landing?id=7&name=lumo zone",
                           "http://127.0.0.1:{port}/promo/second",
                           "http://127.0.0.1:{port}/promo/third"]),
     ("promo-link-blank", 200, ["   "]),

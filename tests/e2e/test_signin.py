@@ -65,11 +65,18 @@ def url_encode(text: str) -> str:
                    "".join(f"%{b:02X}" for b in c.encode("utf-8")) for c in text)
 
 
-def autocheck(target: str, comic: bool, credential: str = CREDENTIAL) -> str:
+def autocheck(target: str, comic: bool) -> str:
     return (f"https://{SANDBOX_HOST}/lumozone/autocheck?uno={encode_query_value(UNO)}"
-            f"&credential={encode_query_value(credential)}"
+            f"&credential={encode_query_value(CREDENTIAL)}"
             f"&targetUrl={encode_query_value(target)}&isTokkacomic={'Y' if comic else 'N'}"
             f"&agencyname={url_encode(AGENCY)}&lumozonetype=pcbang")
+
+
+def logged(address: str) -> str:
+    """An address as the log shows it: a credential longer than ten characters cut to its first
+    ten and " ..."."""
+    encoded = encode_query_value(CREDENTIAL)
+    return address.replace(f"credential={encoded}", f"credential={encoded[:10]} ...")
 
 
 def argument_of(command_line: str, exe: Path) -> str:
@@ -191,7 +198,7 @@ def test_affiliate_sign_in_and_the_six_buttons(launcher, sandbox, chrome, displa
         line = chrome.wait_starts(before + 1)[-1]
         expected = target if name == "help" else autocheck(target, comic=True)
         assert argument_of(line, chrome.exe) == expected, name
-        log.wait_for(f"OPEN:{target if name == 'help' else autocheck(target, True, CREDENTIAL[:10])}")
+        log.wait_for(f"OPEN:{target if name == 'help' else logged(expected)}")
 
     messages = log.messages()
     assert [m for m in messages if m in CLICK_LINES.values()] == list(CLICK_LINES.values())
@@ -257,6 +264,10 @@ STEP1_GOOD = [f"1차 인증 대상 URL:{CHECK_LOGGED}", "서버 인증 LUMOZONET
                           '"lumozoneid": "LZ-0003", "agencyname": "열쇠 빠진 PC방", '
                           '"lumozonetype": "pcbang"}']),
     ("zone-long-value", None),
+    # A step 2 reply that holds the credential and fails: the credential is cut in the log.
+    ("zone-login-no-age", STEP1_GOOD + outer(
+        200, "OK", '{"resultcode": "200", "uno": "20170001", "credential": "Q1JFREVOVE ..."}',
+        '서버인증 오류. Exception:The reply has no "age"')),
 ])
 def test_failing_sign_in_logs_every_line(launcher, sandbox, scenario, expected):
     sandbox.scenario(scenario)
@@ -275,7 +286,8 @@ def test_failing_sign_in_logs_every_line(launcher, sandbox, scenario, expected):
             assert line.startswith(want), (line, want)
         else:
             assert line == want
-    assert API_KEY.encode() not in log.bytes()
+    raw = log.bytes()
+    assert API_KEY.encode() not in raw and CREDENTIAL[:11].encode() not in raw
     assert process.alive
 
 

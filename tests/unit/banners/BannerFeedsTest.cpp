@@ -15,8 +15,11 @@
 #include "fake/FakeHttp.h"
 #include "gfx/Gif.h"
 #include "gfx/Jpeg.h"
+#include "gfx/Picture.h"
 #include "gfx/Png.h"
+#include "gfx/PngWriter.h"
 #include "gfx/Resample.h"
+#include "launcher/RunChrome.h"
 #include "launcher/ZoneSignIn.h"
 #include "launcher/banners/lumo.WebUtils.h"
 #include "lumo/Settings.h"
@@ -166,25 +169,22 @@ TEST(BannerListTest, KeepsOrderAndRefusesIndexesOutside) {
   EXPECT_EQ(list.Count(), 0);
 }
 
-TEST_F(BannerFeedsTest, PictureIsDecodedByItsEndingAndAlwaysDownloaded) {
+TEST_F(BannerFeedsTest, PictureIsDecodedByItsContentWhateverTheAddressSays) {
   struct Case {
     std::string url, body;
-    Bitmap expected;  // empty: nothing decoded
+    Bitmap expected;
   };
   const Bitmap png = gfx::DecodePng(Bytes(kPng));
   const Bitmap jpeg = gfx::DecodeJpeg(Bytes(kJpeg));
   const Bitmap gif = gfx::DecodeGif(Bytes(kGif));
   const Case cases[] = {
       {kPictures + "a.png", kPng, png},
-      {kPictures + "a.PNG", kPng, png},
-      {kPictures + "a.jpg", kJpeg, jpeg},
-      {kPictures + "a.jpeg", kJpeg, jpeg},
-      {kPictures + "a.JPG", kJpeg, jpeg},
+      {kPictures + "a.PNG?v=3", kPng, png},
+      {kPictures + "a.jpeg?w=350&h=196", kJpeg, jpeg},
       {kPictures + "a.gif", kGif, gif},
-      {kPictures + "a.png?v=2", kPng, {}},
-      {kPictures + "a.bmp", kPng, {}},
-      {"png", kPng, png},  // the whole text when it is that short
-      {"ng", kPng, {}},
+      {kPictures + "a.jpg", kPng, png},  // named as another format
+      {kPictures + "banner?id=7", kGif, gif},
+      {"ng", kJpeg, jpeg},
   };
   for (const Case& c : cases) {
     pictures.Reply(c.url, c.body);
@@ -199,6 +199,62 @@ TEST_F(BannerFeedsTest, PictureIsDecodedByItsEndingAndAlwaysDownloaded) {
   EXPECT_EQ(pictures.sent[0].request.method, "GET");
 }
 
+TEST_F(BannerFeedsTest, PictureAddressesGoOutWithUtf8Escapes) {
+  // As a browser asks for it: the server stores the name in UTF-8.
+  pictures.Reply(kPictures + "img/%EB%B0%B0%EB%84%88%201.png?v=%41", kPng);
+  Bitmap picture;
+  LoadPictureFromURL(pictures, kPictures + "img/배너 1.png?v=%41", picture);
+  EXPECT_EQ(picture, gfx::DecodePng(Bytes(kPng)));
+}
+
+// A copy of a fixture that announces another size in its header.
+std::string Announcing(std::string file, size_t at, std::initializer_list<uint8_t> size) {
+  std::copy(size.begin(), size.end(), file.begin() + static_cast<long>(at));
+  return file;
+}
+// A PNG of a few bytes that announces width x height.
+std::string TinyPng(uint32_t width, uint32_t height) {
+  namespace t = gfx::testing;
+  const t::Bytes file = t::Png(t::Ihdr(width, height, 8, 2), t::Bytes(64, 0));
+  return {file.begin(), file.end()};
+}
+std::string TooLarge(const std::string& format, const std::string& size) {
+  return format + ": picture of " + size +
+         " pixels is too large (limit 4096 pixels a side and 16777216 pixels in all)";
+}
+
+TEST_F(BannerFeedsTest, PicturesLargerThanABannerNeedsAreRefusedFromTheirHeader) {
+  const size_t sof = kJpeg.find("\xFF\xC0");
+  ASSERT_NE(sof, std::string::npos);
+  const struct {
+    std::string name, file, error;
+  } cases[] = {
+      {"png", TinyPng(8192, 8192), TooLarge("PNG", "8192 x 8192")},
+      {"wide-png", TinyPng(4097, 1), TooLarge("PNG", "4097 x 1")},
+      {"gif", Announcing(kGif, 6, {0x00, 0x20}), TooLarge("GIF", "8192 x 27")},
+      {"jpeg", Announcing(kJpeg, sof + 7, {0x20, 0x00}), TooLarge("JPEG", "8192 x 29")},
+  };
+  for (const auto& c : cases) {
+    pictures.Reply(kPictures + c.name, c.file);
+    Bitmap picture{2, 2};
+    try {
+      LoadPictureFromURL(pictures, kPictures + c.name, picture);
+      ADD_FAILURE() << c.name << " decoded";
+    } catch (const gfx::DecodeError& e) {
+      EXPECT_EQ(e.what(), c.error) << c.name;
+    }
+    EXPECT_EQ(picture, Bitmap(2, 2)) << c.name;
+  }
+  // At the limit the header is accepted (this file then fails on its data).
+  pictures.Reply(kPictures + "4096", TinyPng(4096, 1));
+  Bitmap picture;
+  try {
+    LoadPictureFromURL(pictures, kPictures + "4096", picture);
+  } catch (const gfx::DecodeError& e) {
+    EXPECT_EQ(std::string(e.what()).find("too large"), std::string::npos) << e.what();
+  }
+}
+
 TEST_F(BannerFeedsTest, DownloadFailuresRaiseAndLeaveThePicture) {
   pictures.Reply(kPictures + "missing.png", "<html>gone</html>", 404, "Not Found");
   pictures.Fail(kPictures + "refused.png", "A connection with the server could not be established");
@@ -207,14 +263,25 @@ TEST_F(BannerFeedsTest, DownloadFailuresRaiseAndLeaveThePicture) {
                                           {{"Content-Length", std::to_string(kPng.size())}},
                                           kPng.substr(0, 20),
                                           std::nullopt});
-  pictures.Reply(kPictures + "bad.jpg", kPng);  // a PNG named as a JPEG
   for (const char* name : {"missing.png", "refused.png", "cut.png", "unscripted.png"}) {
     Bitmap picture{2, 2};
     EXPECT_THROW(LoadPictureFromURL(pictures, kPictures + name, picture), net::HttpError) << name;
     EXPECT_EQ(picture, Bitmap(2, 2)) << name;
   }
-  Bitmap picture;
-  EXPECT_THROW(LoadPictureFromURL(pictures, kPictures + "bad.jpg", picture), gfx::DecodeError);
+  // Content that is none of the three formats, whatever its name.
+  pictures.Reply(kPictures + "page.png", "<html>sold out</html>");
+  pictures.Reply(kPictures + "empty.gif", "");
+  pictures.Reply(kPictures + "cut.jpg", kJpeg.substr(0, 2));
+  for (const char* name : {"page.png", "empty.gif", "cut.jpg"}) {
+    Bitmap picture{2, 2};
+    try {
+      LoadPictureFromURL(pictures, kPictures + name, picture);
+      ADD_FAILURE() << name << " decoded";
+    } catch (const gfx::DecodeError& e) {
+      EXPECT_STREQ(e.what(), gfx::kUnknownPictureFormat) << name;
+    }
+    EXPECT_EQ(picture, Bitmap(2, 2)) << name;
+  }
   EXPECT_EQ(pictures.alive, 0);
 }
 
@@ -295,26 +362,57 @@ TEST_F(BannerFeedsTest, FiveBannersLoadWithTheirDotsAndShowTheFirst) {
 TEST_F(BannerFeedsTest, BadPicturesCostOnlyTheirBanner) {
   BigBannerReply(BannerJson({{kPictures + "gone.png", "http://a"},
                              {kPictures + "1.png?v=3", "http://b"},
-                             {kPictures + "2.gif", "http://c"}}));
+                             {kPictures + "page.png", "http://c"},
+                             {kPictures + "huge.png", "http://d"},
+                             {kPictures + "배너 2.gif", "http://e"}}));
   pictures.Reply(kPictures + "gone.png", "", 404, "Not Found");
   pictures.Reply(kPictures + "1.png?v=3", kPng);
-  pictures.Reply(kPictures + "2.gif", kGif);
+  pictures.Reply(kPictures + "page.png", "<html>sold out</html>");
+  pictures.Reply(kPictures + "huge.png", TinyPng(8192, 8192));
+  pictures.Reply(kPictures + "%EB%B0%B0%EB%84%88%202.gif", kGif);
 
   EXPECT_TRUE(LoadBanners());
   EXPECT_EQ(Messages(),
-            (Lines{"서버 배너 목록갯수:3", "배너다운로드 오류:HTTP/1.1 404 Not Found",
+            (Lines{"서버 배너 목록갯수:5", "배너다운로드 오류:HTTP/1.1 404 Not Found",
                    "배너[2] 다운로드:" + kPictures + "1.png?v=3 완료",
-                   "배너[3] 다운로드:" + kPictures + "2.gif 완료", "이미지 리사이즈 기존방식 사용",
+                   std::string("배너다운로드 오류:") + gfx::kUnknownPictureFormat,
+                   "배너다운로드 오류:" + TooLarge("PNG", "8192 x 8192"),
+                   "배너[5] 다운로드:" + kPictures + "배너 2.gif 완료", "이미지 리사이즈 완료",
                    "이미지 리사이즈 완료", "서버 배너 다운로드 1번재 시도. 완료갯수:2",
                    "배너 다운로드가 완료되었습니다.\r소요시간:450(msec)"}));
   ASSERT_EQ(FSlideQueue.Count(), 2);
-  // The address with a query decodes nothing: a black banner with its dots.
-  const Bitmap& blank = FSlideQueue.GetImages(0);
-  EXPECT_EQ(DotRow(blank, 2), "BW");
-  EXPECT_EQ(blank.At(0, 0), kBlack);
-  EXPECT_EQ(blank.At(349, 195), kBlack);
+  // The address with a query shows its picture, not a black frame.
+  const Bitmap resized = gfx::ResampleLanczos3(gfx::DecodePng(Bytes(kPng)), 350, 196);
+  EXPECT_EQ(FSlideQueue.GetImages(0).At(0, 0), resized.At(0, 0));
+  EXPECT_EQ(FSlideQueue.GetImages(0).At(349, 100), resized.At(349, 100));
+  EXPECT_EQ(DotRow(FSlideQueue.GetImages(0), 2), "BW");
   EXPECT_EQ(DotRow(FSlideQueue.GetImages(1), 2), "WB");
   EXPECT_EQ(FSlideQueue.GetCurrentURL(), "http://b");
+}
+
+TEST_F(BannerFeedsTest, TakesOnlyTheBannersTheDotRowCanShow) {
+  std::vector<std::pair<std::string, std::optional<std::string>>> list;
+  for (int i = 1; i <= 40; ++i)
+    list.push_back({kPictures + std::to_string(i) + ".gif", "http://l"});
+  BigBannerReply(BannerJson(list));
+  for (const auto& banner : list) pictures.Reply(banner.first, kGif);
+
+  EXPECT_TRUE(LoadBanners());
+  const Lines lines = Messages();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "서버 배너 목록갯수:40");
+  EXPECT_EQ(lines[1], "서버 배너 목록갯수 초과. 최대 35개만 사용, 제외갯수:5");
+  EXPECT_EQ(FBannerList.Count(), 35);
+  ASSERT_EQ(pictures.sent.size(), 35u);
+  EXPECT_EQ(pictures.sent[34].request.url, kPictures + "35.gif");
+  ASSERT_EQ(FSlideQueue.Count(), 35);
+  // The row of 35 dots takes 346 of the banner's 350 pixels.
+  EXPECT_EQ(DotRow(FSlideQueue.GetImages(34), 35), std::string(34, 'W') + "B");
+
+  const std::pair<int, size_t> widths[] = {{350, 35}, {346, 35}, {345, 34},
+                                           {16, 2},   {6, 1},    {0, 1}};
+  for (const auto& [width, most] : widths)
+    EXPECT_EQ(MaxBanners(PageIndicator{width, 196, ImgS, imgN}), most) << width;
 }
 
 TEST_F(BannerFeedsTest, OneBannerHasOneBlueDotInTheMiddle) {
@@ -415,12 +513,12 @@ TEST_F(BannerFeedsTest, PromoShowsTheFirstPictureAndStoresItsTrimmedLink) {
   EXPECT_EQ(FTryCntAdvertiseDownLoad, 1);
 }
 
-TEST_F(BannerFeedsTest, PromoPictureWithoutDecoderClearsTheAreaAndCounts) {
+TEST_F(BannerFeedsTest, PromoPictureIsDecodedByContentAndAnEmptyLinkCountsAsMissing) {
   PromoReply(
       R"({"returnCode":"200","result":{"list":[{"image":"http://pictures.example/p?id=1","linkurl":""}]}})");
-  pictures.Reply(kPictures + "p?id=1", kPng);
+  pictures.Reply(kPictures + "p?id=1", kGif);
   EXPECT_TRUE(LoadPromo());
-  EXPECT_TRUE(promoPicture.Empty());
+  EXPECT_EQ(promoPicture, gfx::DecodeGif(Bytes(kGif)));
   EXPECT_EQ(promoHint, "");  // an empty link: the promo still counts as missing
 }
 
@@ -460,6 +558,11 @@ TEST_F(BannerFeedsTest, PromoFailuresLeaveTheAreaAsItWas) {
        {"홍보배너 목록갯수:1",
         "홍보 배너다운로드 오류:(http://pictures.example/none.png) The server name or address "
         "could not be resolved"}},
+      {"picture too large",
+       200,
+       R"({"returnCode":"200","result":{"list":[{"image":"http://pictures.example/huge.png","linkurl":"http://l"}]}})",
+       {"홍보배너 목록갯수:1", "홍보 배너다운로드 오류:(http://pictures.example/huge.png) " +
+                                   TooLarge("PNG", "8192 x 8192")}},
       {"picture not shown",
        200,
        kOk,
@@ -471,6 +574,7 @@ TEST_F(BannerFeedsTest, PromoFailuresLeaveTheAreaAsItWas) {
     const size_t before = Messages().size();
     PromoReply(c.body, c.status, c.status == 500 ? "Internal Server Error" : "OK");
     pictures.Reply(kPictures + "p.png", kPng);
+    pictures.Reply(kPictures + "huge.png", TinyPng(8192, 8192));
     promoFails = c.showFails;
     FTryCntAdvertiseDownLoad = 0;
     EXPECT_FALSE(LoadPromo()) << c.name;
@@ -495,6 +599,81 @@ TEST_F(BannerFeedsTest, PromoWithoutReplyOrJsonLogsTheResponseItHolds) {
   EXPECT_EQ(lines[5], "홍보배너목록 요청 오류. HTTP ERROR CODE:404");
   EXPECT_EQ(lines[6], "홍보배너목록 요청 오류. HTTP ERROR TEXT:Not Found");
   EXPECT_EQ(lines[7], "홍보배너목록 요청 오류. HTTP ERROR MESSAGE:<html>moved</html>");
+}
+
+TEST_F(BannerFeedsTest, ALongCredentialOrTheKeyNeverReachesTheLog) {
+  const std::string credential = "Q1JFREVOVElBTC0xMjM0NTY3ODkwYWJjZGVm+/==";
+  const std::string key = settings::kZoneApiKey;
+  const std::string secrets = "?apikey=" + key + "&credential=" + credential;
+  const std::string inJson =
+      R"("credential":")" + credential + R"(","apikey":")" + key + R"(","key":")" + key + "\"";
+
+  // The big banner: an address that loads, one that fails, a failed list.
+  BigBannerReply(BannerJson(
+      {{kPictures + "1.png" + secrets, "http://a"}, {kPictures + "2.png" + secrets, "http://b"}}));
+  pictures.Reply(kPictures + "1.png" + secrets, kPng);
+  pictures.Reply(kPictures + "2.png" + secrets, "", 404, "Not Found credential=" + credential);
+  EXPECT_TRUE(LoadBanners());
+  BigBannerReply("{" + inJson + "}", 500, "Error " + key);
+  EXPECT_FALSE(LoadBanners());
+
+  // The promo: a failing returnCode, a failed request, a picture that does
+  // not come and one that cannot be shown.
+  PromoReply(R"({"returnCode":"credential=)" + credential + "\"," + inJson + "}");
+  EXPECT_FALSE(LoadPromo());
+  PromoReply("<p>" + inJson + "</p>", 502, "Bad Gateway credential=" + credential);
+  EXPECT_FALSE(LoadPromo());
+  const std::string list = R"({"returnCode":"200","result":{"list":[{"image":")" + kPictures +
+                           "p.png" + secrets + R"(","linkurl":"http://l"}]}})";
+  PromoReply(list);
+  pictures.Fail(kPictures + "p.png" + secrets, "refused");
+  EXPECT_FALSE(LoadPromo());
+  pictures.Reply(kPictures + "p.png" + secrets, kPng);
+  promoFails = true;
+  EXPECT_FALSE(LoadPromo());
+
+  const std::string raw = env.files.Contents(kLog);
+  EXPECT_EQ(raw.find(credential.substr(0, 11)), std::string::npos) << raw;
+  EXPECT_EQ(raw.find(key), std::string::npos) << raw;
+  EXPECT_NE(env.ansi.ToUtf8(raw).find(
+                "배너[1] 다운로드:" + kPictures +
+                "1.png?apikey=********&credential=" + credential.substr(0, 10) + " ... 완료"),
+            std::string::npos)
+      << raw;
+}
+
+TEST(BannerLinksTest, BothFeedsLinksAsTheBrowserGetsThem) {
+  // The address handed to the browser for a promo link and for a big-banner
+  // link; "" when nothing is opened.
+  const struct {
+    const char *link, *promo, *big;
+  } cases[] = {
+      {"http://a.kr/x", "http://a.kr/x", "http://a.kr/x"},
+      {"HTTPS://a.kr/x", "HTTPS://a.kr/x", "HTTPS://a.kr/x"},
+      {"www.example.kr/event", "http://www.example.kr/event", "http://www.example.kr/event"},
+      {"www.example.kr:8080/e?a=1", "http://www.example.kr:8080/e?a=1",
+       "http://www.example.kr:8080/e?a=1"},
+      {"localhost:8080", "http://localhost:8080", "http://localhost:8080"},
+      {"a.kr/x y\"z", "http://a.kr/x%20y%22z", "http://a.kr/x%20y%22z"},
+      {"javascript:alert(1)", "", "http://javascript:alert(1)"},
+      {"file:///C:/x.exe", "", "http://file:///C:/x.exe"},
+      {"C:\\windows\\notepad.exe", "", "http://C:%5Cwindows%5Cnotepad.exe"},
+      {"mailto:a@b.kr", "", "http://mailto:a@b.kr"},
+      {"ftp://a.kr/x", "", "http://ftp://a.kr/x"},
+      {"x-y.z+1:abc", "", "http://x-y.z+1:abc"},
+      {"a.kr:", "", "http://a.kr:"},
+      {"//a.kr/x", "", ""},
+      {"http:/a.kr", "", ""},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    std::string reason;
+    EXPECT_EQ(SafeBrowserAddress(PromoLinkAddress(c.link), reason).value_or(""), c.promo) << c.link;
+    EXPECT_EQ(SafeBrowserAddress(BannerAddress(c.link), reason).value_or(""), c.big) << c.link;
+  }
+  EXPECT_TRUE(HasUrlScheme("git+ssh://a"));
+  EXPECT_FALSE(HasUrlScheme("1a:b"));
+  EXPECT_FALSE(HasUrlScheme("a.kr:80?x"));
 }
 
 }  // namespace

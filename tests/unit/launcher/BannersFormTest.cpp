@@ -201,13 +201,20 @@ TEST_F(BannersFormTest, BannerClickOpensTheCurrentLinkAndPromoClickItsTrimmedLin
           {kChrome, Link(0)}, {kChrome, Link(1)}, {kChrome, "http://promo.example/landing?id=7"}}));
 }
 
-TEST_F(BannersFormTest, PromoLinksThatAreNotWebAddressesOpenNothing) {
+TEST_F(BannersFormTest, PromoLinksOpenOnlyAsWebAddresses) {
   auto form = Start();
-  for (const char* link : {"   ", "\t", "C:\\windows\\notepad.exe", "//promo.example/x"}) {
+  for (const char* link :
+       {"   ", "\t", "C:\\windows\\notepad.exe", "//promo.example/x", "javascript:alert(1)"}) {
     form->imgBannerAdvertise.SetHint(link);
     Click(*form, kPromoBanner);
   }
   EXPECT_TRUE(platform.shell.opened.empty());
+  // Without a scheme: opened as an http address, the stored link unchanged.
+  form->imgBannerAdvertise.SetHint(" www.example.kr/event?a=1 b");
+  Click(*form, kPromoBanner);
+  EXPECT_EQ(platform.shell.opened,
+            (std::vector<Opened>{{kChrome, "http://www.example.kr/event?a=1%20b"}}));
+  EXPECT_EQ(form->imgBannerAdvertise.Hint(), " www.example.kr/event?a=1 b");
 }
 
 TEST_F(BannersFormTest, WithoutBannersNothingStepsAndClicksOpenNothing) {

@@ -21,7 +21,7 @@ TEST_F(LifecycleTest, FirstStartRunsTheSequenceAndHoldsTheMutex) {
           "DoAdjustWindowPosition Taskbar 정보 읽기 완료. Taskbar left=0, Top=1040, Width=1920",
           "DoAdjustWindowPosition Primary Monitor 탐색완료. 화면위치 (1500,734)", "프로그램 시작",
           // The zone sign-in, with no zone API to answer.
-          "1차 인증 대상 URL:" + MaskApiKey(ZoneCheckUrl()), "서버인증 오류. HTTP ERROR CODE:0",
+          "1차 인증 대상 URL:" + MaskSecrets(ZoneCheckUrl()), "서버인증 오류. HTTP ERROR CODE:0",
           "서버인증 오류. HTTP ERROR TEXT:", "서버인증 오류. HTTP ERROR MESSAGE:",
           "서버인증 오류. Exception:The server name or address could not be resolved",
           "-------------------------------------------------",

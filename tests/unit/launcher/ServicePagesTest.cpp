@@ -32,8 +32,9 @@ TEST(ServicePages, AutocheckAddressCarriesTheSixKeysInOrder) {
             kMember + "?uno=1234567&credential=AbCdEfGhIjKl%2B%2F%3D&targetUrl=" + encodedTarget +
                 "&isTokkacomic=Y&agencyname=%EB%A3%A8%EB%AA%A8+PC%EB%B0%A9+(%EB%B3%"
                 "B8%EC%A0%90)&lumozonetype=pc%20bang");
-  // The log shows the credential's first ten characters only.
-  EXPECT_EQ(open.logged, kMember + "?uno=1234567&credential=AbCdEfGhIj&targetUrl=" + encodedTarget +
+  // The log shows the credential's first ten characters only, and that it was cut.
+  EXPECT_EQ(open.logged, kMember +
+                             "?uno=1234567&credential=AbCdEfGhIj ...&targetUrl=" + encodedTarget +
                              "&isTokkacomic=Y&agencyname=%EB%A3%A8%EB%AA%A8+PC%EB%B0%A9+(%EB%B3%"
                              "B8%EC%A0%90)&lumozonetype=pc%20bang");
 

@@ -83,15 +83,16 @@ TEST_F(SignInFormTest, AffiliateButtonsOpenAutocheckInChrome) {
   const std::string chromeLine = "크롬설치 경로:" + kChrome;
   EXPECT_EQ(
       log,
-      (Lines{
-          "LUMOZONE LOGO 클릭", "OPEN:" + ZoneHomePage(), chromeLine, "루모존홈둘러보기 클릭",
-          "OPEN:" + AutocheckAddress(*form, ServicePage(""), true), chromeLine, "VOD무료보기 클릭",
-          "OPEN:" + AutocheckAddress(*form, ServicePage("/vod/index.html"), true), chromeLine,
-          "LIVE무료보기 클릭",
-          "OPEN:" + AutocheckAddress(*form, ServicePage("/live/index.html"), true), chromeLine,
-          "영화무료보기 클릭",
-          "OPEN:" + AutocheckAddress(*form, ServicePage("/movie/index.html"), true), chromeLine,
-          "만화무료보기 클릭", "OPEN:" + AutocheckAddress(*form, ComicPage(), true), chromeLine}));
+      (Lines{"LUMOZONE LOGO 클릭", "OPEN:" + ZoneHomePage(), chromeLine, "루모존홈둘러보기 클릭",
+             "OPEN:" + MaskSecrets(AutocheckAddress(*form, ServicePage(""))), chromeLine,
+             "VOD무료보기 클릭",
+             "OPEN:" + MaskSecrets(AutocheckAddress(*form, ServicePage("/vod/index.html"))),
+             chromeLine, "LIVE무료보기 클릭",
+             "OPEN:" + MaskSecrets(AutocheckAddress(*form, ServicePage("/live/index.html"))),
+             chromeLine, "영화무료보기 클릭",
+             "OPEN:" + MaskSecrets(AutocheckAddress(*form, ServicePage("/movie/index.html"))),
+             chromeLine, "만화무료보기 클릭",
+             "OPEN:" + MaskSecrets(AutocheckAddress(*form, ComicPage())), chromeLine}));
   EXPECT_EQ(platform.files.Contents(kLog).find("0123456789ABCDEF"), std::string::npos);
 }
 

@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "LogFixture.h"
+#include "base/TextUtils.h"
 #include "lumo/Settings.h"
 
 namespace lumo {
@@ -293,12 +294,81 @@ TEST_F(ZoneSignInTest, CountsEveryCallAndTimesAcrossTheTickWrap) {
                    "인증절차가 완료되었습니다.3 번째.\r소요시간:234(msec)"}));
 }
 
-TEST(ZoneAddresses, MaskAndCredentialAsLogged) {
-  EXPECT_EQ(MaskApiKey("http://h/p?apikey=SECRET&credential=none"),
-            "http://h/p?apikey=********&credential=none");
-  EXPECT_EQ(MaskApiKey("http://h/p?a=1&apikey=SECRET"), "http://h/p?a=1&apikey=********");
-  EXPECT_EQ(MaskApiKey("http://h/p?apikey=&x=&"), "http://h/p?apikey=********&x=&");
-  EXPECT_EQ(MaskApiKey("http://h/apikey=1"), "http://h/apikey=1");
+// A credential as the zone API hands them out: long, with "+/=".
+const std::string kLongCredential = "Q1JFREVOVElBTC0xMjM0NTY3ODkwYWJjZGVm+/==";
+const std::string kLongShown = "Q1JFREVOVE ...";
+
+TEST_F(ZoneSignInTest, ALongCredentialOrTheKeyNeverReachesTheLogOnAnyPath) {
+  const std::string& c = kLongCredential;
+  const std::string key = settings::kZoneApiKey;
+  const std::vector<std::vector<ScriptedZoneApi::Answer>> attempts = {
+      // Step 1 handler: a reply without the zone keys.
+      {Reply(R"({"resultcode":"401","credential":")" + c + R"(","apikey":")" + key + "\"}", 401,
+             "Unauthorized")},
+      // Outer handler, step 1: an error page quoting the address it was asked for.
+      {Reply("<p>bad request /lumozone?apikey=" + key + "&credential=" + c + "</p>", 503,
+             "Busy credential=" + c)},
+      // Step 2 replies that hold the credential but fail: no "age", no "uno",
+      // a server error, cut off inside the value, a JSON text inside a string.
+      {Reply(kStep1), Reply(R"({"uno":"77","credential":")" + c + "\"}", 403, "Forbidden")},
+      {Reply(kStep1), Reply(R"({"credential":")" + c + R"(","age":"19"})")},
+      {Reply(kStep1), Reply(R"({"CREDENTIAL" : ")" + c + "\"}", 500, "Internal Server Error")},
+      {Reply(kStep1), Reply(R"({"uno":"77","credential":")" + c)},
+      {Reply(kStep1), Reply(R"({"error":"{\"credential\":\")" + c + R"(\"}"})")},
+      // Signed in: from now on the credential is known wherever it shows.
+      {Reply(kStep1), Reply(R"({"uno":"77","credential":")" + c + R"(","age":"19"})")},
+      {Reply("<p>token " + c + " expired</p>", 500, "Internal Server Error")},
+  };
+  for (const auto& attempt : attempts)
+    for (const auto& answer : attempt) api->answers.push_back(answer);
+  for (size_t i = 0; i < attempts.size(); ++i) Authenticate();
+
+  const std::string raw = env.files.Contents(kLog);
+  EXPECT_EQ(raw.find(c.substr(0, 11)), std::string::npos) << raw;
+  EXPECT_EQ(raw.find(key), std::string::npos) << raw;
+  // Each attempt shows the cut credential once where its reply held it, the
+  // 503 three times (its status text, body and error message), the good
+  // attempt in its own line.
+  size_t shown = 0;
+  for (size_t at = raw.find(kLongShown); at != std::string::npos; at = raw.find(kLongShown, at + 1))
+    ++shown;
+  EXPECT_EQ(shown, attempts.size() + 2);
+  EXPECT_EQ(values.FKEY_Credential, c);
+}
+
+TEST(ZoneAddresses, SecretsAsLogged) {
+  const std::string key = settings::kZoneApiKey;
+  const std::pair<std::string, std::string> cases[] = {
+      // The API key: any apikey value, and the key wherever it occurs, in any case.
+      {"http://h/p?apikey=SECRET&credential=none", "http://h/p?apikey=********&credential=none"},
+      {"http://h/p?a=1&apikey=SECRET", "http://h/p?a=1&apikey=********"},
+      {"http://h/p?apikey=&x=&", "http://h/p?apikey=********&x=&"},
+      {R"({"ApiKey": "x"})", R"({"ApiKey": "********"})"},
+      {"key " + AsciiLower(key) + ".", "key ********."},
+      {"myapikey=1&apikeys=2", "myapikey=1&apikeys=2"},
+      // A credential longer than ten characters: its first ten and " ...".
+      {"?uno=1&credential=0123456789abc&x=1", "?uno=1&credential=0123456789 ...&x=1"},
+      {"?credential=0123456789", "?credential=0123456789"},
+      {"?credential=none&", "?credential=none&"},
+      {R"({"credential":"0123456789abc","age":"19"})",
+       R"({"credential":"0123456789 ...","age":"19"})"},
+      {R"({ "Credential" :	"012345678\"9abc" })",
+       R"({ "Credential" :	"012345678\ ..." })"},
+      {R"("credential":"0123456789abc)", R"("credential":"0123456789 ...)"},
+      {R"({"credential":12345678901234})", R"({"credential":1234567890 ...})"},
+      {R"("{\"credential\":\"0123456789abc\"}")", R"("{\"credential\":\"0123456789 ...\"}")"},
+      {"credential: 가나다라마바사아자차카타", "credential: 가나다라마바사아자차 ..."},
+      {R"({"credentials":"0123456789abc","user_credential":"0123456789abc"})",
+       R"({"credentials":"0123456789abc","user_credential":"0123456789abc"})"},
+      {"credential", "credential"},
+      {"", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(MaskSecrets(in), out) << in;
+  // The sign-in's own credential, wherever it shows.
+  EXPECT_EQ(MaskSecrets("token 0123456789abc expired", "0123456789abc"),
+            "token 0123456789 ... expired");
+  EXPECT_EQ(MaskSecrets("token short", "short"), "token short");
+
   EXPECT_EQ(CredentialForLog("0123456789abc"), "0123456789");
   EXPECT_EQ(CredentialForLog("가나다라마바사아자차카"), "가나다라마바사아자차");
   EXPECT_EQ(CredentialForLog("abc"), "abc");

@@ -132,6 +132,24 @@ TEST(ResolveLocationTest, EveryFormOfLocation) {
   EXPECT_EQ(net::UrlScheme("/a:b"), "");
 }
 
+TEST_F(HttpAnswerTest, AddressesGoOutAsUris) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://h/img/배너 1.png", "http://h/img/%EB%B0%B0%EB%84%88%201.png"},
+      {"http://h/a%20b/%ea%b0%80?q=가&r=%", "http://h/a%20b/%ea%b0%80?q=%EA%B0%80&r=%"},
+      {"http://h/t\tab\x7F~!*'()", "http://h/t%09ab%7F~!*'()"},
+      {"http://h:81/plain.png?v=3#top", "http://h:81/plain.png?v=3#top"},
+  };
+  for (const auto& [address, uri] : cases) EXPECT_EQ(net::PercentEncodeAddress(address), uri);
+
+  // What the system's library is handed, on every hop.
+  http.Redirect("http://h/%EA%B0%80", "/나");
+  http.Reply("http://h/%EB%82%98", "here");
+  EXPECT_EQ(http.Create("agent")->Get("http://h/가").body, "here");
+  ASSERT_EQ(http.sent.size(), 2u);
+  EXPECT_EQ(http.sent[0].request.url, "http://h/%EA%B0%80");
+  EXPECT_EQ(http.sent[1].request.url, "http://h/%EB%82%98");
+}
+
 TEST_F(HttpAnswerTest, RedirectsAreFollowedUpToTenOnlyToHttpAndHttps) {
   // Ten redirects are followed: a chain of ten hops ends at the answer.
   for (int i = 0; i < 10; ++i)

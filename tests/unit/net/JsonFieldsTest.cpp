@@ -93,6 +93,19 @@ INSTANTIATE_TEST_SUITE_P(
                   "v", "The reply is larger than 1048576 bytes"}),
     [](const auto& info) { return info.param.name; });
 
+TEST(ReadJsonObject, ParseErrorsQuoteNothingOfTheReply) {
+  // The message is logged; a piece of the reply in it could be a secret.
+  for (const char* reply : {R"({"credential":"secret-token)", "secret-page", R"({"v":secret})"}) {
+    try {
+      (void)ReadJsonObject(reply);
+      ADD_FAILURE() << reply;
+    } catch (const JsonReadError& e) {
+      EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos) << e.what();
+      EXPECT_TRUE(std::string(e.what()).starts_with("The reply is not JSON: ")) << e.what();
+    }
+  }
+}
+
 TEST(ReadJsonObject, LongValuesNobodyReadsDoNoHarm) {
   const JsonTable t =
       ReadJsonObject("{\"uno\":\"123\",\"banner\":\"" + std::string(100000, 'x') + "\"}");
