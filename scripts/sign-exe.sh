@@ -39,6 +39,10 @@ verify=(verify -in "$file" -CAfile "${LUMO_SIGN_CA:-$LUMO_SIGN_CERT}")
 if [ -n "${LUMO_TIMESTAMP_URL:-}" ]; then
   verify+=(-TSA-CAfile "${LUMO_TIMESTAMP_CA:-/etc/ssl/certs/ca-certificates.crt}")
 fi
+# Versions after 2.5 fetch the revocation lists a certificate names; the check runs offline.
+if osslsigncode --help 2>&1 | grep -q -- '-ignore-cdp'; then
+  verify+=(-ignore-cdp)
+fi
 if ! out=$(osslsigncode "${verify[@]}" 2>&1); then
   echo "sign-exe: the signature of $file does not verify:" >&2
   echo "$out" >&2
