@@ -9,6 +9,7 @@ the test (/D=); the Run value and the uninstall entry are removed before and aft
 
 from __future__ import annotations
 
+import shutil
 from pathlib import Path
 
 import pytest
@@ -107,9 +108,12 @@ class Setup:
 
 @pytest.fixture
 def setup(build, procs, testctl, wine, test_name):
-    """The setup of the build under test, installing into build/e2e/work/<test>/LUMOZone."""
+    """The setup of the build under test, installing into build/e2e/work/<test>/LUMOZone (the
+    folder of the test made afresh)."""
     base = WORK_DIR / test_name
-    base.mkdir(parents=True, exist_ok=True)
+    if base.exists():
+        shutil.rmtree(base)
+    base.mkdir(parents=True)
     made = Setup(build, procs, testctl, wine, base / "LUMOZone")
     made.forget()
     yield made
