@@ -100,6 +100,7 @@ VIAddVersionKey /LANG=${LANG_KOREAN} "OriginalFilename" "LUMOSetup.exe"
 VIAddVersionKey /LANG=${LANG_KOREAN} "LegalCopyright" "${PUBLISHER}"
 
 Var ExistingParent  ; the nearest folder above $INSTDIR that existed before the setup ran
+Var CheckedFolder   ; the folder ExistingParent was found for
 Var PlacedLauncher  ; 1 once the new launcher is in place (for putting the old one back)
 Var PlacedUpdater
 
@@ -243,6 +244,10 @@ FunctionEnd
 ; folder that cannot be written is left as it was found (every level made here removed).
 Function CheckFolder
   StrCpy $R9 ""
+  ; The wizard checks the folder when its page is left, the install once more: what existed
+  ; is what existed before the first check.
+  StrCmp $CheckedFolder $INSTDIR made
+  StrCpy $CheckedFolder $INSTDIR
   StrCpy $ExistingParent $INSTDIR
   parent:
     IfFileExists "$ExistingParent\*.*" made
@@ -330,15 +335,18 @@ Section "Install"
   ; aside until both are in.
   StrCpy $R8 4
   SetOutPath "$INSTDIR"
+  ; A file that cannot be written is skipped without a question (even in the wizard) and
+  ; sets the error flag, as does a stale staged copy that cannot be deleted.
   SetOverwrite try
+  ClearErrors
   Delete "$INSTDIR\${LAUNCHER_EXE}.lumotmp"
   Delete "$INSTDIR\${UPDATER_EXE}.lumotmp"
   File "/oname=${LAUNCHER_EXE}.lumotmp" "${PROGRAMS}/${LAUNCHER_EXE}"
   File "/oname=${UPDATER_EXE}.lumotmp" "${PROGRAMS}/${UPDATER_EXE}"
   SetOverwrite on
-  StrCpy $R9 "파일을 쓸 수 없습니다. 파일=$INSTDIR\${LAUNCHER_EXE}"
+  StrCpy $R9 "프로그램 파일을 쓸 수 없습니다. 폴더=$INSTDIR"
+  IfErrors fail
   IfFileExists "$INSTDIR\${LAUNCHER_EXE}.lumotmp" 0 fail
-  StrCpy $R9 "파일을 쓸 수 없습니다. 파일=$INSTDIR\${UPDATER_EXE}"
   IfFileExists "$INSTDIR\${UPDATER_EXE}.lumotmp" 0 fail
 
   StrCpy $R0 "${LAUNCHER_EXE}"
