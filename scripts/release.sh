@@ -13,7 +13,8 @@
 # is packed); sign the setup; write MANIFEST.txt. --programs DIR takes LUMOLauncher.exe and
 # LUMOUPdate.exe already built from these settings instead of building them. The output
 # goes to --out DIR (default dist/release), which is made afresh. Runs offline, unless a
-# timestamp server is configured.
+# timestamp server is configured. LUMO_NATIVE_PRESET (default native) names the native tree
+# that builds the publisher's tool, lumo-pack.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -79,10 +80,13 @@ for tool in makensis zip sha256sum; do
 done
 
 cd "$repo"
-log "the publisher's tool (native build)"
-cmake --preset native >/dev/null
-cmake --build --preset native --target lumo-pack >/dev/null
-pack=build/native/bin/lumo-pack
+source scripts/lib/ccache.sh
+# LUMO_NATIVE_PRESET (default native) names the native tree the publisher's tool comes from.
+native=${LUMO_NATIVE_PRESET:-native}
+log "the publisher's tool (native build $native)"
+cmake --preset "$native" >/dev/null
+cmake --build --preset "$native" --target lumo-pack >/dev/null
+pack=build/$native/bin/lumo-pack
 
 if [ -z "$programs_in" ]; then
   log "building the release preset with $settings"

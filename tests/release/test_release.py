@@ -2,7 +2,9 @@
 certificate made here (OpenSSL), on programs already built (--programs, dist/win32 by default),
 so no third Windows tree is built.
 
-Run by scripts/test.sh after the Windows builds:  python3 -m pytest tests/release
+Run by scripts/test.sh after the Windows builds, with the native test tree's lumo-pack
+(LUMO_NATIVE_PRESET=native-asan LUMO_NATIVE_BIN=build/native-asan/bin); by hand after
+scripts/build.sh:  python3 -m pytest tests/release
 """
 
 from __future__ import annotations
@@ -16,7 +18,8 @@ import pytest
 
 REPO = Path(__file__).resolve().parents[2]
 PROGRAMS = Path(os.environ.get("LUMO_RELEASE_PROGRAMS", REPO / "dist" / "win32"))
-PACK = REPO / "build" / "native" / "bin" / "lumo-pack"
+# The publisher's tool of the native tree that release.sh uses (LUMO_NATIVE_PRESET).
+PACK = Path(os.environ.get("LUMO_NATIVE_BIN", REPO / "build" / "native" / "bin")) / "lumo-pack"
 RELEASE = REPO / "scripts" / "release.sh"
 EXES = ["LUMOLauncher.exe", "LUMOUPdate.exe"]
 HOSTS = ["ZONE_API", "PROMO", "DIST", "MEMBER", "SERVICE", "ZONE_HOME", "COMIC",
@@ -41,8 +44,8 @@ class Publisher:
             if not (PROGRAMS / exe).is_file():
                 pytest.fail(f"{PROGRAMS / exe} is missing: run scripts/build.sh", pytrace=False)
         if not PACK.is_file():
-            run("cmake", "--preset", "native", cwd=REPO)
-            run("cmake", "--build", "--preset", "native", "--target", "lumo-pack", cwd=REPO)
+            pytest.fail(f"{PACK} is missing: build the native tools (target lumo-pack)",
+                        pytrace=False)
         self.key = folder / "publisher.key"
         self.public_key = run(PACK, "keygen", self.key).stdout.strip()
         self.cert, self.cert_key = folder / "codesign.crt", folder / "codesign.key"
