@@ -2,7 +2,7 @@
 # Builds the native tools and both Windows builds, and copies the programs to
 # dist/win32 (the shipped i686 build, which the Wine tests run) and dist/win64
 # (the x86_64 build, run beside it where a test is about both, and in its
-# place on machines that run no 32-bit code).
+# place on machines that run no 32-bit code), each with its LUMOSetup.exe.
 #
 # The Windows builds point every host at the sandbox service on
 # 127.0.0.1:$LUMO_SANDBOX_PORT (default 18080). For a release with real
@@ -46,4 +46,7 @@ for target in win32 win64; do
     cp "build/$target/bin/$exe.exe" "dist/$target/$exe.exe"
   done
 done
+# The setup programs, beside the programs they carry.
+scripts/make-setup.sh dist/win32 dist/win32/LUMOSetup.exe x86-unicode
+scripts/make-setup.sh dist/win64 dist/win64/LUMOSetup.exe amd64-unicode
 echo "built: $(ls dist/win32/*.exe dist/win64/*.exe | tr '\n' ' ')"

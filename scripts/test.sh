@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The whole test run: setup, the formatting check, the native build and unit
-# tests with AddressSanitizer and UBSan, both Windows builds, then the
-# end-to-end tests under Wine. Each tree is built once: the Wine tests take
-# the publisher's tool from the native test tree. Prints each stage's time.
+# tests with AddressSanitizer and UBSan, both Windows builds, the release
+# script on the programs just built, then the end-to-end tests under Wine.
+# Each tree is built once: the release test and the Wine tests take the
+# publisher's tool from the native test tree. Prints each stage's time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,6 +37,10 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 stage "Windows builds"
 LUMO_SANDBOX_PORT=18181 LUMO_NATIVE_PRESET=native-asan scripts/build.sh
 scripts/check-artifacts.sh
+
+stage "release script"
+LUMO_NATIVE_PRESET=native-asan LUMO_NATIVE_BIN="$PWD/build/native-asan/bin" \
+  PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m pytest tests/release
 
 stage "end-to-end tests under Wine"
 LUMO_NATIVE_BIN="$PWD/build/native-asan/bin" tests/e2e/run.sh

@@ -19,7 +19,7 @@ import pytest
 from harness import (APP_CLASS, APP_TITLE, ARTIFACTS_DIR, CHROME_APP_PATH_KEY, DEFAULT_BUILD,
                      DIST_DIRS, NO_32BIT_REASON, RUNS_32BIT,
                      E2E_DIR, LAUNCHER_CLASS, LAUNCHER_EXE, LAUNCHER_TITLE, PREFIX_DIR,
-                     SANDBOX_PORT, SANDBOX_PROBE_PORT, START_TIMEOUT, TOOLS_BIN, WINE32_LOADER, WINE_LOADER,
+                     SANDBOX_PORT, SANDBOX_PROBE_PORT, SETUP_EXE, START_TIMEOUT, TOOLS_BIN, WINE32_LOADER, WINE_LOADER,
                      WORK_DIR, Display, HarnessError, Install, PackageBuilder, Processes,
                      Sandbox, TestCtl, Wine, WineProcess, machine_lock, make_install, safe_name,
                      wait_until, win_path, WM_QUERYENDSESSION, EXIT_TIMEOUT)
@@ -133,10 +133,11 @@ def build() -> str:
 
 @pytest.fixture
 def install(test_name, build) -> Install:
-    """build/e2e/work/<test name>: a fresh copy of every file of dist/<build>."""
+    """build/e2e/work/<test name>: a fresh copy of every file of dist/<build> but the setup."""
     dist = DIST_DIRS[build]
     _require_file(dist / LAUNCHER_EXE, f"run scripts/build.sh (it fills dist/{build})")
-    return make_install(test_name, [p for p in sorted(dist.iterdir()) if p.is_file()])
+    return make_install(test_name, [p for p in sorted(dist.iterdir())
+                                    if p.is_file() and p.name != SETUP_EXE])
 
 
 @pytest.fixture

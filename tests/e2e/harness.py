@@ -70,6 +70,7 @@ LOG_ENCODING = "cp949"  # the ANSI code page of a Korean Windows
 
 LAUNCHER_EXE = "LUMOLauncher.exe"
 UPDATER_EXE = "LUMOUPdate.exe"
+SETUP_EXE = "LUMOSetup.exe"  # made beside the programs in dist/<build>, never installed by copy
 LAUNCHER_CLASS, LAUNCHER_TITLE = "TfmLUMOMain", "fmLUMOMain"
 APP_CLASS, APP_TITLE = "TApplication", "LUMO Zone"
 LAUNCHER_MUTEX = "LumOLauncher_2017_M"

@@ -9,6 +9,8 @@
 //   lumo-pack verify PUBHEX FILE      exit 0 only when the updater would accept FILE and
 //                                     every entry's data matches its size and CRC-32
 //   lumo-pack ini VERSION OUT         writes the version file "version=VERSION" CR LF
+//   lumo-pack version FILE.exe        prints the program's FileVersion (first translation),
+//                                     as the updater reads it
 //
 // Exit status: 0 success, 1 failure or refused package, 2 wrong usage.
 #include <fcntl.h>
@@ -23,8 +25,10 @@
 #include <string>
 #include <vector>
 
+#include "Common/VersionUtils.h"
 #include "tools/pack/PackTool.h"
 #include "updater/package/PackageVerifier.h"
+#include "updater/package/PeVersion.h"
 
 namespace {
 
@@ -35,7 +39,8 @@ constexpr const char* kUsage =
     "  lumo-pack keygen KEYFILE\n"
     "  lumo-pack sign [--version a.b.c.d] KEYFILE IN.zip OUT.zip\n"
     "  lumo-pack verify PUBHEX FILE.zip\n"
-    "  lumo-pack ini VERSION OUT.ini\n";
+    "  lumo-pack ini VERSION OUT.ini\n"
+    "  lumo-pack version FILE.exe\n";
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -116,6 +121,14 @@ int Ini(const std::string& version, const std::string& out) {
   return 0;
 }
 
+int Version(const std::string& exe) {
+  const auto version =
+      lumo::FirstTranslationFileVersion(*lumo::package::ReadPeVersionBlock(ReadFile(exe)));
+  if (!version) throw PackError(exe + " has no FileVersion under its first translation");
+  std::cout << *version << "\n";
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,6 +143,7 @@ int main(int argc, char** argv) {
     }
     if (command == "verify" && args.size() == 3) return Verify(args[1], args[2]);
     if (command == "ini" && args.size() == 3) return Ini(args[1], args[2]);
+    if (command == "version" && args.size() == 2) return Version(args[1]);
   } catch (const std::exception& e) {
     std::cerr << "lumo-pack: " << e.what() << "\n";
     return 1;

@@ -133,6 +133,16 @@ TEST(PackTool, CommandLineKeygenSignVerifyIni) {
                                    "LUMOLauncher.exe in the package is version \"4.0.3.16\""));
   EXPECT_EQ(RunPack("sign --version 4.0.3 " + key + " " + in + " " + out).status, 1);
 
+  // The release reads the version of the launcher it packs as the updater will.
+  const std::string exe = (dir / "LUMOLauncher.exe").string();
+  std::ofstream(exe, std::ios::binary) << package::test::ExeOfVersion("4.0.3.16");
+  const ToolRun version = RunPack("version " + exe);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "4.0.3.16\n");
+  const ToolRun notProgram = RunPack("version " + in);
+  EXPECT_EQ(notProgram.status, 1);
+  EXPECT_THAT(notProgram.out, HasSubstr("lumo-pack: "));
+
   EXPECT_EQ(RunPack("ini 4.0.3.17 " + (dir / "lz_launcher.ini").string()).status, 0);
   std::ifstream ini(dir / "lz_launcher.ini", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(ini), {}), "version=4.0.3.17\r\n");
