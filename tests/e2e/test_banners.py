@@ -142,6 +142,9 @@ def start(launcher, display, artifacts, wait_line: str = ROLLING, scenarios=(), 
     """Starts the panel (after the sandbox's scenarios) and waits for wait_line in its log."""
     for name in scenarios:
         sandbox.scenario(name)
+    # The pointer is where the last test left it, perhaps on an arrow: a panel that comes up
+    # under it starts with that picture button in its pointed-at state.
+    display.move_mouse(0, 0)
     process = launcher.start()
     window = launcher.wait_panel()
     log = launcher.install.launcher_log()
