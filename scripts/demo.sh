@@ -29,11 +29,11 @@ mkdir -p "$install" out docs
 # (a kernel with 32-bit emulation off: Wine's 32-bit loader cannot start).
 if "$wine32" --version >/dev/null 2>&1; then
   loader=$wine32
-  cp dist/win32/*.exe "$install/"
+  cp dist/win32/LUMOLauncher.exe dist/win32/LUMOUPdate.exe "$install/"
 else
   echo "this machine runs no 32-bit code: the 64-bit build stands in for the shipped one"
   loader=$wine64
-  cp dist/win64/*.exe "$install/"
+  cp dist/win64/LUMOLauncher.exe dist/win64/LUMOUPdate.exe "$install/"
 fi
 
 pids=()
