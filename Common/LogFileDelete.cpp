@@ -44,8 +44,12 @@ void TLogFileDelete::Execute() {
     TDateTime creation = 0, lastAccess = 0, lastWrite = 0;
     if (!GetFileTimes(env_.Files(), hit.Filename, creation, lastAccess, lastWrite)) continue;
     const int64_t ageDays = MilliSecondsBetween(now, creation) / kMsPerDay;
-    // The outcome is not examined: what cannot be deleted stays.
-    if (ageDays >= FElaspDayToDelete) env_.Files().DeleteFile(hit.Filename);
+    if (ageDays < FElaspDayToDelete) continue;
+    try {
+      env_.Files().RemoveFile(hit.Filename);
+    } catch (const sys::FileError&) {
+      // What cannot be deleted stays; the next file is still tried.
+    }
   }
 }
 

@@ -20,8 +20,7 @@ void DailyLogFile::SetFileName(const std::string& path) {
   fFileName = path;
   try {
     std::string folder = ExtractFileDir(path);
-    if (!folder.empty() && !env_.Files().DirectoryExists(folder))
-      env_.Files().CreateDirectories(folder);
+    if (!folder.empty()) env_.Files().CreateDirectories(folder);
   } catch (...) {
   }
 }
@@ -32,7 +31,11 @@ std::string DailyLogFile::GetDailyFileName() {
   FYMD = today;
   std::string exe = env_.ExePath();
   std::string folder = ExcludeTrailingBackslash(DefaultLogFolder(env_));
-  if (!env_.Files().DirectoryExists(folder)) env_.Files().CreateDirectories(folder);
+  try {
+    env_.Files().CreateDirectories(folder);
+  } catch (const sys::FileError&) {
+    // The name stands all the same: writing to it fails, and the line is lost.
+  }
   std::string base = ExtractFileName(exe);
   std::string ext = ExtractFileExt(exe);
   if (!ext.empty() && base.find(ext) != std::string::npos) base.resize(base.size() - ext.size());

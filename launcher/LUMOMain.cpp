@@ -18,7 +18,7 @@ ui::Font TahomaFont(int height, uint32_t color) {
 }
 }  // namespace
 
-TfmLUMOMain::TfmLUMOMain(ui::Application& app, sys::Platform& platform)
+TfmLUMOMain::TfmLUMOMain(ui::Application& app, os::Platform& platform)
     : ui::Form(app, "TfmLUMOMain", "fmLUMOMain"),
       imgBackground(*this),
       imgBanner(*this),

@@ -21,9 +21,9 @@
 #include "launcher/banners/lumo.bannerlist.h"
 #include "net/HttpClient.h"
 #include "net/RestClient.h"
+#include "os/Platform.h"
 #include "sys/FileVersionApi.h"
 #include "sys/Monitors.h"
-#include "sys/Platform.h"
 #include "sys/Registry.h"
 #include "sys/Resources.h"
 #include "sys/Shell.h"
@@ -58,7 +58,7 @@ class TfmLUMOMain : public ui::Form, public ZoneSignInValues {
   // The form on `app` (the application object on the platform's window
   // system), taking the files, clock, resources, version resources, HTTP and
   // taskbar of `platform`.
-  TfmLUMOMain(ui::Application& app, sys::Platform& platform);
+  TfmLUMOMain(ui::Application& app, os::Platform& platform);
   ~TfmLUMOMain() override;
 
   // The start-up sequence (the form's creation event).

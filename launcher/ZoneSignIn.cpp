@@ -29,14 +29,7 @@ std::string ZoneApiAddress(std::string_view path, std::string_view device,
 
 std::string ZoneCheckUrl() { return ZoneApiAddress("/lumozone", "pc", "none"); }
 
-std::string ZoneLoginUrl() {
-  // Three fixed pieces around the credential slot.
-  const std::string prefix = std::string("http://") + settings::kZoneApiHost +
-                             "/lumozone/login?apikey=" + settings::kZoneApiKey + "&credential=";
-  const std::string credential = "none";
-  const std::string rest = "device=pc&partner=lumo&lumozone=none&region=kor&drm=wm&targetage=auto";
-  return prefix + credential + "&" + rest;
-}
+std::string ZoneLoginUrl() { return ZoneApiAddress("/lumozone/login", "pc", "none"); }
 
 std::string ZoneLoginBody(std::string_view zoneId) {
   // Encoded values hold only letters, digits and "-._%": nothing to escape in JSON.

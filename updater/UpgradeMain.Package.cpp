@@ -7,6 +7,7 @@
 #include "Common/Format.h"
 #include "Common/PathUtils.h"
 #include "Common/ProcessManager.h"
+#include "base/Utf16.h"
 #include "updater/RemoteFileSize.h"
 #include "updater/UpgradeMain.h"
 #include "updater/package/PackageUnpacker.h"
@@ -44,7 +45,11 @@ void TfmUpgradeMain::DownloadAndUnpack(const std::string& announcedVersion) {
   try {
     const std::string installFolder = InstallFolder();
     const std::string tmpFolder = installFolder + "tmp";
-    files.CreateDirectories(tmpFolder);
+    try {
+      files.CreateDirectories(tmpFolder);
+    } catch (const sys::FileError&) {
+      // Creating the package file there fails in turn and is what the log reports.
+    }
     const std::string tmpFile = tmpFolder + "\\tmp.zip";
 
     DownloadToFile(url, tmpFile);
@@ -113,7 +118,11 @@ void TfmUpgradeMain::DownloadToFile(const std::string& address, const std::strin
   auto discard = [&] {
     if (!out) return;
     out.reset();
-    files.DeleteFile(file);
+    try {
+      files.RemoveFile(file);
+    } catch (const sys::FileError&) {
+      // Left behind; the next download truncates it.
+    }
   };
   try {
     Http().Send(request);
@@ -137,13 +146,14 @@ void TfmUpgradeMain::DownloadToFile(const std::string& address, const std::strin
 }
 
 bool TfmUpgradeMain::KillLauncher() {
-  const std::string name = kLauncherExe;
+  const std::string name(kLauncherExe);
+  const std::u16string process = Utf8ToUtf16(kLauncherExe);
   try {
     TProcessManager manager(platform_.ProcessTable());
-    if (manager.ExistProcess(kLauncherProcess)) {
+    if (manager.ExistProcess(process)) {
       WriteLogFmt("(정보)실행프로세스 종료. PROCESSS=%S", {name});
       // A launcher the system would not end is still running afterwards.
-      FLauncherEnded = manager.KillProcess(std::u16string_view(kLauncherProcess));
+      FLauncherEnded = manager.KillProcess(std::u16string_view(process));
       platform_.Time().Sleep(kLauncherExitWaitMs);
     } else {
       WriteLogFmt("(정보)실행중이지 않습니다. PROCESSS=%S", {name});

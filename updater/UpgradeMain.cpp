@@ -6,6 +6,7 @@
 #include "Common/ProcessUtils.h"
 #include "Common/RegisterAutoRun.h"
 #include "Common/VersionUtils.h"
+#include "base/Utf16.h"
 
 namespace lumo {
 
@@ -14,7 +15,7 @@ constexpr uint32_t kFirstTickMs = 100;
 constexpr uint32_t kRetryMs = 2000;
 }  // namespace
 
-TfmUpgradeMain::TfmUpgradeMain(ui::Application& app, sys::Platform& platform)
+TfmUpgradeMain::TfmUpgradeMain(ui::Application& app, os::Platform& platform)
     : ui::Form(app, "TfmUpgradeMain", "fmUpgradeMain"), tmMain(app), platform_(platform) {
   // The design of the form: the timer is off until FormCreate.
   tmMain.SetInterval(kFirstTickMs);
@@ -61,7 +62,7 @@ void TfmUpgradeMain::FormCreate() {
 void TfmUpgradeMain::tmMainTimer() {
   WriteLog("---------------------------");
   WriteLog("(정보)버전정보 확인 시작");
-  const std::string launcherPath = InstallFolder() + kLauncherExe;
+  const std::string launcherPath = InstallFolder() + std::string(kLauncherExe);
   WriteLogFmt("(정보)파일경로=%s", {launcherPath});
   tmMain.SetEnabled(false);
   try {
@@ -110,7 +111,7 @@ bool TfmUpgradeMain::LauncherLeftRunning() {
   if (FLauncherEnded || FPackageInstalled) return false;
   try {
     TProcessManager manager(platform_.ProcessTable());
-    return manager.ExistProcess(kLauncherProcess);
+    return manager.ExistProcess(Utf8ToUtf16(kLauncherExe));
   } catch (const std::exception&) {
     return false;  // not known to run: start it, as without this check
   }
@@ -119,7 +120,8 @@ bool TfmUpgradeMain::LauncherLeftRunning() {
 std::string TfmUpgradeMain::GetLocalVersion() {
   std::string result;
   try {
-    result = GetFileVersion(platform_.VersionResources(), InstallFolder() + kLauncherExe);
+    result =
+        GetFileVersion(platform_.VersionResources(), InstallFolder() + std::string(kLauncherExe));
     WriteLogFmt("(정보)로컬 버전:%s", {result});
   } catch (const std::exception& e) {
     WriteLogFmt("(오류)로컬 버전확인. Exception=%s", {std::string(e.what())});

@@ -15,15 +15,16 @@
 
 #include "Common/LogWriter.h"
 #include "net/HttpClient.h"
-#include "sys/Platform.h"
+#include "os/Platform.h"
 #include "ui/Form.h"
 #include "updater/package/Limits.h"
+#include "updater/package/PackageVerifier.h"
 
 namespace lumo {
 
 // Fixed names and limits.
-inline constexpr const char* kLauncherExe = "LUMOLauncher.exe";
-inline constexpr char16_t kLauncherProcess[] = u"LUMOLauncher.exe";
+// The launcher's file name, which is also its process name.
+using package::kLauncherExe;
 inline constexpr const char* kAutoRunName = "LUMOLauncher";
 inline constexpr int32_t kFallbackFileSize = 24576;
 inline constexpr uint64_t kMaxDownloadBytes = package::kMaxDownloadBytes;
@@ -43,7 +44,7 @@ class TfmUpgradeMain : public ui::Form {
  public:
   // The form on `app` (the application object on the platform's window
   // system).
-  TfmUpgradeMain(ui::Application& app, sys::Platform& platform);
+  TfmUpgradeMain(ui::Application& app, os::Platform& platform);
   ~TfmUpgradeMain() override;
 
   // Start-up (the form's creation event).
@@ -104,7 +105,7 @@ class TfmUpgradeMain : public ui::Form {
   void CreateParams(ui::WindowParams& params) override;
 
  private:
-  sys::Platform& platform_;
+  os::Platform& platform_;
 };
 
 }  // namespace lumo

@@ -1,7 +1,7 @@
 // The one seam between the programs and the operating system.
 //
 // Everything the core needs from Windows goes through one Platform object
-// (sys/Platform.h): built once in each program's entry by platform/win32, and
+// (os/Platform.h): built once in each program's entry by platform/win32, and
 // once per test by platform/fake. An Env is the part of it most modules need
 // (files, clock and ticks, the ANSI code page, named mutexes, the program's
 // own path and arguments); a module that needs no more takes an Env, one that
@@ -95,15 +95,12 @@ class FileSystem {
 
   virtual bool FileExists(const std::string& path) = 0;       // a file, not a folder
   virtual bool DirectoryExists(const std::string& path) = 0;  // a folder
-  // Creates the folder with every missing parent; true when it exists afterwards.
-  virtual bool CreateDirectories(const std::string& path) = 0;
   // Creates a new file holding `bytes`, or truncates an existing one. False on failure.
   virtual bool WriteFile(const std::string& path, std::string_view bytes) = 0;
   // Opens an existing file for appending with read and write access, letting
   // other processes read but not write meanwhile; writes `bytes` and closes it.
   // False when the file is missing, locked or cannot be written.
   virtual bool AppendToExisting(const std::string& path, std::string_view bytes) = 0;
-  virtual bool DeleteFile(const std::string& path) = 0;
   // Lists `pattern` (folder + "\\" + mask with * and ?), every attribute allowed.
   // With `foldersOnly` the listing asks for folders and leaves out hidden and
   // system entries, as the system's folder-only listing does.
@@ -111,8 +108,9 @@ class FileSystem {
   // Opens the file or folder for reading (no sharing, backup semantics) and reads its times.
   virtual bool GetFileTimes(const std::string& path, FileTimes& out) = 0;
 
-  // Operations that throw FileError with the system's reason, for callers
-  // that must report why a file could not be read or written.
+  // Operations that throw FileError with the system's reason: every operation
+  // that changes the disk, so that a caller can report why it failed and one
+  // that may go on without it says so with its own catch.
   //
   // Opens an existing file for reading, letting others read it meanwhile.
   virtual std::unique_ptr<ReadableFile> OpenForReading(const std::string& path) = 0;
@@ -129,10 +127,25 @@ class FileSystem {
   // Creates one folder whose parent exists. True when it was made now, false
   // when a folder of that name was there already; throws otherwise.
   virtual bool CreateFolder(const std::string& path) = 0;
+  // Creates the folder with every missing parent, one CreateFolder each;
+  // a folder that is there already is no error. Throws FileError.
+  void CreateDirectories(const std::string& path);
   // Removes an empty folder; false when it is not there, not empty or
   // cannot be removed.
   virtual bool RemoveFolder(const std::string& path) = 0;
 };
+
+inline void FileSystem::CreateDirectories(const std::string& path) {
+  std::string folder = path;
+  while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+  if (folder.empty() || DirectoryExists(folder)) return;
+  const size_t slash = folder.find_last_of("\\/");
+  if (slash != std::string::npos && slash > 0) {
+    const std::string parent = folder.substr(0, slash);
+    if (!(parent.size() == 2 && parent[1] == ':')) CreateDirectories(parent);  // not a drive
+  }
+  CreateFolder(folder);
+}
 
 class Clock {
  public:

@@ -2,7 +2,7 @@
 // calling thread's windows, to move it.
 #include <windows.h>
 
-#include "win32/WinText.h"
+#include "win32/Text.h"
 #include "win32/WindowSystemWin.h"
 
 namespace lumo::win32 {

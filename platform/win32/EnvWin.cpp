@@ -6,7 +6,7 @@
 #include "sys/Env.h"
 #include "win32/Handle.h"
 #include "win32/Services.h"
-#include "win32/WinText.h"
+#include "win32/Text.h"
 
 namespace lumo::sys {
 
@@ -93,18 +93,6 @@ class WinFileSystem : public FileSystem {
     DWORD a = GetFileAttributesW(Widen(path).c_str());
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
   }
-  bool CreateDirectories(const std::string& path) override {
-    std::string p = path;
-    while (!p.empty() && (p.back() == '\\' || p.back() == '/')) p.pop_back();
-    if (p.empty()) return false;
-    if (DirectoryExists(p)) return true;
-    size_t slash = p.find_last_of("\\/");
-    if (slash != std::string::npos && slash > 0) {
-      std::string parent = p.substr(0, slash);
-      if (!(parent.size() == 2 && parent[1] == ':') && !CreateDirectories(parent)) return false;
-    }
-    return CreateDirectoryW(Widen(p).c_str(), nullptr) || DirectoryExists(p);
-  }
   bool WriteFile(const std::string& path, std::string_view bytes) override {
     win32::Handle h(CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -119,11 +107,8 @@ class WinFileSystem : public FileSystem {
     if (!SetFilePointerEx(h.get(), zero, nullptr, FILE_END)) return false;
     return WriteAll(h.get(), bytes);
   }
-  bool DeleteFile(const std::string& path) override {
-    return ::DeleteFileW(Widen(path).c_str()) != 0;
-  }
   void RemoveFile(const std::string& path) override {
-    if (!DeleteFile(path))
+    if (!DeleteFileW(Widen(path).c_str()))
       throw FileError("cannot delete the file " + path, Reason(GetLastError()));
   }
   std::vector<DirEntry> List(const std::string& pattern, bool foldersOnly) override {

@@ -4,7 +4,7 @@
 
 #include "sys/FileVersionApi.h"
 #include "win32/Services.h"
-#include "win32/WinText.h"
+#include "win32/Text.h"
 
 namespace lumo::sys {
 

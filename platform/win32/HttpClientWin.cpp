@@ -13,7 +13,7 @@
 #include "net/HttpClient.h"
 #include "win32/Handle.h"
 #include "win32/Services.h"
-#include "win32/WinText.h"
+#include "win32/Text.h"
 
 namespace lumo::net {
 

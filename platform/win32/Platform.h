@@ -3,12 +3,12 @@
 
 #include <memory>
 
-#include "sys/Platform.h"
+#include "os/Platform.h"
 
 namespace lumo::win32 {
 
 // Every service of this system; the window system's icon is the program's
 // resource "MAINICON".
-std::unique_ptr<sys::Platform> CreatePlatform();
+std::unique_ptr<os::Platform> CreatePlatform();
 
 }  // namespace lumo::win32

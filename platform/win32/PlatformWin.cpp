@@ -6,13 +6,13 @@
 #include "win32/Handle.h"
 #include "win32/Platform.h"
 #include "win32/Services.h"
-#include "win32/WinText.h"
+#include "win32/Text.h"
 
 namespace lumo::win32 {
 
 namespace {
 
-class WinPlatform : public sys::Platform {
+class WinPlatform : public os::Platform {
  public:
   sys::FileSystem& Files() override { return *files_; }
   sys::Clock& Time() override { return *clock_; }
@@ -62,6 +62,6 @@ class WinPlatform : public sys::Platform {
 
 }  // namespace
 
-std::unique_ptr<sys::Platform> CreatePlatform() { return std::make_unique<WinPlatform>(); }
+std::unique_ptr<os::Platform> CreatePlatform() { return std::make_unique<WinPlatform>(); }
 
 }  // namespace lumo::win32

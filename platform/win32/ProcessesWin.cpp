@@ -8,7 +8,7 @@
 #include "sys/Processes.h"
 #include "win32/Handle.h"
 #include "win32/Services.h"
-#include "win32/WinText.h"
+#include "win32/Text.h"
 
 namespace lumo::sys {
 

@@ -6,7 +6,7 @@
 
 #include "sys/Resources.h"
 #include "win32/Services.h"
-#include "win32/WinText.h"
+#include "win32/Text.h"
 
 namespace lumo::sys {
 

@@ -5,7 +5,7 @@
 
 #include "sys/Shell.h"
 #include "win32/Services.h"
-#include "win32/WinText.h"
+#include "win32/Text.h"
 
 namespace lumo::sys {
 

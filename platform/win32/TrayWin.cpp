@@ -6,7 +6,7 @@
 #include <cwchar>
 
 #include "win32/Gdi.h"
-#include "win32/WinText.h"
+#include "win32/Text.h"
 #include "win32/WindowSystemWin.h"
 
 namespace lumo::win32 {

@@ -1,5 +1,5 @@
 // The parts of the Win32 window system that live in files of their own: GDI
-// text drawing (TextWin.cpp), the tray icon (TrayWin.cpp) and message boxes
+// text drawing (TextRendererWin.cpp), the tray icon (TrayWin.cpp) and message boxes
 // (DialogWin.cpp). WindowWin.cpp puts them together with the windows, timers
 // and the message loop.
 #pragma once

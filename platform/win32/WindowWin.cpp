@@ -5,7 +5,7 @@
 
 #include "win32/Gdi.h"
 #include "win32/Services.h"
-#include "win32/WinText.h"
+#include "win32/Text.h"
 #include "win32/WindowSystemWin.h"
 
 namespace lumo::win32 {

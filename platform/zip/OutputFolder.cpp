@@ -39,7 +39,11 @@ class SeamOutputFolder : public OutputFolder {
     files_.Replace(Path(relFrom), Path(relTo));
   }
   void RemoveFile(const std::string& relPath) noexcept override {
-    files_.DeleteFile(Path(relPath));
+    try {
+      files_.RemoveFile(Path(relPath));
+    } catch (const sys::FileError&) {
+      // Taking back what is already gone, or cannot go, leaves it as it is.
+    }
   }
 
  private:

@@ -69,7 +69,7 @@ void CheckLauncherVersion(std::string_view exe, std::string_view announcedVersio
     throw PackageRefused("the announced version \"" + zip::Printable(announced) +
                          "\" is not four numbers a.b.c.d");
   }
-  const std::string which = std::string(kLauncherEntry) + " in the package";
+  const std::string which = std::string(kLauncherExe) + " in the package";
   std::optional<std::string> version;
   try {
     version = FirstTranslationFileVersion(*ReadPeVersionBlock(exe));
@@ -114,7 +114,7 @@ VerifiedPackage VerifiedPackage::CheckContents(std::string bytes, const PackageL
     }
     // Only the launcher is inflated here, for its version; the unpacker
     // writes these bytes and inflates every other entry itself.
-    const std::string launcherFolded = zip::FoldCase(kLauncherEntry);
+    const std::string launcherFolded = zip::FoldCase(kLauncherExe);
     for (size_t i = 0; i < package.paths_.size(); ++i) {
       const zip::Entry& entry = package.Entries()[i];
       if (!entry.IsDirectory() && zip::FoldCase(package.paths_[i]) == launcherFolded) {
@@ -127,7 +127,7 @@ VerifiedPackage VerifiedPackage::CheckContents(std::string bytes, const PackageL
     }
     if (!announcedVersion.empty()) {
       if (!package.launcher_) {
-        throw PackageRefused("the package holds no " + std::string(kLauncherEntry));
+        throw PackageRefused("the package holds no " + std::string(kLauncherExe));
       }
       CheckLauncherVersion(*package.launcher_, announcedVersion);
     }

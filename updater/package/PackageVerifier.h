@@ -49,7 +49,7 @@ struct PackageLimits {
 };
 
 // The launcher, at the top of the install folder, whose version is checked.
-inline constexpr std::string_view kLauncherEntry = "LUMOLauncher.exe";
+inline constexpr std::string_view kLauncherExe = "LUMOLauncher.exe";
 
 // Unpacking writes each file as its name plus kTempSuffix first and keeps
 // the old file as its name plus kBackupSuffix until every file is in, so no

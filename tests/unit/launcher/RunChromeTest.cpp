@@ -126,7 +126,7 @@ TEST_F(RunChromeTest, ExecuteGoesWhereTheRememberedPathSays) {
   env.files.AddFile(kChrome);
   ASSERT_TRUE(chrome.ChromeInstalled());
   chrome.Execute("https://a/2 x", true);  // the flag does not enter the choice
-  env.files.DeleteFile(kChrome);
+  env.files.RemoveFile(kChrome);
   chrome.Execute("https://a/3", false);
   chrome.Execute("file:///C:/x.exe", false);
   EXPECT_EQ(shell.opened,

@@ -135,7 +135,7 @@ TEST_F(UnpackTest, WritesNothingFromARefusedOrUnreadablePackage) {
   for (const std::string& bytes : packages) {
     files->AddFile("C:\\refused.zip", bytes);
     EXPECT_THROW(Install("C:\\refused.zip"), PackageRefused);
-    files->DeleteFile("C:\\refused.zip");
+    files->RemoveFile("C:\\refused.zip");
     EXPECT_EQ(Snapshot(*files), before);
   }
 }
@@ -151,7 +151,7 @@ TEST_F(UnpackTest, ReadingThePackageFileReportsTheSystemsReason) {
     uint64_t limit;
     std::string refusal;
   } cases[] = {
-      {"missing", [&] { files->DeleteFile("C:\\p.zip"); }, 100,
+      {"missing", [&] { files->RemoveFile("C:\\p.zip"); }, 100,
        "cannot open the file C:\\p.zip (The system cannot find the file specified)"},
       {"held by another program", [&] { files->Find("C:\\p.zip")->readLocked = true; }, 100,
        "cannot open the file C:\\p.zip (The process cannot access the file because it is being "

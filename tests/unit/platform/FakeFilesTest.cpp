@@ -51,7 +51,7 @@ TEST_F(FakeFilesTest, StreamsFlushesAndReplacesInOneStep) {
   EXPECT_FALSE(files.CreateFolder("C:\\LUMO\\d"));
   files.AddFile("C:\\LUMO\\d\\f");
   EXPECT_FALSE(files.RemoveFolder("C:\\LUMO\\d"));
-  files.DeleteFile("C:\\LUMO\\d\\f");
+  files.RemoveFile("C:\\LUMO\\d\\f");
   EXPECT_TRUE(files.RemoveFolder("C:\\LUMO\\d"));
   EXPECT_FALSE(files.DirectoryExists("C:\\LUMO\\d"));
 }

@@ -245,7 +245,7 @@ TEST_F(UpgradeMainTest, ALauncherLeftRunningIsNotStartedAgain) {
 }
 
 TEST_F(UpgradeMainTest, NoLauncherMeansNoServerQuestionAndNoStart) {
-  platform.files.DeleteFile(kLauncher);
+  platform.files.RemoveFile(kLauncher);
   platform.versions.files.clear();
   ServerSays("9.9.9.9");
   auto& fm = Start();

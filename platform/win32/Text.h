@@ -1,4 +1,4 @@
-// UTF-8 <-> UTF-16 at the Win32 boundary.
+// UTF-8 <-> UTF-16 at the Win32 boundary, and the system's message texts.
 #pragma once
 
 #include <windows.h>

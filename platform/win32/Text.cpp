@@ -1,4 +1,4 @@
-#include "win32/WinText.h"
+#include "win32/Text.h"
 #include "base/TextUtils.h"
 
 #include <windows.h>

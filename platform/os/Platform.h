@@ -10,12 +10,7 @@
 namespace lumo::net {
 class HttpClientFactory;
 }  // namespace lumo::net
-namespace lumo::ui {
-class WindowSystem;
-}
-
 namespace lumo::sys {
-
 class FileVersionApi;
 class Monitors;
 class Processes;
@@ -23,23 +18,31 @@ class Registry;
 class Resources;
 class Shell;
 class Taskbar;
+}  // namespace lumo::sys
+namespace lumo::ui {
+class WindowSystem;
+}  // namespace lumo::ui
 
-class Platform : public Env {
+// Above the system services, HTTP and the window system, so that none of
+// those layers refers to the others through it.
+namespace lumo::os {
+
+class Platform : public sys::Env {
  public:
-  virtual Registry& SystemRegistry() = 0;
-  virtual Processes& ProcessTable() = 0;
+  virtual sys::Registry& SystemRegistry() = 0;
+  virtual sys::Processes& ProcessTable() = 0;
   // The resources built into the running program.
-  virtual Resources& ModuleResources() = 0;
+  virtual sys::Resources& ModuleResources() = 0;
   // Version resources of executables on disk.
-  virtual FileVersionApi& VersionResources() = 0;
-  virtual Taskbar& ShellTaskbar() = 0;
+  virtual sys::FileVersionApi& VersionResources() = 0;
+  virtual sys::Taskbar& ShellTaskbar() = 0;
   // The primary monitor and its work area.
-  virtual Monitors& DisplayMonitors() = 0;
+  virtual sys::Monitors& DisplayMonitors() = 0;
   // The shell's "open" of programs, documents and addresses.
-  virtual Shell& SystemShell() = 0;
+  virtual sys::Shell& SystemShell() = 0;
   virtual net::HttpClientFactory& Http() = 0;
   // Windows, timers, the message loop, text drawing and the tray icon.
   virtual ui::WindowSystem& Windows() = 0;
 };
 
-}  // namespace lumo::sys
+}  // namespace lumo::os
