@@ -108,9 +108,9 @@ class FileSystem {
   // Opens the file or folder for reading (no sharing, backup semantics) and reads its times.
   virtual bool GetFileTimes(const std::string& path, FileTimes& out) = 0;
 
-  // Operations that throw FileError with the system's reason: every operation
-  // that changes the disk, so that a caller can report why it failed and one
-  // that may go on without it says so with its own catch.
+  // Operations that throw FileError with the system's reason, so that a
+  // caller can report why it failed; one that may go on without it says so
+  // with its own catch. Deleting files and creating folders are only here.
   //
   // Opens an existing file for reading, letting others read it meanwhile.
   virtual std::unique_ptr<ReadableFile> OpenForReading(const std::string& path) = 0;
