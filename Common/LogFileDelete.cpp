@@ -53,4 +53,18 @@ void TLogFileDelete::Execute() {
   }
 }
 
+void DeleteOldFiles(sys::Env& env, std::initializer_list<std::string> folders,
+                    const std::string& mask, int32_t days) noexcept {
+  for (const std::string& folder : folders) {
+    try {
+      TLogFileDelete deleter(env);
+      deleter.SetFileMask(mask);
+      deleter.SetLogFilePath(folder);
+      deleter.SetElaspDayToDelete(days);
+      deleter.Execute();
+    } catch (...) {
+    }
+  }
+}
+
 }  // namespace lumo

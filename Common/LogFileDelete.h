@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -55,5 +56,12 @@ class TLogFileDelete {
   std::string FFileMask = "*.csl";
   int32_t FElaspDayToDelete = 7;
 };
+
+// Deletes, folder by folder in the given order, the files matching `mask`
+// created `days` or more whole days ago (TLogFileDelete). Whatever goes wrong
+// in one folder is swallowed: the next is still cleaned, and nothing is
+// reported.
+void DeleteOldFiles(sys::Env& env, std::initializer_list<std::string> folders,
+                    const std::string& mask, int32_t days) noexcept;
 
 }  // namespace lumo

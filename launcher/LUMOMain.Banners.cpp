@@ -1,11 +1,9 @@
-// The panel's banners on the form: the two feeds with the form's fields and
-// controls, the big banner's rotation (arrows, rolling timer, the pause under
-// the pointer), the clicks on both banners and the retry timer.
+// The panel's banners on the form: the two feeds (bannerFeeds) shown in the
+// form's controls, the big banner's rotation (arrows, rolling timer, the
+// pause under the pointer), the clicks on both banners and the retry timer
+// (retryTimer) with what its ticks ask for again.
 #include "launcher/LUMOMain.h"
 #include "base/TextUtils.h"
-#include "launcher/RetryTimer.h"
-#include "launcher/ZoneSignIn.h"
-#include "launcher/banners/BannerFeeds.h"
 #include "launcher/banners/BannerRolling.h"
 
 namespace lumo {
@@ -19,49 +17,35 @@ void TfmLUMOMain::BindBannerComponents() {
   imgBannerAdvertise.OnMouseLeave = [this](ui::Control&) { imgBannerAdvertiseMouseLeave(); };
   tmRolling.OnTimer = [this] { tmRollingTimer(); };
   tmRetry.OnTimer = [this] { tmRetryTimer(); };
-  // Both feeds share one client with the zone API's request headers.
-  restClientList = std::make_unique<net::RestClient>(http_.Create(kRestUserAgent), kZoneApiAccept,
-                                                     kZoneApiAcceptCharset);
 }
 
-namespace {
+bool TfmLUMOMain::LoadBannerList() { return bannerFeeds.LoadBannerList(*FLog); }
 
-BannerFeedContext FeedContext(net::RestClient& rest, net::HttpClientFactory& http, TLogFile& log,
-                              sys::Clock& clock) {
-  return {rest, http, log, [&clock] { return clock.TickCount(); }};
+bool TfmLUMOMain::LoadPromoBanner() { return bannerFeeds.LoadPromoBanner(*FLog); }
+
+PageIndicator TfmLUMOMain::Dots() {
+  return {imgBanner.Width(), imgBanner.Height(), ImgS.Picture(), imgN.Picture()};
 }
 
-}  // namespace
+void TfmLUMOMain::ShowBanner(const gfx::Bitmap& picture) { imgBanner.SetPicture(picture); }
 
-bool TfmLUMOMain::LoadBannerList() {
-  const PageIndicator dots{imgBanner.Width(), imgBanner.Height(), ImgS.Picture(), imgN.Picture()};
-  return lumo::LoadBannerList(
-      FeedContext(*restClientList, http_, *FLog, env_.Time()),
-      {FTryCntDownLoad, *FBannerList, *FSlideQueue, dots,
-       [this](const gfx::Bitmap& picture) { imgBanner.SetPicture(picture); }});
+void TfmLUMOMain::ShowPromo(const gfx::Bitmap& picture, const std::string& link) {
+  imgBannerAdvertise.SetPicture(picture);
+  imgBannerAdvertise.SetHint(link);
 }
 
-bool TfmLUMOMain::LoadPromoBanner() {
-  return lumo::LoadPromoBanner(
-      FeedContext(*restClientList, http_, *FLog, env_.Time()),
-      {FTryCntAdvertiseDownLoad, [this](const gfx::Bitmap& picture, const std::string& link) {
-         imgBannerAdvertise.SetPicture(picture);
-         imgBannerAdvertise.SetHint(link);
-       }});
-}
+void TfmLUMOMain::RightButtonClick() { StepBanner(*FSlide, FSlideQueue, BannerStep::kForward); }
 
-void TfmLUMOMain::RightButtonClick() { StepBanner(*FSlide, *FSlideQueue, BannerStep::kForward); }
-
-void TfmLUMOMain::LeftButtonClick() { StepBanner(*FSlide, *FSlideQueue, BannerStep::kBack); }
+void TfmLUMOMain::LeftButtonClick() { StepBanner(*FSlide, FSlideQueue, BannerStep::kBack); }
 
 void TfmLUMOMain::tmRollingTimer() {
-  if (FSlideQueue->Count() > 0) RightButtonClick();
+  if (FSlideQueue.Count() > 0) RightButtonClick();
 }
 
 void TfmLUMOMain::imgBannerClick() {
   // While a transition runs the position has already moved: the click opens
   // the incoming banner's link.
-  if (FSlideQueue->Count() > 0) OpenServicePage(FSlideQueue->GetCurrentURL());
+  if (FSlideQueue.Count() > 0) OpenServicePage(FSlideQueue.GetCurrentURL());
 }
 
 void TfmLUMOMain::imgBannerMouseEnter() {
@@ -91,12 +75,37 @@ void TfmLUMOMain::SlideFrame(TImageSlide&, const gfx::Bitmap& Bitmap) {
   App().ProcessMessages();
 }
 
-void TfmLUMOMain::tmRetryTimer() {
-  RetryTimerTick({*FLog, FRetyTryCnt, FIsLumoZone, [this] { return AuthenticateZone(); },
-                  [this] { return FSlideQueue->Count(); },
-                  [this] { return imgBannerAdvertise.Hint(); }, [this] { LoadBannerList(); },
-                  [this] { LoadPromoBanner(); }, [this] { tmRetry.SetEnabled(false); },
-                  [this](uint32_t ms) { tmRetry.SetInterval(ms); }, retryRandom});
+void TfmLUMOMain::tmRetryTimer() { retryTimer.Tick(*FLog); }
+
+bool TfmLUMOMain::Has(Item item) {
+  switch (item) {
+    case Item::kSignIn:
+      return FIsLumoZone;
+    case Item::kBanners:
+      return FSlideQueue.Count() > 0;
+    case Item::kPromo:
+      // Exactly empty: a link of blanks counts as present here.
+      return !imgBannerAdvertise.Hint().empty();
+  }
+  return false;
 }
+
+void TfmLUMOMain::AskAgain(Item item) {
+  switch (item) {
+    case Item::kSignIn:
+      FIsLumoZone = AuthenticateZone();
+      break;
+    case Item::kBanners:
+      LoadBannerList();  // the queue tells the result
+      break;
+    case Item::kPromo:
+      LoadPromoBanner();  // the hint tells the result
+      break;
+  }
+}
+
+void TfmLUMOMain::StopRetries() { tmRetry.SetEnabled(false); }
+
+void TfmLUMOMain::SetRetryDelay(uint32_t ms) { tmRetry.SetInterval(ms); }
 
 }  // namespace lumo

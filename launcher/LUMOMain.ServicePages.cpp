@@ -1,5 +1,6 @@
 // The service buttons, the pages they open and the way every address leaves
-// the launcher (OpenWithChrome), with the two message boxes and their centring.
+// the launcher (OpenWithChrome), with the two message boxes and their
+// centring; the zone sign-in's outcome on the panel.
 #include "launcher/LUMOMain.h"
 #include "Common/PathUtils.h"
 #include "launcher/Notices.h"
@@ -13,9 +14,16 @@ constexpr int kIdYes = 6;
 }  // namespace
 
 void TfmLUMOMain::OpenServicePage(const std::string& target) {
-  const ServicePageOpen open = ServicePageFor(FIsLumoZone, *this, target);
+  const ServicePageOpen open = ServicePageFor(FIsLumoZone, zoneSignIn.values, target);
   FLog->Msg("OPEN:%s", {open.logged}, tLvDebug);
   OpenWithChrome(open.address);
+}
+
+bool TfmLUMOMain::AuthenticateZone() { return zoneSignIn.AuthenticateZone(*FLog); }
+
+void TfmLUMOMain::ZoneRecognised() {
+  ShowAgencyName();
+  tmCheckVersion.SetEnabled(true);
 }
 
 void TfmLUMOMain::HelpButtonClick() {
@@ -58,21 +66,19 @@ void TfmLUMOMain::ComicButtonClick() {
 
 void TfmLUMOMain::OpenWithChrome(const std::string& address) {
   if (!FChrome) return;  // before start-up made it, or after the form closed
-  const OpenWithChromeContext context{
-      *FChrome, env_.Files(), ExeFolder(env_) + "ChromeSetup.exe",
-      [this] {
-        switch (ShowNotice(WM_CENTER_CHROME_PROMPT, kChromePromptText, kChromePromptCaption,
-                           kMbYesNo | kMbIconInformation)) {
-          case kNoAnswer:
-            return InstallAnswer::kNone;
-          case kIdYes:
-            return InstallAnswer::kYes;
-          default:
-            return InstallAnswer::kNo;
-        }
-      },
-      [this](const std::string& line) { FLog->Msg(line, tLvInfo); }};
-  lumo::OpenWithChrome(context, address);
+  FChrome->OpenWithChrome(address, ExeFolder(env_) + "ChromeSetup.exe", *this);
+}
+
+InstallAnswer TfmLUMOMain::AskInstall() {
+  switch (ShowNotice(WM_CENTER_CHROME_PROMPT, kChromePromptText, kChromePromptCaption,
+                     kMbYesNo | kMbIconInformation)) {
+    case kNoAnswer:
+      return InstallAnswer::kNone;
+    case kIdYes:
+      return InstallAnswer::kYes;
+    default:
+      return InstallAnswer::kNo;
+  }
 }
 
 void TfmLUMOMain::ChromeTraceLog(TRunChrome& /*sender*/, const std::string& message) {

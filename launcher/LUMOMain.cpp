@@ -1,6 +1,7 @@
 #include "launcher/LUMOMain.h"
 
 #include "Common/DateTime.h"
+#include "Common/LogFileDelete.h"
 #include "Common/PathUtils.h"
 
 namespace lumo {
@@ -31,6 +32,26 @@ TfmLUMOMain::TfmLUMOMain(ui::Application& app, os::Platform& platform)
       tmRetry(app),
       tmCheckVersion(app),
       TrayIcon1(app),
+      // The zone API's client is made first, then the feeds' one.
+      zoneSignIn(platform.Http().Create(kRestUserAgent), platform.Time(), *this),
+      bannerFeeds(platform.Http().Create(kRestUserAgent), platform.Http(), platform.Time(), *this),
+      retryTimer(*this, platform.Time()),
+      FRetyTryCnt(retryTimer.FRetyTryCnt),
+      FTryCntAuth(zoneSignIn.values.FTryCntAuth),
+      FTryCntDownLoad(bannerFeeds.FTryCntDownLoad),
+      FTryCntAdvertiseDownLoad(bannerFeeds.FTryCntAdvertiseDownLoad),
+      FKEY_UNO(zoneSignIn.values.FKEY_UNO),
+      FKEY_Credential(zoneSignIn.values.FKEY_Credential),
+      FKEY_Lumozoneid(zoneSignIn.values.FKEY_Lumozoneid),
+      FKEY_AgencyName(zoneSignIn.values.FKEY_AgencyName),
+      FKEY_TargetAge(zoneSignIn.values.FKEY_TargetAge),
+      FKEY_LumoZoneType(zoneSignIn.values.FKEY_LumoZoneType),
+      FIsLumoZone(zoneSignIn.FIsLumoZone),
+      FIsTokkaComic(zoneSignIn.values.FIsTokkaComic),
+      FSlideQueue(bannerFeeds.FSlideQueue),
+      FBannerList(bannerFeeds.FBannerList),
+      restClientAuth(zoneSignIn.Client()),
+      restClientList(bannerFeeds.Client()),
       env_(platform),
       resources_(platform.ModuleResources()),
       versions_(platform.VersionResources()),
@@ -71,15 +92,6 @@ TfmLUMOMain::TfmLUMOMain(ui::Application& app, os::Platform& platform)
   TrayIcon1.OnClick = [this] { TrayIcon1Click(); };
   TrayIcon1.SetVisible(true);
 
-  try {
-    retryEngine_.seed(std::random_device{}());
-  } catch (const std::exception&) {
-    retryEngine_.seed(env_.Time().TickCount());
-  }
-  retryRandom = [this] { return std::uniform_real_distribution<double>(0.0, 1.0)(retryEngine_); };
-
-  restClientAuth = std::make_unique<net::RestClient>(http_.Create(kRestUserAgent), kZoneApiAccept,
-                                                     kZoneApiAcceptCharset);
   BindBannerComponents();
 
   SetMessageHandler(ui::WM_QUERYENDSESSION_, [this](ui::Message& m) { WMSessionEnding(m); });
@@ -123,8 +135,7 @@ void TfmLUMOMain::FormCreate() {
   FIsLumoZone = false;
   FIsTokkaComic = false;
 
-  FBannerList = std::make_unique<TBannerList>();
-  FSlideQueue = std::make_unique<TImageSlideQueue>();
+  // The banner list and the slide queue live in bannerFeeds from the form's creation on.
   FSlide = std::make_unique<TImageSlide>(App(), env_.Time());
   FSlide->SetSlidingTime(500);
   FSlide->OnSlide = [this](TImageSlide& sender, const gfx::Bitmap& frame) {
@@ -168,7 +179,7 @@ void TfmLUMOMain::FormCreate() {
   LoadBannerList();
   LoadPromoBanner();
 
-  if (FSlideQueue->Count() > 0) {
+  if (FSlideQueue.Count() > 0) {
     FLog->Msg("자동 배너 롤링 시작", tLvInfo);
     tmRolling.SetInterval(3000);
     tmRolling.SetEnabled(true);
@@ -177,7 +188,15 @@ void TfmLUMOMain::FormCreate() {
   // The promo banner alone never arms the retries; the ticks ask for it
   // while they run for the sign-in or the big banner.
   tmRetry.SetInterval(10000);
-  if (!FIsLumoZone || FSlideQueue->Count() == 0) tmRetry.SetEnabled(true);
+  if (!FIsLumoZone || FSlideQueue.Count() == 0) tmRetry.SetEnabled(true);
+}
+
+void TfmLUMOMain::DeleteOldLogs() {
+  // LUMOLog first, then the "logs" folder, which the log writer uses from the
+  // first line after midnight on: a launcher that runs for days fills it.
+  // Whatever goes wrong in one folder, the next is still cleaned, start-up
+  // goes on, and nothing is logged.
+  DeleteOldFiles(env_, {LumoLogFolder(env_), DefaultLogFolder(env_)}, "*.txt", 7);
 }
 
 void TfmLUMOMain::CheckSingleInstance() {

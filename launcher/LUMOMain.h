@@ -1,19 +1,22 @@
 // The launcher's one form: the 420 x 306 panel above the taskbar.
 //
 // FormCreate runs the whole start-up sequence, in a fixed order, before the
-// message loop shows the window. Each area of the launcher adds its methods
-// to this class in a file of its own (LUMOMain.<Area>.cpp).
+// message loop shows the window. The areas that keep state of their own (the
+// zone sign-in, the banner feeds, the retry timer) are objects the form owns
+// and wires to its controls; the form keeps each of their names as a member
+// or a reference into the area. Each area adds its methods to this class in
+// a file of its own (LUMOMain.<Area>.cpp).
 #pragma once
 
-#include <functional>
 #include <memory>
-#include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "Common/LogWriter.h"
+#include "launcher/BannerFeeds.h"
+#include "launcher/Coordinates.h"
 #include "launcher/ImageButton.h"
+#include "launcher/RetryTimer.h"
 #include "launcher/RunChrome.h"
 #include "launcher/ZoneSignIn.h"
 #include "launcher/banners/Graphics.ImageSlide.h"
@@ -39,21 +42,11 @@ enum : uint32_t {
   WM_CENTER_COMIC_NOTICE = 0x0800,   // centres the comic site's notice
 };
 
-// A coordinate table entry that is missing or cannot be read.
-class CoordinateError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// The rectangle of the entry "name=left,top,width,height" of `table` (name
-// matched without regard to ASCII case, the first match wins). Throws
-// CoordinateError for a missing entry, a field that is not a 32-bit integer
-// or a right or bottom edge outside 32 bits.
-ui::Rect FindCoordinate(const std::vector<std::string>& table, const std::string& name);
-
-// The sign-in values and the attempt counter (ZoneSignInValues) are fields
-// of the form.
-class TfmLUMOMain : public ui::Form, public ZoneSignInValues {
+class TfmLUMOMain : public ui::Form,
+                    private ZoneSignInPanel,
+                    private BannerPanel,
+                    private RetryTargets,
+                    private InstallPrompt {
  public:
   // The form on `app` (the application object on the platform's window
   // system), taking the files, clock, resources, version resources, HTTP and
@@ -81,8 +74,8 @@ class TfmLUMOMain : public ui::Form, public ZoneSignInValues {
   // tmCheckVersion's event: one check per enabling; marks lbVersion when due.
   void tmCheckVersionTimer();
 
-  // Zone sign-in (LUMOMain.SignIn.cpp): one attempt of both steps; true when
-  // the café was signed in. Never raises; logs every step.
+  // Zone sign-in (zoneSignIn, wired in LUMOMain.ServicePages.cpp): one attempt of both steps; true
+  // when the café was signed in. Never raises; logs every step.
   bool AuthenticateZone();
 
   // Service pages (LUMOMain.ServicePages.cpp).
@@ -106,13 +99,14 @@ class TfmLUMOMain : public ui::Form, public ZoneSignInValues {
   // primary monitor, clear of the taskbar; logs what it found.
   void DoAdjustWindowPosition();
 
-  // Start-up cleanup (LUMOMain.LogCleanup.cpp): the "*.txt" files of the
-  // LUMOLog folder, then of the "logs" folder, created seven days or more ago
-  // are deleted; errors are swallowed, folder by folder.
+  // Start-up cleanup: the "*.txt" files of the LUMOLog folder, then of the
+  // "logs" folder, created seven days or more ago are deleted; errors are
+  // swallowed, folder by folder.
   void DeleteOldLogs();
 
   // Banners (LUMOMain.Banners.cpp).
-  // One attempt of the big-banner feed and of the promo feed; neither raises.
+  // One attempt of the big-banner feed and of the promo feed (bannerFeeds);
+  // neither raises.
   bool LoadBannerList();
   bool LoadPromoBanner();
   // The big banner one step forward (the strip slides to the left) or back;
@@ -150,31 +144,40 @@ class TfmLUMOMain : public ui::Form, public ZoneSignInValues {
   ui::Timer tmCheckVersion;
   ui::TrayIcon TrayIcon1;
 
-  // State other areas read (tests too).
-  int32_t FRetyTryCnt = 0;
-  int32_t FTryCntDownLoad = 0;
-  int32_t FTryCntAdvertiseDownLoad = 0;
+  // The areas the form wires to its controls.
+  ZoneSignIn zoneSignIn;
+  BannerFeeds bannerFeeds;
+  RetryTimer retryTimer;
+
+  // The form's fields; those an area keeps are references into it.
+  int32_t& FRetyTryCnt;
+  int32_t& FTryCntAuth;
+  int32_t& FTryCntDownLoad;
+  int32_t& FTryCntAdvertiseDownLoad;
   bool FCloseFlag = false;
-  // Uniform in [0, 1]: spreads the retry timer's later ticks (tests set it).
-  std::function<double()> retryRandom;
   std::unique_ptr<TLogFile> FLog;
   std::vector<std::string> FCoordinate;
   // The browser runner, from start-up until the form is destroyed: a box's
   // loop may close the form while a click still needs the runner.
   std::unique_ptr<TRunChrome> FChrome;
+  std::string& FKEY_UNO;
+  std::string& FKEY_Credential;
+  std::string& FKEY_Lumozoneid;
+  std::string& FKEY_AgencyName;
+  std::string& FKEY_TargetAge;
+  std::string& FKEY_LumoZoneType;
   // The eight picture buttons, created by BuildSkin.
   std::unique_ptr<TImageButton> FBtHome, FBtMovie, FBtTv, FBtVOD, FBtComic, FBtHelp, FBtLeft,
       FBtRight;
-  bool FIsLumoZone = false;
-  // The zone API client (its reply is read after each request).
-  std::unique_ptr<net::RestClient> restClientAuth;
-  // The transition engine (owned by the form), the big banner's pictures and
-  // the banner list; made at start-up.
+  bool& FIsLumoZone;
+  bool& FIsTokkaComic;
+  // The transition engine (owned by the form), made at start-up.
   std::unique_ptr<TImageSlide> FSlide;
-  std::unique_ptr<TImageSlideQueue> FSlideQueue;
-  std::unique_ptr<TBannerList> FBannerList;
-  // The banner feeds' client (its address is set before each request).
-  std::unique_ptr<net::RestClient> restClientList;
+  TImageSlideQueue& FSlideQueue;
+  TBannerList& FBannerList;
+  // The zone API client and the banner feeds' client.
+  net::RestClient& restClientAuth;
+  net::RestClient& restClientList;
 
  protected:
   void CreateParams(ui::WindowParams& params) override;
@@ -198,8 +201,19 @@ class TfmLUMOMain : public ui::Form, public ZoneSignInValues {
   // Centres the message box with this caption over the form, kept on the
   // primary screen; nothing when no such box is up.
   void CenterMessageBox(const std::string& caption);
-  // The banner components' event handlers and the feeds' REST client.
+  // The banner components' event handlers.
   void BindBannerComponents();
+
+  // The areas' view of the panel (LUMOMain.Banners.cpp, LUMOMain.ServicePages.cpp).
+  void ZoneRecognised() override;
+  PageIndicator Dots() override;
+  void ShowBanner(const gfx::Bitmap& picture) override;
+  void ShowPromo(const gfx::Bitmap& picture, const std::string& link) override;
+  bool Has(Item item) override;
+  void AskAgain(Item item) override;
+  void StopRetries() override;
+  void SetRetryDelay(uint32_t ms) override;
+  InstallAnswer AskInstall() override;
 
   sys::Env& env_;  // files, clock, code page, mutexes, own path
   sys::Resources& resources_;
@@ -211,7 +225,6 @@ class TfmLUMOMain : public ui::Form, public ZoneSignInValues {
   sys::Shell& shell_;
   // Held for the life of the process once created; never released by us.
   std::unique_ptr<sys::NamedMutex> instanceMutex_;
-  std::mt19937 retryEngine_;
 };
 
 }  // namespace lumo

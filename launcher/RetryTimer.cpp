@@ -13,64 +13,6 @@ constexpr char kMaximum[] = "재요청 최대횟수 3회 초과 재요청 중지
 constexpr char kGoingOn[] = "(정보)이후 재요청은 간격을 늘려 계속합니다.";
 constexpr char kSucceeded[] = "재요청 처리 결과 성공으로 재요청처리 중지처리되었습니다.";
 
-bool AllIn(const RetryTimerContext& c) { return c.FIsLumoZone && c.slideCount() > 0; }
-
-// Asks for what is still missing; with `lines`, each request is announced
-// before it is made and the sign-in's outcome written after it.
-void AskAgain(const RetryTimerContext& c, bool lines) {
-  const auto say = [&c, lines](const char* line) {
-    if (lines) c.log.Msg(line, tLvInfo);
-  };
-  if (!c.FIsLumoZone) {
-    say("루모존 가맹점 확인 재요청 처리.");
-    c.FIsLumoZone = c.AuthenticateZone();
-    say(c.FIsLumoZone ? kSignedIn : kNotSignedIn);
-  }
-  if (c.slideCount() == 0) {
-    say("루모존 배너 정보 재요청 처리.");
-    c.LoadBannerList();
-  }
-  // Exactly empty: a link of blanks counts as present here.
-  if (c.promoHint().empty()) {
-    say("루모존 홍보용 배너 정보 재요청 처리.");
-    c.LoadPromoBanner();
-  }
-}
-
-void FirstTick(const RetryTimerContext& c) {
-  AskAgain(c, true);
-  const bool allIn = AllIn(c);
-  if (c.FRetyTryCnt >= kRetryFirstTicks) {
-    c.log.Msg(kMaximum, tLvInfo);
-    if (allIn) {
-      c.stopTimer();
-    } else {
-      c.log.Msg(kGoingOn, tLvInfo);
-      c.setInterval(LaterRetryDelayMs(1, c.random()));
-    }
-  }
-  if (allIn) {
-    c.log.Msg(kSucceeded, tLvInfo);
-    c.stopTimer();
-  }
-}
-
-void LaterTick(const RetryTimerContext& c) {
-  std::string asked;
-  if (!c.FIsLumoZone) asked += ", 가맹점 확인";
-  if (c.slideCount() == 0) asked += ", 배너 정보";
-  if (c.promoHint().empty()) asked += ", 홍보용 배너 정보";
-  c.log.Msg("(정보)재요청 " + std::to_string(c.FRetyTryCnt) + "회차 처리: " + asked.substr(2),
-            tLvInfo);
-  AskAgain(c, false);
-  if (AllIn(c)) {
-    c.log.Msg(kSucceeded, tLvInfo);
-    c.stopTimer();
-  } else {
-    c.setInterval(LaterRetryDelayMs(c.FRetyTryCnt - kRetryFirstTicks + 1, c.random()));
-  }
-}
-
 }  // namespace
 
 uint32_t LaterRetryDelayMs(int32_t attempt, double random) {
@@ -83,12 +25,77 @@ uint32_t LaterRetryDelayMs(int32_t attempt, double random) {
   return static_cast<uint32_t>(std::lround(base * move));
 }
 
-void RetryTimerTick(const RetryTimerContext& c) {
-  ++c.FRetyTryCnt;
-  if (c.FRetyTryCnt > kRetryFirstTicks)
-    LaterTick(c);
+using Item = RetryTargets::Item;
+
+RetryTimer::RetryTimer(RetryTargets& targets, sys::Clock& clock) : targets_(targets) {
+  try {
+    engine_.seed(std::random_device{}());
+  } catch (const std::exception&) {
+    engine_.seed(clock.TickCount());
+  }
+  random_ = [this] { return std::uniform_real_distribution<double>(0.0, 1.0)(engine_); };
+}
+
+bool RetryTimer::AllIn() { return targets_.Has(Item::kSignIn) && targets_.Has(Item::kBanners); }
+
+void RetryTimer::AskAgain(TLogFile& log, bool lines) {
+  const auto say = [&log, lines](const char* line) {
+    if (lines) log.Msg(line, tLvInfo);
+  };
+  if (!targets_.Has(Item::kSignIn)) {
+    say("루모존 가맹점 확인 재요청 처리.");
+    targets_.AskAgain(Item::kSignIn);
+    say(targets_.Has(Item::kSignIn) ? kSignedIn : kNotSignedIn);
+  }
+  if (!targets_.Has(Item::kBanners)) {
+    say("루모존 배너 정보 재요청 처리.");
+    targets_.AskAgain(Item::kBanners);
+  }
+  if (!targets_.Has(Item::kPromo)) {
+    say("루모존 홍보용 배너 정보 재요청 처리.");
+    targets_.AskAgain(Item::kPromo);
+  }
+}
+
+void RetryTimer::FirstTick(TLogFile& log) {
+  AskAgain(log, true);
+  const bool allIn = AllIn();
+  if (FRetyTryCnt >= kRetryFirstTicks) {
+    log.Msg(kMaximum, tLvInfo);
+    if (allIn) {
+      targets_.StopRetries();
+    } else {
+      log.Msg(kGoingOn, tLvInfo);
+      targets_.SetRetryDelay(LaterRetryDelayMs(1, random_()));
+    }
+  }
+  if (allIn) {
+    log.Msg(kSucceeded, tLvInfo);
+    targets_.StopRetries();
+  }
+}
+
+void RetryTimer::LaterTick(TLogFile& log) {
+  std::string asked;
+  if (!targets_.Has(Item::kSignIn)) asked += ", 가맹점 확인";
+  if (!targets_.Has(Item::kBanners)) asked += ", 배너 정보";
+  if (!targets_.Has(Item::kPromo)) asked += ", 홍보용 배너 정보";
+  log.Msg("(정보)재요청 " + std::to_string(FRetyTryCnt) + "회차 처리: " + asked.substr(2), tLvInfo);
+  AskAgain(log, false);
+  if (AllIn()) {
+    log.Msg(kSucceeded, tLvInfo);
+    targets_.StopRetries();
+  } else {
+    targets_.SetRetryDelay(LaterRetryDelayMs(FRetyTryCnt - kRetryFirstTicks + 1, random_()));
+  }
+}
+
+void RetryTimer::Tick(TLogFile& log) {
+  ++FRetyTryCnt;
+  if (FRetyTryCnt > kRetryFirstTicks)
+    LaterTick(log);
   else
-    FirstTick(c);
+    FirstTick(log);
 }
 
 }  // namespace lumo

@@ -116,32 +116,32 @@ std::string BrowserDownloadPage() {
   return std::string("https://") + settings::kBrowserDownloadHost + "/chrome";
 }
 
-void OpenWithChrome(const OpenWithChromeContext& context, const std::string& address) {
+void TRunChrome::OpenWithChrome(const std::string& address, const std::string& installerPath,
+                                InstallPrompt& prompt) {
   std::string reason;
   if (!SafeBrowserAddress(address, reason)) {
-    context.logInfo(NotOpenedLine(address, reason));
+    DoTraceLog(NotOpenedLine(address, reason));
     return;
   }
-  TRunChrome& chrome = context.chrome;
-  if (chrome.ChromeInstalled()) {
-    chrome.Execute(address, false);
+  if (ChromeInstalled()) {
+    Execute(address, false);
     return;
   }
-  const InstallAnswer answer = context.askInstall();
+  const InstallAnswer answer = prompt.AskInstall();
   if (answer == InstallAnswer::kNone) return;
   if (answer == InstallAnswer::kNo) {
-    chrome.Execute(address, true);
+    Execute(address, true);
     return;
   }
-  if (!context.files.FileExists(context.installerPath)) {
-    chrome.Execute(BrowserDownloadPage(), true);
+  if (!files_.FileExists(installerPath)) {
+    Execute(BrowserDownloadPage(), true);
     return;
   }
   try {
-    chrome.InstallChrome(context.installerPath);
+    InstallChrome(installerPath);
   } catch (const std::exception& e) {
     // Only when the installer went away between the look and the start.
-    context.logInfo(e.what());
+    DoTraceLog(e.what());
   }
 }
 

@@ -34,6 +34,17 @@ std::optional<std::string> SafeBrowserAddress(std::string_view address, std::str
 // The log line for an address that was not opened.
 std::string NotOpenedLine(std::string_view address, std::string_view reason);
 
+// What the install prompt gave: Yes, No, or no answer at all (the prompt was
+// not shown, or the session end closed it).
+enum class InstallAnswer { kYes, kNo, kNone };
+
+// Asks the user whether to install Chrome (the form's prompt).
+class InstallPrompt {
+ public:
+  virtual ~InstallPrompt() = default;
+  virtual InstallAnswer AskInstall() = 0;
+};
+
 class TRunChrome {
  public:
   using TLogEvent = std::function<void(TRunChrome& sender, const std::string& message)>;
@@ -58,6 +69,16 @@ class TRunChrome {
   void SetChromeSetupFile(std::string path) { FChromeSetupFile = std::move(path); }
   TLogEvent onTraceLog;
 
+  // The launcher's one way of opening an address: in Chrome when it is
+  // installed; otherwise `prompt` asks whether to install it. Yes starts the
+  // installer at `installerPath` ("ChromeSetup.exe" beside the launcher), or
+  // opens the download page when there is none, and does not open the
+  // address; No opens the address in the default browser; a prompt that got
+  // no answer opens nothing, since no user asked for anything. An address
+  // that may not be opened goes into the trace and nothing else happens.
+  void OpenWithChrome(const std::string& address, const std::string& installerPath,
+                      InstallPrompt& prompt);
+
  private:
   void DoTraceLog(const std::string& message);
   void DoTraceLog(std::string_view format, const std::vector<FormatArg>& args);
@@ -71,27 +92,5 @@ class TRunChrome {
 
 // The browser download page (https, the download host, "/chrome").
 std::string BrowserDownloadPage();
-
-// What the install prompt gave: Yes, No, or no answer at all (the prompt was
-// not shown, or the session end closed it).
-enum class InstallAnswer { kYes, kNo, kNone };
-
-// What opening an address needs besides the runner.
-struct OpenWithChromeContext {
-  TRunChrome& chrome;
-  sys::FileSystem& files;
-  std::string installerPath;                  // "ChromeSetup.exe" beside the launcher
-  std::function<InstallAnswer()> askInstall;  // shows the install prompt
-  std::function<void(const std::string&)> logInfo;
-};
-
-// The launcher's one way of opening an address: in Chrome when it is
-// installed; otherwise the user is asked whether to install it. Yes starts
-// the installer beside the launcher (or opens the download page when there is
-// none) and does not open the address; No opens the address in the default
-// browser; a prompt that got no answer opens nothing, since no user asked for
-// anything. An address that may not be opened is logged and nothing else
-// happens.
-void OpenWithChrome(const OpenWithChromeContext& context, const std::string& address);
 
 }  // namespace lumo

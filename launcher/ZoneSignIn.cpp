@@ -140,12 +140,23 @@ std::string MaskSecrets(std::string_view text, std::string_view credential) {
 
 std::string CredentialForLog(std::string_view credential) { return Utf16Prefix(credential, 10); }
 
-bool AuthenticateZone(const ZoneSignInContext& context, ZoneSignInValues& v) {
+ZoneSignIn::ZoneSignIn(std::unique_ptr<net::HttpClient> client, sys::Clock& clock,
+                       ZoneSignInPanel& panel)
+    : restClientAuth_(std::move(client), kZoneApiAccept, kZoneApiAcceptCharset),
+      clock_(clock),
+      panel_(panel) {}
+
+bool ZoneSignIn::AuthenticateZone(TLogFile& log) {
+  FIsLumoZone = Attempt(log);
+  return FIsLumoZone;
+}
+
+bool ZoneSignIn::Attempt(TLogFile& log) {
+  ZoneSignInValues& v = values;
   ++v.FTryCntAuth;
   bool result = false;
-  const uint32_t start = context.tickCount();
-  net::RestClient& rest = context.rest;
-  TLogFile& log = context.log;
+  const uint32_t start = clock_.TickCount();
+  net::RestClient& rest = restClientAuth_;
   try {
     rest.SetBaseURL(ZoneCheckUrl());
     log.Msg("1차 인증 대상 URL:%s", {MaskSecrets(rest.BaseURL(), v.FKEY_Credential)}, tLvDebug);
@@ -164,8 +175,7 @@ bool AuthenticateZone(const ZoneSignInContext& context, ZoneSignInValues& v) {
       log.Msg("서버 인증 Comic 여부:[%s]", {std::string(v.FIsTokkaComic ? "True" : "False")},
               tLvInfo);
       log.Msg("1차 인증 완료.", tLvInfo);
-      context.showAgencyName();
-      context.armVersionCheck();
+      panel_.ZoneRecognised();
     } catch (...) {
       log.Msg("1차 서버인증 오류. HTTP ERROR MESSAGE:%s",
               {MaskSecrets(rest.Response().Content, v.FKEY_Credential)}, tLvInfo);
@@ -184,7 +194,7 @@ bool AuthenticateZone(const ZoneSignInContext& context, ZoneSignInValues& v) {
     log.Msg("UNO:%s", {v.FKEY_UNO}, tLvInfo);
 
     // Unsigned: the tick counter wraps after 49.7 days.
-    const uint32_t elapsed = context.tickCount() - start;
+    const uint32_t elapsed = clock_.TickCount() - start;
     log.Msg("인증절차가 완료되었습니다." + std::to_string(v.FTryCntAuth) +
                 " 번째.\r소요시간:" + std::to_string(elapsed) + "(msec)",
             tLvInfo);

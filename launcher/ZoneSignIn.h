@@ -1,20 +1,21 @@
 // The zone sign-in: the two requests to the zone API, their addresses and
-// body, and the attempt itself (the form's AuthenticateZone runs it with its
-// own log, REST client and fields).
+// body, and the area that makes the attempts and keeps what they read (the
+// form's AuthenticateZone runs one with the launcher log).
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "Common/LogWriter.h"
 #include "net/RestClient.h"
+#include "sys/Env.h"
 
 namespace lumo {
 
 // What the sign-in reads from the zone API, and its attempt counter. The
-// launcher form carries these as its own fields.
+// launcher form reaches each of them under its own name.
 struct ZoneSignInValues {
   int32_t FTryCntAuth = 0;  // every call counts, failed ones included
   std::string FKEY_UNO;
@@ -67,19 +68,41 @@ std::string CredentialForLog(std::string_view credential);
 // Values of ten characters or fewer ("credential=none") stay as they are.
 std::string MaskSecrets(std::string_view text, std::string_view credential = {});
 
-// What an attempt works with besides the values it writes.
-struct ZoneSignInContext {
-  net::RestClient& rest;                  // the zone API client
-  TLogFile& log;                          // the launcher log
-  std::function<uint32_t()> tickCount;    // the system's millisecond tick counter
-  std::function<void()> showAgencyName;   // puts FKEY_AgencyName on the panel
-  std::function<void()> armVersionCheck;  // enables the one-shot version check
+// What the panel does once step 1 has named the café.
+class ZoneSignInPanel {
+ public:
+  virtual ~ZoneSignInPanel() = default;
+  // Shows the café's name and arms the one-shot version check; runs before
+  // step 2 is sent.
+  virtual void ZoneRecognised() = 0;
 };
 
-// One attempt of both steps; true when both succeeded. Never raises: every
-// failure ends in false with its log lines. Values are written as they are
-// read and stay when a later read fails; FIsTokkaComic keeps its former
-// value when step 1 fails before it.
-bool AuthenticateZone(const ZoneSignInContext& context, ZoneSignInValues& values);
+// The sign-in area: the zone API client, the values read and the outcome of
+// the last attempt.
+class ZoneSignIn {
+ public:
+  // `client` carries the zone API's requests (the Accept headers are set
+  // here); `clock` times an attempt; `panel` hears of a read step 1.
+  ZoneSignIn(std::unique_ptr<net::HttpClient> client, sys::Clock& clock, ZoneSignInPanel& panel);
+
+  // One attempt of both steps, logged into `log`; true when both succeeded,
+  // which is also kept in FIsLumoZone. Never raises: every failure ends in
+  // false with its log lines. Values are written as they are read and stay
+  // when a later read fails; FIsTokkaComic keeps its former value when step 1
+  // fails before it.
+  bool AuthenticateZone(TLogFile& log);
+
+  net::RestClient& Client() { return restClientAuth_; }
+
+  ZoneSignInValues values;
+  bool FIsLumoZone = false;  // the last attempt's outcome
+
+ private:
+  bool Attempt(TLogFile& log);
+
+  net::RestClient restClientAuth_;
+  sys::Clock& clock_;
+  ZoneSignInPanel& panel_;
+};
 
 }  // namespace lumo

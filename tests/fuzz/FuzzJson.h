@@ -60,9 +60,9 @@ inline std::string Fixture(const std::string& rel) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// A launcher log on a fake disk, and hosts that answer from scripts: the
-// REST client's replies are queued per address with Reply(), and one
-// picture of each format is there to download (kPictureAddresses).
+// A launcher log on a fake disk and its clock, and hosts that answer from
+// scripts: the REST clients' replies are set per address with Reply(), and
+// one picture of each format is there to download (kPictureAddresses).
 struct Hosts {
   Hosts() {
     log.SetFileName("C:\\LUMO\\LUMOLog\\20190911_lumo.txt");
@@ -74,13 +74,12 @@ struct Hosts {
     http.Reply("http://p/1.jpg", jpeg);
   }
   void Reply(const std::string& url, const std::string& body) { http.Reply(url, body); }
-  uint32_t Tick() { return tick += 7; }
+  // A client for an area's REST requests, answered by the same scripts.
+  std::unique_ptr<net::HttpClient> RestClient() { return http.Create(kRestUserAgent); }
 
   fake::FakePlatform env;
   TLogFile log{env};
   fake::FakeHttpClientFactory http;
-  net::RestClient rest{http.Create(kRestUserAgent), kZoneApiAccept, kZoneApiAcceptCharset};
-  uint32_t tick = 1000;
 };
 
 }  // namespace lumo::fuzz

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "FuzzJson.h"
-#include "launcher/banners/BannerFeeds.h"
+#include "launcher/BannerFeeds.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace lumo;
@@ -20,18 +20,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr int kWidth = 88, kHeight = 49;
   fuzz::Hosts hosts;
   hosts.Reply(BigBannerUrl(), reply);
-  const gfx::Bitmap ImgS(6, 7, 0xFF1351F9u), imgN(6, 7, 0xFFFFFFFFu);
-  int32_t tries = 0;
-  TBannerList list;
-  TImageSlideQueue queue;
-  int shown = 0;
-  const bool done = LoadBannerList(
-      {hosts.rest, hosts.http, hosts.log, [&] { return hosts.Tick(); }},
-      {tries, list, queue, PageIndicator{kWidth, kHeight, ImgS, imgN}, [&](const gfx::Bitmap& b) {
-         fuzz::Require(b.Width() == kWidth && b.Height() == kHeight,
-                       "a banner not of the banner's size");
-         ++shown;
-       }});
+  struct Panel : BannerPanel {
+    PageIndicator Dots() override { return {kWidth, kHeight, ImgS, imgN}; }
+    void ShowBanner(const gfx::Bitmap& b) override {
+      fuzz::Require(b.Width() == kWidth && b.Height() == kHeight,
+                    "a banner not of the banner's size");
+      ++shown;
+    }
+    void ShowPromo(const gfx::Bitmap&, const std::string&) override {}
+    const gfx::Bitmap ImgS{6, 7, 0xFF1351F9u}, imgN{6, 7, 0xFFFFFFFFu};
+    int shown = 0;
+  } panel;
+  BannerFeeds feeds(hosts.RestClient(), hosts.http, hosts.env.clock, panel);
+  const bool done = feeds.LoadBannerList(hosts.log);
+  const int32_t tries = feeds.FTryCntDownLoad;
+  const TBannerList& list = feeds.FBannerList;
+  const TImageSlideQueue& queue = feeds.FSlideQueue;
+  const int shown = panel.shown;
   fuzz::Require(tries == 1, "the attempt was not counted once");
   fuzz::Require(queue.Count() <= list.Count(), "more pictures than banners");
   fuzz::Require(!done || shown == (queue.Count() > 0 ? 1 : 0), "shown without a picture");

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "FuzzJson.h"
-#include "launcher/banners/BannerFeeds.h"
+#include "launcher/BannerFeeds.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace lumo;
@@ -21,15 +21,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   fuzz::Hosts hosts;
   hosts.Reply(PromoBannerUrl(), reply);
-  int32_t tries = 0;
-  int shown = 0;
-  const bool done = LoadPromoBanner(
-      {hosts.rest, hosts.http, hosts.log, [&] { return hosts.Tick(); }},
-      {tries, [&](const gfx::Bitmap& picture, const std::string& link) {
-         fuzz::CheckPicture(picture);
-         fuzz::Require(Utf16Length(link) <= net::kMaxFieldUnits, "a link longer than its field");
-         ++shown;
-       }});
+  struct Panel : BannerPanel {
+    PageIndicator Dots() override { return {350, 196, dot, dot}; }
+    void ShowBanner(const gfx::Bitmap&) override {}
+    void ShowPromo(const gfx::Bitmap& picture, const std::string& link) override {
+      fuzz::CheckPicture(picture);
+      fuzz::Require(Utf16Length(link) <= net::kMaxFieldUnits, "a link longer than its field");
+      ++shown;
+    }
+    const gfx::Bitmap dot{6, 7};
+    int shown = 0;
+  } panel;
+  BannerFeeds feeds(hosts.RestClient(), hosts.http, hosts.env.clock, panel);
+  const bool done = feeds.LoadPromoBanner(hosts.log);
+  const int32_t tries = feeds.FTryCntAdvertiseDownLoad;
+  const int shown = panel.shown;
   fuzz::Require(tries == 1, "the attempt was not counted once");
   fuzz::Require(done == (shown == 1), "success and the shown picture disagree");
   return 0;

@@ -19,11 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Hosts hosts;
   hosts.Reply(ZoneCheckUrl(), check);
   hosts.Reply(ZoneLoginUrl(), login);
-  ZoneSignInValues values;
-  int shown = 0;
-  const ZoneSignInContext context{hosts.rest, hosts.log, [&] { return hosts.Tick(); },
-                                  [&] { ++shown; }, [] {}};
-  const bool signedIn = AuthenticateZone(context, values);
+  struct Panel : ZoneSignInPanel {
+    void ZoneRecognised() override { ++shown; }
+    int shown = 0;
+  } panel;
+  ZoneSignIn signIn(hosts.RestClient(), hosts.env.clock, panel);
+  const bool signedIn = signIn.AuthenticateZone(hosts.log);
+  const ZoneSignInValues& values = signIn.values;
+  const int shown = panel.shown;
   fuzz::Require(values.FTryCntAuth == 1, "the attempt was not counted once");
   fuzz::Require(!signedIn || shown == 1, "signed in without showing the café's name");
   for (const std::string* value :

@@ -7,9 +7,9 @@
 #include <set>
 
 #include "FormFixture.h"
+#include "launcher/BannerFeeds.h"
 #include "launcher/RunChrome.h"
 #include "launcher/ServicePages.h"
-#include "launcher/banners/BannerFeeds.h"
 
 namespace lumo {
 namespace {
@@ -83,8 +83,8 @@ class BannersFormTest : public testing::FormFixture {
   }
   // The banner shows queue picture k, fully arrived.
   static void ExpectShowing(TfmLUMOMain& form, int k) {
-    EXPECT_EQ(form.FSlideQueue->Position(), k);
-    EXPECT_TRUE(form.imgBanner.Picture() == form.FSlideQueue->GetImages(k)) << "picture " << k;
+    EXPECT_EQ(form.FSlideQueue.Position(), k);
+    EXPECT_TRUE(form.imgBanner.Picture() == form.FSlideQueue.GetImages(k)) << "picture " << k;
   }
 
   static constexpr ui::Point kBanner{175, 150}, kLeft{20, 150}, kRight{330, 150},
@@ -97,12 +97,12 @@ TEST_F(BannersFormTest, StartUpShowsTheFirstBannerWithItsDotsAndThePromo) {
   Promo(R"(  http://promo.example/landing?id=7 \t)");
   auto form = Start();
 
-  ASSERT_EQ(form->FSlideQueue->Count(), 5);
+  ASSERT_EQ(form->FSlideQueue.Count(), 5);
   ExpectShowing(*form, 0);
   // Every picture at the banner's size, the blue dot at its own place
   // (dots at x 152 ... 192 on row 182).
   for (int k = 0; k < 5; ++k) {
-    const gfx::Bitmap& picture = form->FSlideQueue->GetImages(k);
+    const gfx::Bitmap& picture = form->FSlideQueue.GetImages(k);
     ASSERT_EQ(picture.Width(), 350);
     ASSERT_EQ(picture.Height(), 196);
     for (int i = 0; i < 5; ++i)
@@ -131,13 +131,13 @@ TEST_F(BannersFormTest, RollingStepsEveryThreeSecondsAndWrapsAround) {
   ExpectShowing(*form, 0);
   // The step starts on the tick: the position moves at once, the frames follow.
   platform.Advance(1);
-  EXPECT_EQ(form->FSlideQueue->Position(), 1);
+  EXPECT_EQ(form->FSlideQueue.Position(), 1);
   EXPECT_TRUE(form->FSlide->Running());
   platform.Advance(16);  // the first frame is the leaving picture itself
-  EXPECT_TRUE(form->imgBanner.Picture() == form->FSlideQueue->GetImages(0));
+  EXPECT_TRUE(form->imgBanner.Picture() == form->FSlideQueue.GetImages(0));
   platform.Advance(16);  // then the strip moves
-  EXPECT_FALSE(form->imgBanner.Picture() == form->FSlideQueue->GetImages(0));
-  EXPECT_FALSE(form->imgBanner.Picture() == form->FSlideQueue->GetImages(1));
+  EXPECT_FALSE(form->imgBanner.Picture() == form->FSlideQueue.GetImages(0));
+  EXPECT_FALSE(form->imgBanner.Picture() == form->FSlideQueue.GetImages(1));
   platform.Advance(16 * 7);
   ExpectShowing(*form, 1);
   EXPECT_FALSE(form->FSlide->Running());
@@ -164,7 +164,7 @@ TEST_F(BannersFormTest, PointerOnTheBannerOrAnArrowPausesRollingAndArrowsStepBot
 
   // The arrows still step, across the wrap both ways.
   Click(*form, kLeft);
-  EXPECT_EQ(form->FSlideQueue->Position(), 4);
+  EXPECT_EQ(form->FSlideQueue.Position(), 4);
   RunTransition(*form);
   ExpectShowing(*form, 4);
   Click(*form, kRight);

@@ -71,8 +71,8 @@ INSTANTIATE_TEST_SUITE_P(Boxes, SessionEndWhileABoxIsUp,
 TEST_F(MessageBoxTest, TheFormsMessagesWhileThePromptIsUp) {
   auto form = Start();
   ASSERT_TRUE(form->tmRetry.Enabled());
-  form->FSlideQueue->Add(gfx::Bitmap(350, 196, 0xFF000000u), "http://a/0");
-  form->FSlideQueue->Add(gfx::Bitmap(350, 196, 0xFFFFFFFFu), "http://a/1");
+  form->FSlideQueue.Add(gfx::Bitmap(350, 196, 0xFF000000u), "http://a/0");
+  form->FSlideQueue.Add(gfx::Bitmap(350, 196, 0xFFFFFFFFu), "http://a/1");
   form->tmRolling.SetEnabled(true);
   platform.windows.boxAnswers = {kIdNo};
   platform.windows.whileBoxUp = [&](fake::FakeWindowSystem::Box& box) {
@@ -80,7 +80,7 @@ TEST_F(MessageBoxTest, TheFormsMessagesWhileThePromptIsUp) {
     // Three rolling steps and the first retry tick, with its requests.
     const size_t before = Messages().size();
     platform.Advance(10000);
-    EXPECT_EQ(form->FSlideQueue->Position(), 1);
+    EXPECT_EQ(form->FSlideQueue.Position(), 1);
     EXPECT_EQ(form->FRetyTryCnt, 1);
     const auto since = MessagesSince(before);
     EXPECT_NE(std::find(since.begin(), since.end(), "루모존 가맹점 확인 재요청 처리."),

@@ -26,31 +26,16 @@ const char kDone[] = "재요청 처리 결과 성공으로 재요청처리 중�
 const char kGoingOn[] = "(정보)이후 재요청은 간격을 늘려 계속합니다.";
 constexpr uint32_t kMinute = 60000;
 
-class RetryTimerTest : public LogFixture {
+class RetryTimerTest : public LogFixture, private RetryTargets {
  protected:
+  RetryTimerTest() {
+    retry.SetRandom([] { return 0.5; });
+  }
+
   // Runs ticks while the timer is on (at most `ticks`); the calls answer
   // from the scripts (an empty script: the call fails).
   void Tick(int ticks) {
-    for (int i = 0; i < ticks && timerOn; ++i)
-      RetryTimerTick({log, FRetyTryCnt, FIsLumoZone,
-                      [this] {
-                        ++signIns;
-                        return Next(signInResults);
-                      },
-                      [this] { return slides; }, [this] { return hint; },
-                      [this] {
-                        ++bannerLoads;
-                        if (Next(bannerResults)) slides = 2;
-                      },
-                      [this] {
-                        ++promoLoads;
-                        if (Next(promoResults)) hint = "http://promo";
-                      },
-                      [this] {
-                        timerOn = false;
-                        ++stops;
-                      },
-                      [this](uint32_t ms) { intervals.push_back(ms); }, [] { return 0.5; }});
+    for (int i = 0; i < ticks && timerOn; ++i) retry.Tick(log);
   }
   static bool Next(std::deque<bool>& results) {
     if (results.empty()) return false;
@@ -59,7 +44,40 @@ class RetryTimerTest : public LogFixture {
     return r;
   }
 
-  int32_t FRetyTryCnt = 0;
+  bool Has(Item item) override {
+    switch (item) {
+      case Item::kSignIn:
+        return FIsLumoZone;
+      case Item::kBanners:
+        return slides > 0;
+      case Item::kPromo:
+        return !hint.empty();
+    }
+    return false;
+  }
+  void AskAgain(Item item) override {
+    switch (item) {
+      case Item::kSignIn:
+        ++signIns;
+        FIsLumoZone = Next(signInResults);
+        break;
+      case Item::kBanners:
+        ++bannerLoads;
+        if (Next(bannerResults)) slides = 2;
+        break;
+      case Item::kPromo:
+        ++promoLoads;
+        if (Next(promoResults)) hint = "http://promo";
+        break;
+    }
+  }
+  void StopRetries() override {
+    timerOn = false;
+    ++stops;
+  }
+  void SetRetryDelay(uint32_t ms) override { intervals.push_back(ms); }
+
+  RetryTimer retry{*this, env.clock};
   bool FIsLumoZone = false;
   int slides = 0;
   std::string hint;
@@ -79,7 +97,7 @@ TEST_F(RetryTimerTest, NothingComesInThreeTicksThenLaterTicksWithOneLineEach) {
     want.push_back("(정보)재요청 " + std::to_string(n) +
                    "회차 처리: 가맹점 확인, 배너 정보, 홍보용 배너 정보");
   EXPECT_EQ(Messages(), want);
-  EXPECT_EQ(FRetyTryCnt, 6);
+  EXPECT_EQ(retry.FRetyTryCnt, 6);
   EXPECT_EQ(signIns, 6);
   EXPECT_EQ(bannerLoads, 6);
   EXPECT_EQ(promoLoads, 6);
@@ -130,7 +148,7 @@ TEST_F(RetryTimerTest, SignInThatSucceedsIsNotAskedAgainWhileBannersAreMissing) 
   EXPECT_EQ(signIns, 1);
   EXPECT_EQ(bannerLoads, 2);
   EXPECT_EQ(promoLoads, 0);
-  EXPECT_EQ(FRetyTryCnt, 2);
+  EXPECT_EQ(retry.FRetyTryCnt, 2);
 }
 
 TEST_F(RetryTimerTest, ThirdTickThatSucceedsWritesBothEndLines) {
@@ -141,7 +159,7 @@ TEST_F(RetryTimerTest, ThirdTickThatSucceedsWritesBothEndLines) {
   EXPECT_EQ(Messages(), (Lines{kBanners, kPromo, kBanners, kBanners, kMax, kDone}));
   EXPECT_EQ(signIns, 0);
   EXPECT_EQ(stops, 2);
-  EXPECT_EQ(FRetyTryCnt, 3);
+  EXPECT_EQ(retry.FRetyTryCnt, 3);
 }
 
 // The form's timer on the one clock: three ticks 10 s apart, then each later
@@ -151,11 +169,11 @@ class RetryTimerFormTest : public testing::FormFixture {};
 TEST_F(RetryTimerFormTest, LaterTicksFallDueAfterTheirSpreadDelays) {
   auto form = Start();
   std::deque<double> randoms = {0.0, 1.0, 0.5, 0.25};
-  form->retryRandom = [&randoms] {
+  form->retryTimer.SetRandom([&randoms] {
     const double r = randoms.front();
     randoms.pop_front();
     return r;
-  };
+  });
   platform.Advance(30000);
   EXPECT_EQ(form->FRetyTryCnt, 3);
   // 5, 10, 20 and 30 minutes, moved by -20 %, +20 %, 0 and -10 %.
@@ -173,7 +191,7 @@ TEST_F(RetryTimerFormTest, LaterTicksFallDueAfterTheirSpreadDelays) {
             1);
 
   // The banners are in; the sign-in comes back with the next tick, which ends it.
-  form->FSlideQueue->Add(gfx::Bitmap(350, 196, 0xFF000000u), "http://a/");
+  form->FSlideQueue.Add(gfx::Bitmap(350, 196, 0xFF000000u), "http://a/");
   platform.http.Reply(ZoneCheckUrl(), R"({"lumozoneid":"LZ1","agencyname":"a",)"
                                       R"("lumozonetype":"pcbang","isTokkacomic":"Y"})");
   platform.http.Reply(ZoneLoginUrl(), R"({"uno":"77","credential":"0123456789ABCDEF","age":"19"})");

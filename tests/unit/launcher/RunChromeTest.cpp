@@ -63,7 +63,7 @@ const std::string kChromeFolder = "C:\\Program Files\\Google\\Chrome\\Applicatio
 const std::string kChrome = kChromeFolder + "\\Chrome.exe";
 const std::string kInstaller = "C:\\LUMO\\ChromeSetup.exe";
 
-class RunChromeTest : public ::testing::Test {
+class RunChromeTest : public ::testing::Test, private InstallPrompt {
  protected:
   RunChromeTest() {
     chrome.onTraceLog = [this](TRunChrome& sender, const std::string& message) {
@@ -76,20 +76,20 @@ class RunChromeTest : public ::testing::Test {
                     kChromeAppPathKey)[fake::FakeRegistry::Fold(valueName)] = folder;
   }
   void Open(const std::string& address, InstallAnswer answer) {
-    OpenWithChromeContext context{chrome, env.files, kInstaller,
-                                  [this, answer] {
-                                    ++prompts;
-                                    return answer;
-                                  },
-                                  [this](const std::string& line) { info.push_back(line); }};
-    OpenWithChrome(context, address);
+    this->answer = answer;
+    chrome.OpenWithChrome(address, kInstaller, *this);
+  }
+  InstallAnswer AskInstall() override {
+    ++prompts;
+    return answer;
   }
 
   fake::FakePlatform env;
   fake::FakeRegistry registry;
   fake::FakeShell shell;
   TRunChrome chrome{registry, env.files, shell};
-  Lines trace, info;
+  Lines trace;
+  InstallAnswer answer = InstallAnswer::kNone;
   int prompts = 0;
 };
 
@@ -174,17 +174,18 @@ TEST_F(RunChromeTest, PromptAnswers) {
                 {"https://a/page", ""},
                 {"https://" + std::string(settings::kBrowserDownloadHost) + "/chrome", ""},
                 {kInstaller, ""}}));
-  EXPECT_TRUE(info.empty());
+  // No Chrome at each look; nothing else is traced.
+  EXPECT_EQ(trace, Lines(4, "<< 크롬 미설치상태 >> 레지스터리에 크롬 설치정보가 없음."));
 }
 
 TEST_F(RunChromeTest, RefusedAddressIsNeitherLookedUpNorPrompted) {
   Open("C:\\Windows\\notepad.exe", InstallAnswer::kYes);
   Open("", InstallAnswer::kYes);
   EXPECT_EQ(prompts, 0);
-  EXPECT_TRUE(trace.empty());
+  EXPECT_TRUE(registry.accesses.empty());  // Chrome was not looked up
   EXPECT_TRUE(shell.opened.empty());
   EXPECT_EQ(
-      info,
+      trace,
       (Lines{"주소를 열지 않았습니다(http:// 또는 https:// 주소가 아님):C:%5CWindows%5Cnotepad.exe",
              "주소를 열지 않았습니다(빈 주소):"}));
 }

@@ -71,7 +71,7 @@ TEST_F(SignInFormTest, AffiliateButtonsOpenAutocheckInChrome) {
   for (ui::Point at : {kHelp, kHome, kVod, kTv, kMovie, kComic}) Click(*form, at);
 
   const auto through = [&](const std::string& target) {
-    return Opened{kChrome, AutocheckAddress(*form, target)};
+    return Opened{kChrome, AutocheckAddress(form->zoneSignIn.values, target)};
   };
   EXPECT_EQ(platform.shell.opened, (std::vector<Opened>{{kChrome, ZoneHomePage()},
                                                         through(ServicePage("")),
@@ -84,15 +84,19 @@ TEST_F(SignInFormTest, AffiliateButtonsOpenAutocheckInChrome) {
   EXPECT_EQ(
       log,
       (Lines{"LUMOZONE LOGO 클릭", "OPEN:" + ZoneHomePage(), chromeLine, "루모존홈둘러보기 클릭",
-             "OPEN:" + MaskSecrets(AutocheckAddress(*form, ServicePage(""))), chromeLine,
-             "VOD무료보기 클릭",
-             "OPEN:" + MaskSecrets(AutocheckAddress(*form, ServicePage("/vod/index.html"))),
+             "OPEN:" + MaskSecrets(AutocheckAddress(form->zoneSignIn.values, ServicePage(""))),
+             chromeLine, "VOD무료보기 클릭",
+             "OPEN:" + MaskSecrets(AutocheckAddress(form->zoneSignIn.values,
+                                                    ServicePage("/vod/index.html"))),
              chromeLine, "LIVE무료보기 클릭",
-             "OPEN:" + MaskSecrets(AutocheckAddress(*form, ServicePage("/live/index.html"))),
+             "OPEN:" + MaskSecrets(AutocheckAddress(form->zoneSignIn.values,
+                                                    ServicePage("/live/index.html"))),
              chromeLine, "영화무료보기 클릭",
-             "OPEN:" + MaskSecrets(AutocheckAddress(*form, ServicePage("/movie/index.html"))),
+             "OPEN:" + MaskSecrets(AutocheckAddress(form->zoneSignIn.values,
+                                                    ServicePage("/movie/index.html"))),
              chromeLine, "만화무료보기 클릭",
-             "OPEN:" + MaskSecrets(AutocheckAddress(*form, ComicPage())), chromeLine}));
+             "OPEN:" + MaskSecrets(AutocheckAddress(form->zoneSignIn.values, ComicPage())),
+             chromeLine}));
   EXPECT_EQ(platform.files.Contents(kLog).find("0123456789ABCDEF"), std::string::npos);
 }
 
@@ -131,8 +135,9 @@ TEST_F(SignInFormTest, ChromePromptCentredAndAnswered) {
     EXPECT_EQ(box.rect.left, form->Left() + (420 - box.rect.Width()) / 2);
   }
   EXPECT_EQ(platform.shell.opened,
-            (std::vector<Opened>{{AutocheckAddress(*form, ServicePage("/movie/index.html")), ""},
-                                 {BrowserDownloadPage(), ""}}));
+            (std::vector<Opened>{
+                {AutocheckAddress(form->zoneSignIn.values, ServicePage("/movie/index.html")), ""},
+                {BrowserDownloadPage(), ""}}));
 }
 
 TEST_F(SignInFormTest, BrowserRunnerLivesUntilTheFormIsDestroyed) {

@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "LogFixture.h"
+#include "ScriptedTicks.h"
 #include "base/TextUtils.h"
 #include "lumo/Settings.h"
 
@@ -47,13 +48,17 @@ const std::string kStep1 =
 const std::string kStep2 = R"({"uno":1234567,"credential":"AbCdEfGhIjKlMnOp","age":"19"})";
 const char kSeparator[] = "-------------------------------------------------";
 
-class ZoneSignInTest : public LogFixture {
+class ZoneSignInTest : public LogFixture, private ZoneSignInPanel {
  protected:
   ZoneSignInTest() {
     auto owned = std::make_unique<ScriptedZoneApi>();
     api = owned.get();
-    rest =
-        std::make_unique<net::RestClient>(std::move(owned), kZoneApiAccept, kZoneApiAcceptCharset);
+    ZoneSignInPanel& panel = *this;
+    signIn = std::make_unique<ZoneSignIn>(std::move(owned), clock, panel);
+  }
+  void ZoneRecognised() override {
+    shown.push_back(values().FKEY_AgencyName);
+    ++armed;
   }
 
   void Answer(std::string body, int status = 200, std::string text = "OK") {
@@ -61,18 +66,17 @@ class ZoneSignInTest : public LogFixture {
   }
   void NoReply(std::string message) { api->answers.push_back({0, {}, {}, std::move(message)}); }
 
+  // One attempt; its result is also the area's outcome.
   bool Authenticate() {
-    ZoneSignInContext context{*rest, log, [this] { return ticks[tickReads++ % ticks.size()]; },
-                              [this] { shown.push_back(values.FKEY_AgencyName); },
-                              [this] { ++armed; }};
-    return AuthenticateZone(context, values);
+    const bool result = signIn->AuthenticateZone(log);
+    EXPECT_EQ(signIn->FIsLumoZone, result);
+    return result;
   }
+  ZoneSignInValues& values() { return signIn->values; }
 
+  testing::ScriptedTicks clock{{5000, 5234}};
   ScriptedZoneApi* api = nullptr;
-  std::unique_ptr<net::RestClient> rest;
-  ZoneSignInValues values;
-  std::vector<uint32_t> ticks{5000, 5234};
-  size_t tickReads = 0;
+  std::unique_ptr<ZoneSignIn> signIn;
   Lines shown;  // the café names put on the panel
   int armed = 0;
 };
@@ -112,13 +116,13 @@ TEST_F(ZoneSignInTest, GoodSignInSendsBothRequestsAndLogsEveryStep) {
   EXPECT_EQ(env.files.Contents(kLog).find(settings::kZoneApiKey), std::string::npos);
   EXPECT_EQ(env.files.Contents(kLog).find("AbCdEfGhIjK"), std::string::npos);
 
-  EXPECT_EQ(values.FKEY_Lumozoneid, "LZ 0001");
-  EXPECT_EQ(values.FKEY_AgencyName, "루모 PC방");
-  EXPECT_EQ(values.FKEY_LumoZoneType, "pcbang");
-  EXPECT_TRUE(values.FIsTokkaComic);
-  EXPECT_EQ(values.FKEY_UNO, "1234567");
-  EXPECT_EQ(values.FKEY_Credential, "AbCdEfGhIjKlMnOp");
-  EXPECT_EQ(values.FKEY_TargetAge, "19");
+  EXPECT_EQ(values().FKEY_Lumozoneid, "LZ 0001");
+  EXPECT_EQ(values().FKEY_AgencyName, "루모 PC방");
+  EXPECT_EQ(values().FKEY_LumoZoneType, "pcbang");
+  EXPECT_TRUE(values().FIsTokkaComic);
+  EXPECT_EQ(values().FKEY_UNO, "1234567");
+  EXPECT_EQ(values().FKEY_Credential, "AbCdEfGhIjKlMnOp");
+  EXPECT_EQ(values().FKEY_TargetAge, "19");
   EXPECT_EQ(shown, Lines{"루모 PC방"});
   EXPECT_EQ(armed, 1);
 }
@@ -138,26 +142,26 @@ class OutcomeTable : public ZoneSignInTest, public ::testing::WithParamInterface
 
 TEST_P(OutcomeTable, LeavesWhatItRead) {
   const Outcome& o = GetParam();
-  values = {0, "old-uno", "old-credential", "old-zone", "old-name", "old-age", "old-type", true};
+  values() = {0, "old-uno", "old-credential", "old-zone", "old-name", "old-age", "old-type", true};
   for (const auto& a : o.answers) api->answers.push_back(a);
   EXPECT_FALSE(Authenticate());
   EXPECT_EQ(Messages(), o.lines);
 
   const std::vector<std::pair<std::string, std::string*>> fields = {
-      {"FKEY_Lumozoneid", &values.FKEY_Lumozoneid},
-      {"FKEY_AgencyName", &values.FKEY_AgencyName},
-      {"FKEY_LumoZoneType", &values.FKEY_LumoZoneType},
-      {"FKEY_UNO", &values.FKEY_UNO},
-      {"FKEY_Credential", &values.FKEY_Credential},
-      {"FKEY_TargetAge", &values.FKEY_TargetAge}};
+      {"FKEY_Lumozoneid", &values().FKEY_Lumozoneid},
+      {"FKEY_AgencyName", &values().FKEY_AgencyName},
+      {"FKEY_LumoZoneType", &values().FKEY_LumoZoneType},
+      {"FKEY_UNO", &values().FKEY_UNO},
+      {"FKEY_Credential", &values().FKEY_Credential},
+      {"FKEY_TargetAge", &values().FKEY_TargetAge}};
   Lines written;
   for (const auto& [name, value] : fields)
     if (value->substr(0, 4) != "old-") written.push_back(name);
   EXPECT_EQ(written, o.written);
-  EXPECT_EQ(values.FIsTokkaComic, o.comic);
+  EXPECT_EQ(values().FIsTokkaComic, o.comic);
   EXPECT_EQ(shown.size(), o.shownAndArmed ? 1u : 0u);
   EXPECT_EQ(armed, o.shownAndArmed ? 1 : 0);
-  EXPECT_EQ(values.FTryCntAuth, 1);
+  EXPECT_EQ(values().FTryCntAuth, 1);
 }
 
 ScriptedZoneApi::Answer Reply(std::string body, int status = 200, std::string text = "OK") {
@@ -267,12 +271,12 @@ TEST_F(ZoneSignInTest, ZoneTypeAndComicFlagAsRead) {
            {R"("isTokkacomic":"")", "pcbang", false},
            {R"("isTokkacomic":null)", "pcbang", false},
        }) {
-    values.FIsTokkaComic = !c.comic;
+    values().FIsTokkaComic = !c.comic;
     Answer(R"({"lumozoneid":"z","agencyname":"a",)" + c.members + "}");
     Answer(kStep2);
     EXPECT_TRUE(Authenticate()) << c.members;
-    EXPECT_EQ(values.FKEY_LumoZoneType, c.zoneType) << c.members;
-    EXPECT_EQ(values.FIsTokkaComic, c.comic) << c.members;
+    EXPECT_EQ(values().FKEY_LumoZoneType, c.zoneType) << c.members;
+    EXPECT_EQ(values().FIsTokkaComic, c.comic) << c.members;
   }
 }
 
@@ -281,13 +285,13 @@ TEST_F(ZoneSignInTest, CountsEveryCallAndTimesAcrossTheTickWrap) {
   Answer(kNotAffiliate, 404, "Not Found");
   Answer(kStep1);
   Answer(R"({"uno":"9","credential":"short","age":""})");
-  ticks = {0xFFFFFF80u, 0x0000006Au};  // 128 + 106 = 234 ms across the wrap
+  clock.ticks = {0xFFFFFF80u, 0x0000006Au};  // 128 + 106 = 234 ms across the wrap
   EXPECT_FALSE(Authenticate());
-  tickReads = 0;
+  clock.reads = 0;
   EXPECT_FALSE(Authenticate());
-  tickReads = 0;
+  clock.reads = 0;
   EXPECT_TRUE(Authenticate());
-  EXPECT_EQ(values.FTryCntAuth, 3);
+  EXPECT_EQ(values().FTryCntAuth, 3);
   const Lines lines = Messages();
   EXPECT_EQ(Lines(lines.end() - 3, lines.end()),
             (Lines{"credential:short ...", "UNO:9",
@@ -333,7 +337,7 @@ TEST_F(ZoneSignInTest, ALongCredentialOrTheKeyNeverReachesTheLogOnAnyPath) {
   for (size_t at = raw.find(kLongShown); at != std::string::npos; at = raw.find(kLongShown, at + 1))
     ++shown;
   EXPECT_EQ(shown, attempts.size() + 2);
-  EXPECT_EQ(values.FKEY_Credential, c);
+  EXPECT_EQ(values().FKEY_Credential, c);
 }
 
 TEST(ZoneAddresses, SecretsAsLogged) {

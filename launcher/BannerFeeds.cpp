@@ -1,4 +1,4 @@
-#include "launcher/banners/BannerFeeds.h"
+#include "launcher/BannerFeeds.h"
 
 #include <algorithm>
 
@@ -107,66 +107,72 @@ void DrawPageIndicator(TLogFile& log, TImageSlideQueue& queue, const PageIndicat
   }
 }
 
-bool LoadBannerList(const BannerFeedContext& context, const BigBannerFeed& feed) {
+BannerFeeds::BannerFeeds(std::unique_ptr<net::HttpClient> listClient,
+                         net::HttpClientFactory& pictures, sys::Clock& clock, BannerPanel& panel)
+    : restClientList_(std::move(listClient), kZoneApiAccept, kZoneApiAcceptCharset),
+      pictures_(pictures),
+      clock_(clock),
+      panel_(panel) {}
+
+bool BannerFeeds::LoadBannerList(TLogFile& log) {
   bool result = false;
-  const uint32_t start = context.tickCount();
-  ++feed.FTryCntDownLoad;
-  TLogFile& log = context.log;
+  const uint32_t start = clock_.TickCount();
+  ++FTryCntDownLoad;
+  const PageIndicator dots = panel_.Dots();
   try {
-    feed.FBannerList.Clear();
-    context.rest.SetBaseURL(BigBannerUrl());
-    context.rest.Execute("GET");
+    FBannerList.Clear();
+    restClientList_.SetBaseURL(BigBannerUrl());
+    restClientList_.Execute("GET");
     const net::JsonTable rows =
-        net::ReadJsonRows(context.rest.Response().Content, "top_list[0].bottom_list");
-    const size_t taken = std::min(rows.RowCount(), MaxBanners(feed.dots));
+        net::ReadJsonRows(restClientList_.Response().Content, "top_list[0].bottom_list");
+    const size_t taken = std::min(rows.RowCount(), MaxBanners(dots));
     for (size_t i = 0; i < taken; ++i)
-      feed.FBannerList.Add(BannerAddress(rows.Field(i, "bottom_img")),
-                           BannerAddress(rows.Field(i, "bottom_link")));
+      FBannerList.Add(BannerAddress(rows.Field(i, "bottom_img")),
+                      BannerAddress(rows.Field(i, "bottom_link")));
     log.Msg("서버 배너 목록갯수:%d", {int64_t(rows.RowCount())}, tLvInfo);
     if (taken < rows.RowCount())
       log.Msg("서버 배너 목록갯수 초과. 최대 %d개만 사용, 제외갯수:%d",
               {int64_t(taken), int64_t(rows.RowCount() - taken)}, tLvInfo);
 
     int loaded = 0;
-    for (int i = 0; i < feed.FBannerList.Count(); ++i) {
-      const TBanner& banner = feed.FBannerList.GetBanner(i);
+    for (int i = 0; i < FBannerList.Count(); ++i) {
+      const TBanner& banner = FBannerList.GetBanner(i);
       try {
         gfx::Bitmap picture;
-        LoadPictureFromURL(context.http, banner.ImageURL(), picture);
+        LoadPictureFromURL(pictures_, banner.ImageURL(), picture);
         log.Msg("배너[%d] 다운로드:%s 완료", {int64_t{i + 1}, MaskSecrets(banner.ImageURL())},
                 tLvDebug);
-        feed.FSlideQueue.Add(std::move(picture), banner.LinkURL());
+        FSlideQueue.Add(std::move(picture), banner.LinkURL());
         ++loaded;
       } catch (...) {
         log.Msg("배너다운로드 오류:%s", {ErrorForLog()}, tLvInfo);
       }
     }
 
-    DrawPageIndicator(log, feed.FSlideQueue, feed.dots);
+    DrawPageIndicator(log, FSlideQueue, dots);
     log.Msg("서버 배너 다운로드 %d번재 시도. 완료갯수:%d",
-            {int64_t{feed.FTryCntDownLoad}, int64_t{loaded}}, tLvInfo);
-    if (feed.FSlideQueue.Count() > 0) feed.showBanner(*feed.FSlideQueue.GetCurrent());
-    log.Msg(ElapsedLine("배너 다운로드가 완료되었습니다.", start, context.tickCount()), tLvInfo);
+            {int64_t{FTryCntDownLoad}, int64_t{loaded}}, tLvInfo);
+    if (FSlideQueue.Count() > 0) panel_.ShowBanner(*FSlideQueue.GetCurrent());
+    log.Msg(ElapsedLine("배너 다운로드가 완료되었습니다.", start, clock_.TickCount()), tLvInfo);
     result = true;
   } catch (...) {
-    log.Msg("배너다운로드 오류. %d번째 시도 :%s", {int64_t{feed.FTryCntDownLoad}, ErrorForLog()},
+    log.Msg("배너다운로드 오류. %d번째 시도 :%s", {int64_t{FTryCntDownLoad}, ErrorForLog()},
             tLvInfo);
   }
   return result;
 }
 
-bool LoadPromoBanner(const BannerFeedContext& context, const PromoBannerFeed& feed) {
-  const uint32_t start = context.tickCount();
-  ++feed.FTryCntAdvertiseDownLoad;
-  TLogFile& log = context.log;
-  net::RestClient& rest = context.rest;
+bool BannerFeeds::LoadPromoBanner(TLogFile& log) {
+  const uint32_t start = clock_.TickCount();
+  ++FTryCntAdvertiseDownLoad;
+  net::RestClient& rest = restClientList_;
   try {
     rest.SetBaseURL(PromoBannerUrl());
     rest.Execute("GET");
     const std::string returnCode = net::ReadJsonObject(rest.Response().Content).Field("returnCode");
     if (!SameTextAscii(returnCode, "200")) {
       log.Msg("홍보배너목록 요청 %d번째 시도. 오류:%s",
-              {int64_t{feed.FTryCntAdvertiseDownLoad}, MaskSecrets(returnCode)}, tLvInfo);
+              {int64_t{FTryCntAdvertiseDownLoad}, MaskSecrets(returnCode)}, tLvInfo);
       LogResponse(log, rest.Response());
       log.Msg(kLogSeparator, tLvInfo);
       return false;
@@ -183,24 +189,23 @@ bool LoadPromoBanner(const BannerFeedContext& context, const PromoBannerFeed& fe
 
     gfx::Bitmap picture;
     try {
-      LoadPictureFromURL(context.http, image, picture);
+      LoadPictureFromURL(pictures_, image, picture);
     } catch (...) {
       log.Msg("홍보 배너다운로드 오류:(%s) %s", {MaskSecrets(image), ErrorForLog()}, tLvInfo);
       return false;
     }
     try {
-      feed.showPromo(picture, link);
+      panel_.ShowPromo(picture, link);
     } catch (...) {
       log.Msg("홍보 배너다운로드 이미지 적용 오류:(%s) %s", {MaskSecrets(image), ErrorForLog()},
               tLvInfo);
       return false;
     }
-    log.Msg(ElapsedLine("홍보배너 다운로드가 완료되었습니다.", start, context.tickCount()),
-            tLvInfo);
+    log.Msg(ElapsedLine("홍보배너 다운로드가 완료되었습니다.", start, clock_.TickCount()), tLvInfo);
     return true;
   } catch (...) {
     log.Msg("홍보배너목록 요청 오류. %d번째 시도 :%s",
-            {int64_t{feed.FTryCntAdvertiseDownLoad}, ErrorForLog()}, tLvInfo);
+            {int64_t{FTryCntAdvertiseDownLoad}, ErrorForLog()}, tLvInfo);
     LogResponse(log, rest.Response());
     return false;
   }

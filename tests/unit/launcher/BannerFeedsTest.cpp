@@ -1,7 +1,7 @@
 // The banner feeds on scripted hosts: the requests, the log lines in order,
 // what the slide queue and the promo area hold afterwards, and the picture
 // routines they are built from.
-#include "launcher/banners/BannerFeeds.h"
+#include "launcher/BannerFeeds.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "LogFixture.h"
+#include "ScriptedTicks.h"
 #include "fake/FakeHttp.h"
 #include "gfx/Gif.h"
 #include "gfx/Jpeg.h"
@@ -69,15 +70,14 @@ constexpr uint32_t kWhite = 0xFFFFFFFFu;
 constexpr uint32_t kBlack = 0xFF000000u;
 const std::string kPictures = "http://pictures.example/";
 
-class BannerFeedsTest : public LogFixture {
+class BannerFeedsTest : public LogFixture, private BannerPanel {
  protected:
   BannerFeedsTest() {
     auto owned = std::make_unique<FeedHost>();
     host = owned.get();
-    rest =
-        std::make_unique<net::RestClient>(std::move(owned), kZoneApiAccept, kZoneApiAcceptCharset);
+    BannerPanel& panel = *this;
+    feeds = std::make_unique<BannerFeeds>(std::move(owned), pictures, clock, panel);
   }
-
   void BigBannerReply(std::string body, int status = 200, std::string text = "OK") {
     host->replies[BigBannerUrl()] = {status, std::move(text), std::move(body)};
   }
@@ -95,35 +95,24 @@ class BannerFeedsTest : public LogFixture {
     return R"({"top_list":[{"bottom_list":[)" + list + R"(]},{"bottom_list":[]}],"x":1})";
   }
 
-  BannerFeedContext Context() {
-    return {*rest, pictures, log, [this] { return ticks[tickReads++ % ticks.size()]; }};
-  }
-  bool LoadBanners() {
-    return LoadBannerList(
-        Context(), {FTryCntDownLoad, FBannerList, FSlideQueue, PageIndicator{350, 196, ImgS, imgN},
-                    [this](const Bitmap& b) { shownBanners.push_back(b); }});
-  }
-  bool LoadPromo() {
-    return LoadPromoBanner(
-        Context(), {FTryCntAdvertiseDownLoad, [this](const Bitmap& b, const std::string& link) {
-                      if (promoFails) throw std::runtime_error("no canvas");
-                      promoPicture = b;
-                      promoHint = link;
-                    }});
+  bool LoadBanners() { return feeds->LoadBannerList(log); }
+  bool LoadPromo() { return feeds->LoadPromoBanner(log); }
+
+  PageIndicator Dots() override { return {350, 196, ImgS, imgN}; }
+  void ShowBanner(const Bitmap& b) override { shownBanners.push_back(b); }
+  void ShowPromo(const Bitmap& b, const std::string& link) override {
+    if (promoFails) throw std::runtime_error("no canvas");
+    promoPicture = b;
+    promoHint = link;
   }
 
   FeedHost* host = nullptr;
-  std::unique_ptr<net::RestClient> rest;
   fake::FakeHttpClientFactory pictures;
-  std::vector<uint32_t> ticks{1000, 1450};
-  size_t tickReads = 0;
+  testing::ScriptedTicks clock{{1000, 1450}};
+  std::unique_ptr<BannerFeeds> feeds;
 
   const Bitmap ImgS{6, 7, kBlue};
   const Bitmap imgN{6, 7, kWhite};
-  int32_t FTryCntDownLoad = 0;
-  int32_t FTryCntAdvertiseDownLoad = 0;
-  TBannerList FBannerList;
-  TImageSlideQueue FSlideQueue;
   std::vector<Bitmap> shownBanners;
   Bitmap promoPicture{1, 1, 0xFF123456u};
   std::string promoHint = "old";
@@ -334,27 +323,27 @@ TEST_F(BannerFeedsTest, FiveBannersLoadWithTheirDotsAndShowTheFirst) {
   expected.push_back("배너 다운로드가 완료되었습니다.\r소요시간:450(msec)");
   EXPECT_EQ(Messages(), expected);
 
-  ASSERT_EQ(FBannerList.Count(), 5);
-  EXPECT_EQ(FBannerList.GetBanner(2).LinkURL(), "http://site.example/3");
-  EXPECT_EQ(FBannerList.GetBanner(3).LinkURL(), "http://");
-  ASSERT_EQ(FSlideQueue.Count(), 5);
+  ASSERT_EQ(feeds->FBannerList.Count(), 5);
+  EXPECT_EQ(feeds->FBannerList.GetBanner(2).LinkURL(), "http://site.example/3");
+  EXPECT_EQ(feeds->FBannerList.GetBanner(3).LinkURL(), "http://");
+  ASSERT_EQ(feeds->FSlideQueue.Count(), 5);
   const Bitmap resized = gfx::ResampleLanczos3(gfx::DecodePng(Bytes(kPng)), 350, 196);
   const std::string rows[] = {"BWWWW", "WBWWW", "WWBWW", "WWWBW", "WWWWB"};
   for (int k = 0; k < 5; ++k) {
-    const Bitmap& b = FSlideQueue.GetImages(k);
+    const Bitmap& b = feeds->FSlideQueue.GetImages(k);
     ASSERT_EQ(b.Width(), 350);
     ASSERT_EQ(b.Height(), 196);
     EXPECT_EQ(DotRow(b, 5), rows[k]) << k;
   }
   // Dots 6 x 7 at x 152, 162, ... 192 and y 182; the picture everywhere else.
-  const Bitmap& first = FSlideQueue.GetImages(0);
+  const Bitmap& first = feeds->FSlideQueue.GetImages(0);
   for (int y = 0; y < 196; ++y)
     for (int x = 0; x < 350; ++x) {
       const bool inDot = y >= 182 && y < 189 && x >= 152 && x < 198 && (x - 152) % 10 < 6;
       const uint32_t want = !inDot ? resized.At(x, y) : x < 158 ? kBlue : kWhite;
       ASSERT_EQ(first.At(x, y), want) << x << "," << y;
     }
-  EXPECT_EQ(FSlideQueue.GetCurrentURL(), "https://site.example/1");
+  EXPECT_EQ(feeds->FSlideQueue.GetCurrentURL(), "https://site.example/1");
   ASSERT_EQ(shownBanners.size(), 1u);
   EXPECT_EQ(shownBanners[0], first);
 }
@@ -380,14 +369,14 @@ TEST_F(BannerFeedsTest, BadPicturesCostOnlyTheirBanner) {
                    "배너[5] 다운로드:" + kPictures + "배너 2.gif 완료", "이미지 리사이즈 완료",
                    "이미지 리사이즈 완료", "서버 배너 다운로드 1번재 시도. 완료갯수:2",
                    "배너 다운로드가 완료되었습니다.\r소요시간:450(msec)"}));
-  ASSERT_EQ(FSlideQueue.Count(), 2);
+  ASSERT_EQ(feeds->FSlideQueue.Count(), 2);
   // The address with a query shows its picture, not a black frame.
   const Bitmap resized = gfx::ResampleLanczos3(gfx::DecodePng(Bytes(kPng)), 350, 196);
-  EXPECT_EQ(FSlideQueue.GetImages(0).At(0, 0), resized.At(0, 0));
-  EXPECT_EQ(FSlideQueue.GetImages(0).At(349, 100), resized.At(349, 100));
-  EXPECT_EQ(DotRow(FSlideQueue.GetImages(0), 2), "BW");
-  EXPECT_EQ(DotRow(FSlideQueue.GetImages(1), 2), "WB");
-  EXPECT_EQ(FSlideQueue.GetCurrentURL(), "http://b");
+  EXPECT_EQ(feeds->FSlideQueue.GetImages(0).At(0, 0), resized.At(0, 0));
+  EXPECT_EQ(feeds->FSlideQueue.GetImages(0).At(349, 100), resized.At(349, 100));
+  EXPECT_EQ(DotRow(feeds->FSlideQueue.GetImages(0), 2), "BW");
+  EXPECT_EQ(DotRow(feeds->FSlideQueue.GetImages(1), 2), "WB");
+  EXPECT_EQ(feeds->FSlideQueue.GetCurrentURL(), "http://b");
 }
 
 TEST_F(BannerFeedsTest, TakesOnlyTheBannersTheDotRowCanShow) {
@@ -402,12 +391,12 @@ TEST_F(BannerFeedsTest, TakesOnlyTheBannersTheDotRowCanShow) {
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0], "서버 배너 목록갯수:40");
   EXPECT_EQ(lines[1], "서버 배너 목록갯수 초과. 최대 35개만 사용, 제외갯수:5");
-  EXPECT_EQ(FBannerList.Count(), 35);
+  EXPECT_EQ(feeds->FBannerList.Count(), 35);
   ASSERT_EQ(pictures.sent.size(), 35u);
   EXPECT_EQ(pictures.sent[34].request.url, kPictures + "35.gif");
-  ASSERT_EQ(FSlideQueue.Count(), 35);
+  ASSERT_EQ(feeds->FSlideQueue.Count(), 35);
   // The row of 35 dots takes 346 of the banner's 350 pixels.
-  EXPECT_EQ(DotRow(FSlideQueue.GetImages(34), 35), std::string(34, 'W') + "B");
+  EXPECT_EQ(DotRow(feeds->FSlideQueue.GetImages(34), 35), std::string(34, 'W') + "B");
 
   const std::pair<int, size_t> widths[] = {{350, 35}, {346, 35}, {345, 34},
                                            {16, 2},   {6, 1},    {0, 1}};
@@ -419,7 +408,7 @@ TEST_F(BannerFeedsTest, OneBannerHasOneBlueDotInTheMiddle) {
   BigBannerReply(BannerJson({{kPictures + "1.png", "http://a"}}));
   pictures.Reply(kPictures + "1.png", kPng);
   EXPECT_TRUE(LoadBanners());
-  const Bitmap& b = FSlideQueue.GetImages(0);
+  const Bitmap& b = feeds->FSlideQueue.GetImages(0);
   EXPECT_EQ(b.At(172, 182), kBlue);  // x = 350 div 2 - 3
   EXPECT_EQ(b.At(177, 188), kBlue);
   EXPECT_NE(b.At(171, 182), kBlue);
@@ -431,7 +420,7 @@ TEST_F(BannerFeedsTest, EmptyBottomListRunsToItsEndWithNothingShown) {
   EXPECT_TRUE(LoadBanners());
   EXPECT_EQ(Messages(), (Lines{"서버 배너 목록갯수:0", "서버 배너 다운로드 1번재 시도. 완료갯수:0",
                                "배너 다운로드가 완료되었습니다.\r소요시간:450(msec)"}));
-  EXPECT_EQ(FSlideQueue.Count(), 0);
+  EXPECT_EQ(feeds->FSlideQueue.Count(), 0);
   EXPECT_TRUE(shownBanners.empty());
 }
 
@@ -467,9 +456,9 @@ TEST_F(BannerFeedsTest, FailedBigBannerRepliesEndOnTheOuterPath) {
     EXPECT_EQ(lines.back().substr(0, prefix.size()), prefix) << c.name;
     EXPECT_GT(lines.back().size(), prefix.size()) << c.name;
   }
-  EXPECT_EQ(FTryCntDownLoad, attempt);
-  EXPECT_EQ(FBannerList.Count(), 0);
-  EXPECT_EQ(FSlideQueue.Count(), 0);
+  EXPECT_EQ(feeds->FTryCntDownLoad, attempt);
+  EXPECT_EQ(feeds->FBannerList.Count(), 0);
+  EXPECT_EQ(feeds->FSlideQueue.Count(), 0);
   EXPECT_TRUE(pictures.sent.empty());
 }
 
@@ -479,14 +468,14 @@ TEST_F(BannerFeedsTest, RetryAfterFailedDownloadsBringsEachBannerOnce) {
   pictures.Fail(kPictures + "1.png", "timed out");
   pictures.Fail(kPictures + "2.png", "timed out");
   EXPECT_TRUE(LoadBanners());
-  EXPECT_EQ(FSlideQueue.Count(), 0);
+  EXPECT_EQ(feeds->FSlideQueue.Count(), 0);
 
   pictures.Reply(kPictures + "1.png", kPng);
   pictures.Reply(kPictures + "2.png", kPng);
   EXPECT_TRUE(LoadBanners());
-  EXPECT_EQ(FTryCntDownLoad, 2);
-  EXPECT_EQ(FBannerList.Count(), 2);
-  EXPECT_EQ(FSlideQueue.Count(), 2);
+  EXPECT_EQ(feeds->FTryCntDownLoad, 2);
+  EXPECT_EQ(feeds->FBannerList.Count(), 2);
+  EXPECT_EQ(feeds->FSlideQueue.Count(), 2);
   EXPECT_EQ(Messages().back(), "배너 다운로드가 완료되었습니다.\r소요시간:450(msec)");
   EXPECT_EQ(Messages()[Messages().size() - 2], "서버 배너 다운로드 2번재 시도. 완료갯수:2");
 }
@@ -510,7 +499,7 @@ TEST_F(BannerFeedsTest, PromoShowsTheFirstPictureAndStoresItsTrimmedLink) {
   EXPECT_EQ(promoHint, "http://promo.example/go?a=1");
   EXPECT_EQ(Messages(), (Lines{"홍보배너 목록갯수:3",
                                "홍보배너 다운로드가 완료되었습니다.\r소요시간:450(msec)"}));
-  EXPECT_EQ(FTryCntAdvertiseDownLoad, 1);
+  EXPECT_EQ(feeds->FTryCntAdvertiseDownLoad, 1);
 }
 
 TEST_F(BannerFeedsTest, PromoPictureIsDecodedByContentAndAnEmptyLinkCountsAsMissing) {
@@ -576,7 +565,7 @@ TEST_F(BannerFeedsTest, PromoFailuresLeaveTheAreaAsItWas) {
     pictures.Reply(kPictures + "p.png", kPng);
     pictures.Reply(kPictures + "huge.png", TinyPng(8192, 8192));
     promoFails = c.showFails;
-    FTryCntAdvertiseDownLoad = 0;
+    feeds->FTryCntAdvertiseDownLoad = 0;
     EXPECT_FALSE(LoadPromo()) << c.name;
     const Lines lines = Messages();
     EXPECT_EQ(Lines(lines.begin() + static_cast<long>(before), lines.end()), c.lines) << c.name;

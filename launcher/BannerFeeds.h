@@ -1,11 +1,13 @@
 // The panel's two banner feeds: the zone API's big-banner list, whose
 // pictures go into the slide queue with their page dots, and the promo feed's
-// single picture with its link. The form's LoadBannerList and
-// LoadPromoBanner run one attempt each with their own fields and controls.
+// single picture with its link. The feeds' area keeps the banner list, the
+// slide queue, the attempt counters and the feeds' REST client; the form's
+// LoadBannerList and LoadPromoBanner run one attempt each with the launcher
+// log.
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -15,6 +17,7 @@
 #include "launcher/banners/lumo.bannerlist.h"
 #include "net/HttpClient.h"
 #include "net/RestClient.h"
+#include "sys/Env.h"
 
 namespace lumo {
 
@@ -63,42 +66,54 @@ void ResizePicture(TLogFile& log, const gfx::Bitmap& picture, int width, int hei
 // the blue dot at place k.
 void DrawPageIndicator(TLogFile& log, TImageSlideQueue& queue, const PageIndicator& dots);
 
-// What both feeds work with besides the fields they write.
-struct BannerFeedContext {
-  net::RestClient& rest;                // restClientList: its address is set per request
-  net::HttpClientFactory& http;         // a fresh client per picture
-  TLogFile& log;                        // the launcher log
-  std::function<uint32_t()> tickCount;  // the system's millisecond tick counter
+// Where the feeds show what they loaded: the big banner with its page dots,
+// and the promo banner, whose hint keeps the promo link.
+class BannerPanel {
+ public:
+  virtual ~BannerPanel() = default;
+  // The big banner's size and the two dot glyphs.
+  virtual PageIndicator Dots() = 0;
+  // Puts a picture in the big banner.
+  virtual void ShowBanner(const gfx::Bitmap& picture) = 0;
+  // Shows the promo picture (a copy, stretched) and stores the link as its
+  // hint; may raise.
+  virtual void ShowPromo(const gfx::Bitmap& picture, const std::string& link) = 0;
 };
 
-// The form's fields and controls of the big banner.
-struct BigBannerFeed {
-  int32_t& FTryCntDownLoad;
-  TBannerList& FBannerList;
-  TImageSlideQueue& FSlideQueue;
-  PageIndicator dots;
-  std::function<void(const gfx::Bitmap&)> showBanner;  // puts a picture in imgBanner
+// The two feeds with what they keep between attempts.
+class BannerFeeds {
+ public:
+  // `listClient` carries both feeds' requests (the zone API's Accept headers
+  // are set here); `pictures` makes a fresh client per picture; `clock` times
+  // an attempt; `panel` shows the results.
+  BannerFeeds(std::unique_ptr<net::HttpClient> listClient, net::HttpClientFactory& pictures,
+              sys::Clock& clock, BannerPanel& panel);
+
+  // One attempt of the big-banner feed, logged into `log`. The list starts
+  // empty each time (a retry after failed downloads must not bring every
+  // banner twice) and takes the reply's first MaxBanners entries, in order;
+  // how many were left out is logged. The queue only grows. A bad picture
+  // costs only its banner. True when the attempt ran to its end (an empty
+  // list included), false when the request or the reply failed. Never raises.
+  bool LoadBannerList(TLogFile& log);
+  // One attempt of the promo feed: true only when the picture was shown and
+  // its link stored. A failed attempt leaves the promo area as it was. Never
+  // raises.
+  bool LoadPromoBanner(TLogFile& log);
+
+  // The feeds' one client (its address is set before each request).
+  net::RestClient& Client() { return restClientList_; }
+
+  int32_t FTryCntDownLoad = 0;
+  int32_t FTryCntAdvertiseDownLoad = 0;
+  TBannerList FBannerList;
+  TImageSlideQueue FSlideQueue;  // the big banner's pictures and links
+
+ private:
+  net::RestClient restClientList_;
+  net::HttpClientFactory& pictures_;
+  sys::Clock& clock_;
+  BannerPanel& panel_;
 };
-
-// One attempt of the big-banner feed. The list starts empty each time (a
-// retry after failed downloads must not bring every banner twice) and takes
-// the reply's first MaxBanners entries, in order; how many were left out is
-// logged. The queue only grows. A bad picture costs only its banner. True when the
-// attempt ran to its end (an empty list included), false when the request
-// or the reply failed. Never raises.
-bool LoadBannerList(const BannerFeedContext& context, const BigBannerFeed& feed);
-
-// The form's fields and controls of the promo banner.
-struct PromoBannerFeed {
-  int32_t& FTryCntAdvertiseDownLoad;
-  // Shows the picture in imgBannerAdvertise (a copy, stretched) and stores
-  // the link as its hint; may raise.
-  std::function<void(const gfx::Bitmap& picture, const std::string& link)> showPromo;
-};
-
-// One attempt of the promo feed: true only when the picture was shown and
-// its link stored. A failed attempt leaves the promo area as it was. Never
-// raises.
-bool LoadPromoBanner(const BannerFeedContext& context, const PromoBannerFeed& feed);
 
 }  // namespace lumo
