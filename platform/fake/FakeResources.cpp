@@ -2,10 +2,6 @@
 
 #include "base/TextUtils.h"
 
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
-
 namespace lumo::fake {
 
 std::string FakeResources::Key(std::string_view name, std::string_view type) {
@@ -24,12 +20,6 @@ std::optional<std::span<const uint8_t>> FakeResources::Find(std::string_view nam
 
 void FakeResources::Add(std::string_view name, std::string_view type, std::string bytes) {
   items_[Key(name, type)] = std::move(bytes);
-}
-
-void FakeResources::AddFile(std::string_view name, std::string_view type, const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("FakeResources: cannot read " + path);
-  Add(name, type, std::string(std::istreambuf_iterator<char>(in), {}));
 }
 
 }  // namespace lumo::fake

@@ -17,8 +17,6 @@ class FakeResources : public sys::Resources {
 
   // Adds (or replaces) a resource.
   void Add(std::string_view name, std::string_view type, std::string bytes);
-  // Reads a file from disk into a resource; throws std::runtime_error when it cannot be read.
-  void AddFile(std::string_view name, std::string_view type, const std::string& path);
 
   // Every lookup, as "NAME/TYPE" in upper case, in order.
   std::vector<std::string> lookups;

@@ -2,14 +2,13 @@
 // against and the checks of the fields they read.
 #pragma once
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "Common/LogWriter.h"
 #include "FuzzTarget.h"
+#include "TestFiles.h"
 #include "base/Utf16.h"
 #include "fake/FakeHttp.h"
 #include "fake/FakePlatform.h"
@@ -53,22 +52,15 @@ inline std::pair<std::string, std::string> SplitAtNul(std::string_view input) {
   return {std::string(input.substr(0, nul)), std::string(input.substr(nul + 1))};
 }
 
-// A file of tests/fixtures, read whole.
-inline std::string Fixture(const std::string& rel) {
-  std::ifstream in(std::string(LUMO_FUZZ_FIXTURES) + "/" + rel, std::ios::binary);
-  Require(bool(in), "a fixture is missing");
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // A launcher log on a fake disk and its clock, and hosts that answer from
 // scripts: the REST clients' replies are set per address with Reply(), and
 // one picture of each format is there to download (kPictureAddresses).
 struct Hosts {
   Hosts() {
     log.SetFileName("C:\\LUMO\\LUMOLog\\20190911_lumo.txt");
-    static const std::string png = Fixture("png/t2_d08_13x11_n.png");
-    static const std::string gif = Fixture("gif/colours2.gif");
-    static const std::string jpeg = Fixture("jpeg/baseline_444.jpg");
+    static const std::string png = testing::ReadFixture("png/t2_d08_13x11_n.png");
+    static const std::string gif = testing::ReadFixture("gif/colours2.gif");
+    static const std::string jpeg = testing::ReadFixture("jpeg/baseline_444.jpg");
     http.Reply("http://p/1.png", png);
     http.Reply("http://p/1.gif", gif);
     http.Reply("http://p/1.jpg", jpeg);

@@ -6,10 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "TestFiles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
@@ -31,15 +32,15 @@ int main(int argc, char** argv) {
   }
   std::sort(files.begin(), files.end());
   for (const fs::path& file : files) {
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) {
-      std::fprintf(stderr, "cannot read %s\n", file.c_str());
+    // Exactly the input's size, so that a read past its end is caught by
+    // ASan as it would be under libFuzzer.
+    std::vector<uint8_t> input;
+    try {
+      input = lumo::testing::ReadFileBytes<std::vector<uint8_t>>(file);
+    } catch (const std::runtime_error& e) {
+      std::fprintf(stderr, "%s\n", e.what());
       return 2;
     }
-    // A copy of exactly the input's size, so that a read past its end is
-    // caught by ASan as it would be under libFuzzer.
-    std::vector<uint8_t> input(bytes.begin(), bytes.end());
     LLVMFuzzerTestOneInput(input.data(), input.size());
   }
   std::printf("replayed %zu inputs\n", files.size());

@@ -5,25 +5,23 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 
 #include "LogFixture.h"
 #include "ScriptedTicks.h"
+#include "TestFiles.h"
 #include "fake/FakeHttp.h"
 #include "gfx/Gif.h"
 #include "gfx/Jpeg.h"
 #include "gfx/Picture.h"
 #include "gfx/Png.h"
-#include "gfx/PngWriter.h"
 #include "gfx/Resample.h"
 #include "launcher/RunChrome.h"
 #include "launcher/ZoneSignIn.h"
 #include "launcher/banners/lumo.WebUtils.h"
 #include "lumo/Settings.h"
+#include "platform/gfx/PngWriter.h"
 
 namespace lumo {
 namespace {
@@ -31,18 +29,13 @@ namespace {
 using Lines = std::vector<std::string>;
 using gfx::Bitmap;
 
-std::string Fixture(const std::string& name) {
-  std::ifstream in(std::filesystem::path(LUMO_FIXTURES) / name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 std::span<const uint8_t> Bytes(const std::string& s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
-const std::string kPng = Fixture("png/t2_d08_13x11_n.png");
-const std::string kJpeg = Fixture("jpeg/baseline_444.jpg");
-const std::string kGif = Fixture("gif/colours2.gif");
+const std::string kPng = testing::ReadFixture("png/t2_d08_13x11_n.png");
+const std::string kJpeg = testing::ReadFixture("jpeg/baseline_444.jpg");
+const std::string kGif = testing::ReadFixture("gif/colours2.gif");
 
 // The feeds' REST side: a reply per address, whatever its status, as the
 // REST client asks of its HTTP client; an address with no reply is not

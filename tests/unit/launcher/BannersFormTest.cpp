@@ -2,8 +2,6 @@
 // clock, the pause under the pointer, the arrows, the clicks on both banners
 // as the pointer makes them, and the retry timer's ticks.
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <set>
 
 #include "FormFixture.h"
@@ -17,26 +15,19 @@ namespace {
 using Lines = std::vector<std::string>;
 using Opened = fake::FakeShell::Opened;
 
-const std::string kArt = "launcher/resources/art/";
 const std::string kPictures = "http://pictures.example/";
 const std::string kChromeFolder = "C:\\Chrome";
 const std::string kChrome = kChromeFolder + "\\Chrome.exe";
 constexpr uint32_t kBlue = gfx::Argb(255, 0x13, 0x51, 0xF9);
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in) << path;
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::string Link(int i) { return "http://service.example/event/" + std::to_string(i); }
 
 class BannersFormTest : public testing::FormFixture {
  protected:
   BannersFormTest() {
-    platform.resources.AddFile("IMGS", sys::kRcDataType, kArt + "imgs.png");
-    platform.resources.AddFile("IMGN", sys::kRcDataType, kArt + "imgn.png");
+    platform.resources.Add("IMGS", sys::kRcDataType, testing::Artwork("imgs.png"));
+    platform.resources.Add("IMGN", sys::kRcDataType, testing::Artwork("imgn.png"));
     platform.registry.AddKey(sys::RegistryRoot::kLocalMachine, kChromeAppPathKey)["path"] =
         kChromeFolder;
     platform.files.AddFile(kChrome);
@@ -49,7 +40,7 @@ class BannersFormTest : public testing::FormFixture {
       const std::string picture = kPictures + "b" + std::to_string(i) + ".png";
       list += (i ? "," : "") + std::string(R"({"bottom_img":")") + picture +
               R"(","bottom_link":")" + Link(i) + "\"}";
-      platform.http.Reply(picture, ReadFile(kArt + (i % 2 ? "bt_left1_n.png" : "imgs.png")));
+      platform.http.Reply(picture, testing::Artwork(i % 2 ? "bt_left1_n.png" : "imgs.png"));
     }
     platform.http.Reply(BigBannerUrl(), R"({"top_list":[{"bottom_list":[)" + list + "]}]}");
   }
@@ -57,7 +48,7 @@ class BannersFormTest : public testing::FormFixture {
     platform.http.Reply(PromoBannerUrl(), R"({"returnCode":200,"result":{"list":[{"image":")" +
                                               kPictures + R"(promo.png","linkurl":")" + link +
                                               R"("}]}})");
-    platform.http.Reply(kPictures + "promo.png", ReadFile(kArt + "bt_home1_n.png"));
+    platform.http.Reply(kPictures + "promo.png", testing::Artwork("bt_home1_n.png"));
   }
   void SignIn() {
     platform.http.Reply(

@@ -8,9 +8,16 @@
 #include <vector>
 
 #include "FakeProgram.h"
+#include "LogFixture.h"
+#include "TestFiles.h"
 #include "launcher/LUMOMain.h"
 
 namespace lumo::testing {
+
+// A picture of the skin (launcher/resources/art/`file`), read whole.
+inline std::string Artwork(const std::string& file) {
+  return ReadFileBytes(SourcePath("launcher/resources/art/" + file));
+}
 
 class FormFixture : public ::testing::Test, public FakeProgram {
  protected:
@@ -35,17 +42,8 @@ class FormFixture : public ::testing::Test, public FakeProgram {
     platform.windows.ProcessMessages();
   }
 
-  // The log's messages, without the time stamps and the file's first line.
-  std::vector<std::string> Messages() {
-    std::string text = platform.ansi.ToUtf8(platform.files.Contents(kLog));
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-      std::string line = text.substr(start, end - start);
-      if (line.size() > 20) out.push_back(line.substr(20));  // "yyyy-mm-dd hh:nn:ss "
-    }
-    return out;
-  }
+  // The log's messages, without the time stamps.
+  std::vector<std::string> Messages() { return LogMessages(platform.files, kLog); }
   // The messages written from `from` on.
   std::vector<std::string> MessagesSince(size_t from) {
     auto all = Messages();

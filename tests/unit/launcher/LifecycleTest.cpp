@@ -5,7 +5,12 @@ namespace {
 
 class LifecycleTest : public testing::FormFixture {
  protected:
-  std::string Log() { return platform.ansi.ToUtf8(platform.files.Contents(kLog)); }
+  // Whether a logged message holds `text`.
+  bool Logged(const std::string& text) {
+    for (const std::string& m : Messages())
+      if (m.find(text) != std::string::npos) return true;
+    return false;
+  }
   intptr_t Send(ui::WindowHandle w, uint32_t msg) { return platform.windows.Send(w, msg, 0, 0); }
   intptr_t Send(TfmLUMOMain& f, uint32_t msg) { return Send(f.Handle(), msg); }
 };
@@ -64,8 +69,8 @@ TEST_F(LifecycleTest, SecondCopyLogsRunsOnAndEndsWhenTheLoopRuns) {
   platform.mutexes.held.insert("LumOLauncher_2017_M");
   auto form = Start();
   EXPECT_TRUE(form->FCloseFlag);
-  EXPECT_NE(Log().find("프로그램 중복 실행 감지로 종료합니다."), std::string::npos);
-  EXPECT_EQ(Log().find("프로그램 시작"), std::string::npos);
+  EXPECT_TRUE(Logged("프로그램 중복 실행 감지로 종료합니다."));
+  EXPECT_FALSE(Logged("프로그램 시작"));
   ASSERT_EQ(platform.windows.queue.size(), 1u);
   EXPECT_EQ(platform.windows.queue.front().msg, ui::WM_CLOSE_);
   EXPECT_FALSE(form->Closed());  // start-up is not cut short
@@ -98,7 +103,7 @@ TEST_F(LifecycleTest, AMutexThatCannotBeCreatedIsIgnored) {
   platform.mutexes.failCreate = true;
   auto form = Start();
   EXPECT_FALSE(form->FCloseFlag);
-  EXPECT_NE(Log().find("프로그램 시작"), std::string::npos);
+  EXPECT_TRUE(Logged("프로그램 시작"));
 }
 
 TEST_F(LifecycleTest, CloseRequestsAreRefusedUntilTheSessionEnds) {
@@ -126,7 +131,7 @@ TEST_F(LifecycleTest, DisplayChangeGetsDefaultProcessingRefreshesMonitorsAndLogs
   EXPECT_EQ(w->defaultProcessed, std::vector<uint32_t>{ui::WM_DISPLAYCHANGE_});
   EXPECT_EQ(platform.windows.monitorEnumerations, before + 1);
   EXPECT_EQ(app.Monitors().size(), 2u);
-  EXPECT_NE(Log().find("해상도 변경 이벤트 감지"), std::string::npos);
+  EXPECT_TRUE(Logged("해상도 변경 이벤트 감지"));
 }
 
 TEST_F(LifecycleTest, TrayClickRaisesThePanelOnce) {

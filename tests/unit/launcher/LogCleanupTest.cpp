@@ -1,4 +1,6 @@
 // Start-up removal of week-old logs from LUMOLog.
+#include <gmock/gmock.h>
+
 #include "FormFixture.h"
 
 namespace lumo {
@@ -59,9 +61,9 @@ TEST_F(DeleteOldLogsTest, AnErrorInTheCleanupIsSwallowedSilently) {
   ui::Application failingApp(failing.windows);
   TfmLUMOMain form(failingApp, failing);
   form.FormCreate();
-  std::string log = failing.ansi.ToUtf8(failing.files.Contents(kLog));
-  EXPECT_NE(log.find(" 프로그램 시작\r\n"), std::string::npos) << log;
-  EXPECT_EQ(log.find("listing failed"), std::string::npos);
+  const std::vector<std::string> log = testing::LogMessages(failing.files, kLog);
+  EXPECT_THAT(log, ::testing::Contains("프로그램 시작"));
+  EXPECT_THAT(log, ::testing::Not(::testing::Contains(::testing::HasSubstr("listing failed"))));
   EXPECT_FALSE(failing.files.FileExists(old));
 }
 

@@ -3,9 +3,6 @@
 // z-order and the café-name label.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "Common/ResourceUtils.h"
 #include "FormFixture.h"
 #include "fake/FakeResources.h"
@@ -14,19 +11,13 @@
 namespace lumo {
 namespace {
 
-const std::string kArt = "launcher/resources/art/";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in) << path;
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::Artwork;
 
 gfx::Bitmap Decode(const std::string& bytes) {
   return gfx::DecodePng({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
 }
 
-gfx::Bitmap Art(const std::string& file) { return Decode(ReadFile(kArt + file)); }
+gfx::Bitmap Art(const std::string& file) { return Decode(Artwork(file)); }
 
 // The buttons as the skin names them: field, name, table rectangle.
 struct ButtonRow {
@@ -55,16 +46,16 @@ class SkinTest : public testing::FormFixture {
   // The resource set of the .rc file: upper-case names, as the resource
   // compiler stores them.
   void AddArtwork() {
-    platform.resources.AddFile("BACKGROUND1", "RC_DATA", kArt + "background1.png");
+    platform.resources.Add("BACKGROUND1", "RC_DATA", Artwork("background1.png"));
     for (const ButtonRow& b : kButtons)
       for (const char* state : {"n", "o", "d"}) {
         std::string file = "bt_" + Lower(b.name) + "_" + state;
         std::string name = file;
         for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        platform.resources.AddFile(name, "RC_DATA", kArt + file + ".png");
+        platform.resources.Add(name, "RC_DATA", Artwork(file + ".png"));
       }
-    platform.resources.AddFile("IMGS", sys::kRcDataType, kArt + "imgs.png");
-    platform.resources.AddFile("IMGN", sys::kRcDataType, kArt + "imgn.png");
+    platform.resources.Add("IMGS", sys::kRcDataType, Artwork("imgs.png"));
+    platform.resources.Add("IMGN", sys::kRcDataType, Artwork("imgn.png"));
   }
 };
 
@@ -189,14 +180,14 @@ TEST_F(SkinTest, MissingPicturesLeaveTheDesignAndBlankButtonsInTheirPlaces) {
 TEST_F(SkinTest, DotsComeFromTheNumberedRawDataTypeOnly) {
   AddArtwork();
   // A picture of the same name under the named type is not the dot.
-  platform.resources.AddFile("IMGS", "RC_DATA", kArt + "imgn.png");
+  platform.resources.Add("IMGS", "RC_DATA", Artwork("imgn.png"));
   auto form = Start();
   EXPECT_EQ(form->ImgS.Picture(), Art("imgs.png"));
 }
 
 TEST_F(SkinTest, CorruptPictureRaisesOutOfBuildSkin) {
   AddArtwork();
-  std::string png = ReadFile(kArt + "bt_tv1_o.png");
+  std::string png = Artwork("bt_tv1_o.png");
   png[png.size() / 2] ^= 0x55;
   platform.resources.Add("BT_TV1_O", "RC_DATA", png);
   EXPECT_THROW(Start(), gfx::DecodeError);
@@ -204,7 +195,7 @@ TEST_F(SkinTest, CorruptPictureRaisesOutOfBuildSkin) {
 
 TEST(ResourceUtils, LoadPngResourceFoundMissingAndCorrupt) {
   fake::FakeResources res;
-  res.AddFile("PIC", "RC_DATA", kArt + "imgs.png");
+  res.Add("PIC", "RC_DATA", Artwork("imgs.png"));
   gfx::Bitmap target(1, 1, 0xFFFFFFFFu);
 
   EXPECT_FALSE(LoadPngResource(res, "pic", sys::kRcDataType, target));

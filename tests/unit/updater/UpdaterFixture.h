@@ -11,10 +11,11 @@
 
 #include "Common/VersionUtils.h"
 #include "FakeProgram.h"
-#include "PackageTestSupport.h"
-#include "ZipBuilder.h"
+#include "LogFixture.h"
+#include "platform/zip/ZipBuilder.h"
 #include "updater/RemoteFileSize.h"
 #include "updater/UpgradeMain.h"
+#include "updater/package/PackageTestSupport.h"
 
 namespace lumo::test {
 
@@ -110,19 +111,7 @@ class UpdaterWorld : public testing::FakeProgram {
   }
 
   // The log's lines without their time stamps.
-  std::vector<std::string> Lines() {
-    std::string text = platform.ansi.ToUtf8(platform.files.Contents(kLog));
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-      size_t end = text.find("\r\n", start);
-      if (end == std::string::npos) end = text.size();
-      std::string line = text.substr(start, end - start);
-      lines.push_back(line.size() >= 20 ? line.substr(20) : line);
-      start = end + 2;
-    }
-    return lines;
-  }
+  std::vector<std::string> Lines() { return testing::LogMessages(platform.files, kLog); }
   // The lines from the first one equal to `first` on.
   std::vector<std::string> LinesFrom(const std::string& first) {
     std::vector<std::string> all = Lines();

@@ -1,0 +1,277 @@
+#include "updater/package/PackageUnpacker.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "PackageTestSupport.h"
+#include "fake/FakePlatform.h"
+#include "platform/zip/ZipBuilder.h"
+
+namespace lumo::package {
+namespace {
+
+using fake::FakeFileSystem;
+using test::SandboxPublicHex;
+using test::SignedWithSandboxKey;
+using ::testing::HasSubstr;
+using ziptest::BuildZip;
+using Fault = FakeFileSystem::Fault;
+
+const std::string kRoot = "C:\\LUMO";
+
+std::string Hex(uint32_t v) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", v);
+  return text;
+}
+
+// Every file and folder below `folder` with its contents, by path relative to
+// `root` ("/" separators); folders have the value "<dir>".
+void SnapshotInto(FakeFileSystem& files, const std::string& folder, const std::string& rel,
+                  std::map<std::string, std::string>& out) {
+  for (const sys::DirEntry& item : files.List(folder + "\\*", false)) {
+    if (item.name == "." || item.name == "..") continue;
+    const std::string path = folder + "\\" + item.name;
+    const std::string itemRel = rel.empty() ? item.name : rel + "/" + item.name;
+    if (item.attributes & sys::kAttrDirectory) {
+      out[itemRel] = "<dir>";
+      SnapshotInto(files, path, itemRel, out);
+    } else {
+      out[itemRel] = files.Contents(path);
+    }
+  }
+}
+
+std::map<std::string, std::string> Snapshot(FakeFileSystem& files) {
+  std::map<std::string, std::string> out;
+  SnapshotInto(files, kRoot, "", out);
+  return out;
+}
+
+// An install folder that already holds an older version, and a package.
+class UnpackTest : public ::testing::Test {
+ protected:
+  UnpackTest() { ResetInstallFolder(); }
+
+  void ResetInstallFolder() {
+    files = std::make_unique<FakeFileSystem>(clock);
+    files->CreateDirectories(kRoot);
+    files->AddFile(kRoot + "\\LUMOLauncher.exe", "old launcher");
+    files->AddFile(kRoot + "\\keep.txt", "not in the package");
+    files->AddFile(kRoot + "\\res\\skin.png", "old skin");
+  }
+
+  static std::string PackageZip() {
+    return BuildZip({{"LUMOLauncher.exe", "new launcher new launcher", 8},
+                     {"res/", "", 0},
+                     {"res/skin.png", "new skin", 0, true},
+                     {"res/new/deep.txt", "deep", 8},
+                     {"empty.dat", "", 0},
+                     {"docs/", "", 0}});
+  }
+
+  // What the folder holds after the whole package went in.
+  static std::map<std::string, std::string> Installed() {
+    return {{"LUMOLauncher.exe", "new launcher new launcher"},
+            {"keep.txt", "not in the package"},
+            {"res", "<dir>"},
+            {"res/skin.png", "new skin"},
+            {"res/new", "<dir>"},
+            {"res/new/deep.txt", "deep"},
+            {"empty.dat", ""},
+            {"docs", "<dir>"}};
+  }
+
+  // Reads, verifies and unpacks the package file at `path`, as the updater does.
+  size_t Install(const std::string& path) {
+    const VerifiedPackage package =
+        VerifyPackage(ReadPackageFile(*files, path), SandboxPublicHex());
+    return Unpack(package, *zip::OpenOutputFolder(*files, kRoot + "\\"));
+  }
+
+  // Unpacks and answers the message of the UnpackError ("" when none).
+  std::string UnpackError(const VerifiedPackage& package) {
+    try {
+      Unpack(package, *zip::OpenOutputFolder(*files, kRoot));
+      return "";
+    } catch (const package::UnpackError& e) {
+      return e.what();
+    }
+  }
+
+  fake::FakeClock clock;
+  std::unique_ptr<FakeFileSystem> files;
+};
+
+TEST_F(UnpackTest, InstallsNewFilesAndReplacesOldOnesFlushedToTheDisk) {
+  const std::string packagePath = "C:\\package.zip";
+  files->AddFile(packagePath, SignedWithSandboxKey(PackageZip()));
+  EXPECT_EQ(Install(packagePath), 4u);
+  EXPECT_EQ(Snapshot(*files), Installed());  // also: no temporary file left
+  for (const char* name : {"LUMOLauncher.exe", "res\\skin.png", "res\\new\\deep.txt"}) {
+    EXPECT_TRUE(files->Find(kRoot + "\\" + name)->flushed) << name;
+  }
+  // Installing the same package again changes nothing.
+  Install(packagePath);
+  EXPECT_EQ(Snapshot(*files), Installed());
+}
+
+TEST_F(UnpackTest, WritesNothingFromARefusedOrUnreadablePackage) {
+  const auto before = Snapshot(*files);
+  const std::string zip = PackageZip();
+  const std::string signedZip = SignedWithSandboxKey(zip);
+  const std::string lastEntryDamaged = SignedWithSandboxKey(
+      BuildZip({{"LUMOLauncher.exe", "new launcher", 8}, {"../escape.txt", "x", 0}}));
+  const std::string packages[] = {
+      zip,                                        // unsigned
+      signedZip.substr(0, signedZip.size() - 1),  // cut short
+      lastEntryDamaged,                           // bad name in the last entry
+  };
+  for (const std::string& bytes : packages) {
+    files->AddFile("C:\\refused.zip", bytes);
+    EXPECT_THROW(Install("C:\\refused.zip"), PackageRefused);
+    files->RemoveFile("C:\\refused.zip");
+    EXPECT_EQ(Snapshot(*files), before);
+  }
+}
+
+// The package file is read through the file system: what stops it is
+// reported with the system's reason, and a file above the limit is not read.
+TEST_F(UnpackTest, ReadingThePackageFileReportsTheSystemsReason) {
+  files->AddFile("C:\\p.zip", "0123456789");
+  EXPECT_EQ(ReadPackageFile(*files, "C:\\p.zip"), "0123456789");
+  struct Case {
+    const char* name;
+    std::function<void()> setup;
+    uint64_t limit;
+    std::string refusal;
+  } cases[] = {
+      {"missing", [&] { files->RemoveFile("C:\\p.zip"); }, 100,
+       "cannot open the file C:\\p.zip (The system cannot find the file specified)"},
+      {"held by another program", [&] { files->Find("C:\\p.zip")->readLocked = true; }, 100,
+       "cannot open the file C:\\p.zip (The process cannot access the file because it is being "
+       "used by another process)"},
+      {"above the limit", [] {}, 9, "the package is 10 bytes, more than the limit of 9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    files->AddFile("C:\\p.zip", "0123456789");
+    c.setup();
+    try {
+      ReadPackageFile(*files, "C:\\p.zip", c.limit);
+      ADD_FAILURE() << "read";
+    } catch (const PackageRefused& e) {
+      EXPECT_EQ(std::string(e.what()), c.refusal);
+    }
+  }
+}
+
+// A failure at any step, staging or moving in, leaves the folder exactly as
+// it was: old files whole, no new file, no temporary, no copy of an old file,
+// no folder made for the package; the message is the system's.
+TEST_F(UnpackTest, AnyFailureLeavesTheFolderAsItWas) {
+  struct Case {
+    const char* label;
+    Fault fault;
+    std::string message;
+  } cases[] = {
+      {"new folder cannot be created",
+       {Fault::kCreateFolder, kRoot + "\\res\\new", FakeFileSystem::kAccessDenied},
+       "cannot create the folder C:\\LUMO\\res\\new (Access is denied)"},
+      {"temporary file cannot be created",
+       {Fault::kCreateForWriting, kRoot + "\\res\\skin.png.lumotmp", FakeFileSystem::kAccessDenied},
+       "cannot create the file C:\\LUMO\\res\\skin.png.lumotmp (Access is denied)"},
+      {"disk full half-way through the last file",
+       {Fault::kWrite, kRoot + "\\res\\new\\deep.txt.lumotmp", FakeFileSystem::kDiskFull, 2},
+       "cannot write the file C:\\LUMO\\res\\new\\deep.txt.lumotmp (There is not enough space on "
+       "the disk)"},
+      {"flush fails",
+       {Fault::kFlush, kRoot + "\\empty.dat.lumotmp", FakeFileSystem::kDiskFull},
+       "cannot flush the file C:\\LUMO\\empty.dat.lumotmp (There is not enough space on the "
+       "disk)"},
+      {"old file cannot be moved aside (in use)",
+       {Fault::kReplace, kRoot + "\\res\\skin.png.lumoold", FakeFileSystem::kSharingViolation},
+       "cannot move the file C:\\LUMO\\res\\skin.png to C:\\LUMO\\res\\skin.png.lumoold (The "
+       "process cannot access the file because it is being used by another process)"},
+      {"new file cannot be moved in (locked)",
+       {Fault::kReplace, kRoot + "\\res\\skin.png", FakeFileSystem::kAccessDenied},
+       "cannot move the file C:\\LUMO\\res\\skin.png.lumotmp to C:\\LUMO\\res\\skin.png (Access "
+       "is denied)"},
+      {"the last move fails after the others",
+       {Fault::kReplace, kRoot + "\\empty.dat", FakeFileSystem::kDiskFull},
+       "cannot move the file C:\\LUMO\\empty.dat.lumotmp to C:\\LUMO\\empty.dat (There is not "
+       "enough space on the disk)"},
+  };
+  const VerifiedPackage package =
+      VerifyPackage(SignedWithSandboxKey(PackageZip()), SandboxPublicHex());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ResetInstallFolder();
+    const auto before = Snapshot(*files);
+    files->fault = c.fault;
+    EXPECT_EQ(UnpackError(package), c.message);
+    EXPECT_FALSE(files->fault) << "the fault did not strike";
+    EXPECT_EQ(Snapshot(*files), before);
+  }
+}
+
+// Only the launcher is inflated by the check: damage in another entry (a
+// package the publisher signed broken) shows while it is staged and takes the
+// whole package back, the entries staged before it included.
+TEST_F(UnpackTest, DamagedDataFoundWhileStagingUndoesTheWholePackage) {
+  const auto withLast = [](ziptest::EntrySpec damaged) {
+    return SignedWithSandboxKey(BuildZip({{"LUMOLauncher.exe", "new launcher", 8},
+                                          {"res/skin.png", "new skin", 8},
+                                          std::move(damaged)}));
+  };
+  const auto body = [](ziptest::EntrySpec e, std::string bytes) {
+    e.body = std::move(bytes);
+    return e;
+  };
+  const ziptest::EntrySpec deep{"res/new/deep.txt", "deep text", 8};
+  const ziptest::EntrySpec stored{"res/new/deep.txt", "deep text", 0};
+  struct Case {
+    const char* label;
+    std::string package;
+    std::string message;
+  } cases[] = {
+      {"stored bytes changed", withLast(body(stored, "deep tex!")),
+       "entry \"res/new/deep.txt\": CRC-32 mismatch (recorded " + Hex(ziptest::Crc("deep text")) +
+           ", computed " + Hex(ziptest::Crc("deep tex!")) + ")"},
+      {"inflates to more than recorded", withLast(body(deep, ziptest::RawDeflate("deep text!"))),
+       "entry \"res/new/deep.txt\": unpacks to more than its declared 9 bytes"},
+      {"inflates to less than recorded", withLast(body(deep, ziptest::RawDeflate("deep"))),
+       "entry \"res/new/deep.txt\": unpacks to 4 bytes instead of the declared 9"},
+      {"deflated data cut short",
+       withLast(body(deep, ziptest::RawDeflate("deep text").substr(0, 4))),
+       "entry \"res/new/deep.txt\": its compressed data is cut short"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ResetInstallFolder();
+    const auto before = Snapshot(*files);
+    const VerifiedPackage package = VerifyPackage(c.package, SandboxPublicHex());
+    EXPECT_EQ(UnpackError(package), c.message);
+    EXPECT_EQ(Snapshot(*files), before);
+  }
+}
+
+// A file another program holds open without sharing (as one that is running
+// or being scanned) cannot be moved aside: everything moved before it goes
+// back.
+TEST_F(UnpackTest, AFileTheSystemWillNotReplaceUndoesTheWholePackage) {
+  files->Find(kRoot + "\\res\\skin.png")->readLocked = true;
+  const auto before = Snapshot(*files);
+  EXPECT_THAT(UnpackError(VerifyPackage(SignedWithSandboxKey(PackageZip()), SandboxPublicHex())),
+              HasSubstr("cannot move the file C:\\LUMO\\res\\skin.png to "
+                        "C:\\LUMO\\res\\skin.png.lumoold (The process cannot access the file"));
+  EXPECT_EQ(Snapshot(*files), before);
+}
+
+}  // namespace
+}  // namespace lumo::package
