@@ -1,6 +1,7 @@
 #include "launcher/RunChrome.h"
 
 #include "base/TextUtils.h"
+#include "launcher/ZoneSignIn.h"
 #include "lumo/Settings.h"
 
 namespace lumo {
@@ -55,8 +56,10 @@ std::optional<std::string> SafeBrowserAddress(std::string_view address, std::str
 }
 
 std::string NotOpenedLine(std::string_view address, std::string_view reason) {
-  // The address is logged escaped, so that nothing in it can break the log's lines.
-  return "주소를 열지 않았습니다(" + std::string(reason) + "):" + EscapeUnsafe(address);
+  // The address is logged escaped, so that nothing in it can break the log's lines,
+  // and masked: a feed's link may carry a credential or the API key.
+  return "주소를 열지 않았습니다(" + std::string(reason) +
+         "):" + EscapeUnsafe(MaskSecrets(address));
 }
 
 TRunChrome::TRunChrome(sys::Registry& registry, sys::FileSystem& files, sys::Shell& shell)

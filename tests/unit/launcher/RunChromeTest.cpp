@@ -181,13 +181,17 @@ TEST_F(RunChromeTest, PromptAnswers) {
 TEST_F(RunChromeTest, RefusedAddressIsNeitherLookedUpNorPrompted) {
   Open("C:\\Windows\\notepad.exe", InstallAnswer::kYes);
   Open("", InstallAnswer::kYes);
+  Open("ftp://h/x?credential=ABCDEFGHIJKLMNOP", InstallAnswer::kYes);
   EXPECT_EQ(prompts, 0);
   EXPECT_TRUE(registry.accesses.empty());  // Chrome was not looked up
   EXPECT_TRUE(shell.opened.empty());
   EXPECT_EQ(
       trace,
       (Lines{"주소를 열지 않았습니다(http:// 또는 https:// 주소가 아님):C:%5CWindows%5Cnotepad.exe",
-             "주소를 열지 않았습니다(빈 주소):"}));
+             "주소를 열지 않았습니다(빈 주소):",
+             // A refused link is masked like every other logged address.
+             "주소를 열지 않았습니다(http:// 또는 https:// 주소가 아님):"
+             "ftp://h/x?credential=ABCDEFGHIJ%20..."}));
 }
 
 }  // namespace
