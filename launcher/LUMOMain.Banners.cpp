@@ -93,7 +93,7 @@ bool TfmLUMOMain::Has(Item item) {
 void TfmLUMOMain::AskAgain(Item item) {
   switch (item) {
     case Item::kSignIn:
-      FIsLumoZone = AuthenticateZone();
+      AuthenticateZone();  // FIsLumoZone tells the result
       break;
     case Item::kBanners:
       LoadBannerList();  // the queue tells the result

@@ -171,7 +171,7 @@ void TfmLUMOMain::FormCreate() {
 
   CheckSingleInstance();
 
-  FIsLumoZone = AuthenticateZone();
+  AuthenticateZone();  // its outcome is FIsLumoZone, which the sign-in keeps
   FLog->Msg(
       FIsLumoZone ? "루모존 가맹점으로 인식되었습니다." : "루모존 비 가맹점으로 인식되었습니다.",
       tLvInfo);
