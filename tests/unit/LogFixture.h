@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Common/LogWriter.h"
@@ -17,16 +18,16 @@ namespace testing {
 
 // The messages of the log file `path`, in order. A log is ANSI code page
 // bytes (the fake platform's code page; shown here as UTF-8) in lines that
-// each end in CRLF; the blank first
-// line a new launcher log starts with is no message, and a line's
-// "yyyy-mm-dd hh:nn:ss " time stamp, when it has one, is left out. A last
-// line without its CRLF is still read, so that a cut line shows.
+// each end in CRLF; the blank first line a new launcher log starts with is no
+// message, and a line's "yyyy-mm-dd hh:nn:ss " time stamp, when it has one, is
+// left out. A last line without its CRLF is still read, so that a cut line
+// shows.
 inline std::vector<std::string> LogMessages(fake::FakeFileSystem& files, const std::string& path) {
+  static constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd ";
   const std::string text = fake::Cp949().ToUtf8(files.Contents(path));
   const auto stamped = [](const std::string& line) {
-    static constexpr char kShape[] = "dddd-dd-dd dd:dd:dd ";
-    if (line.size() < sizeof kShape - 1) return false;
-    for (size_t i = 0; i + 1 < sizeof kShape; ++i) {
+    if (line.size() < kShape.size()) return false;
+    for (size_t i = 0; i < kShape.size(); ++i) {
       const bool digit = std::isdigit(static_cast<unsigned char>(line[i])) != 0;
       if (kShape[i] == 'd' ? !digit : line[i] != kShape[i]) return false;
     }
@@ -37,7 +38,8 @@ inline std::vector<std::string> LogMessages(fake::FakeFileSystem& files, const s
     size_t end = text.find("\r\n", start);
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(start, end - start);
-    if (!(start == 0 && line == " ")) out.push_back(stamped(line) ? line.substr(20) : line);
+    if (!(start == 0 && line == " "))
+      out.push_back(stamped(line) ? line.substr(kShape.size()) : line);
     start = end + 2;
   }
   return out;
