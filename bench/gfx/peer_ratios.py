@@ -59,7 +59,9 @@ for b in data["benchmarks"]:
 WHAT = {"Png": "PNG", "Gif": "GIF", "Jpeg": "JPEG to BGRA", "Resample": "Lanczos3, BGRA"}
 PEER = {"Libpng": "libpng", "Spng": "libspng", "Stb": "stb_image", "Giflib": "giflib",
         "Turbo": "TurboJPEG", "Vips": "libvips, default", "VipsExact": "libvips, every pixel (`gap` 0)",
-        "Magick": "MagickCore"}
+        "Magick": "MagickCore", "ZlibCrc": "zlib inflate + CRC-32",
+        "LibdeflateCrcSha512": "libdeflate inflate + CRC-32, SHA-512 of the package (the floor)",
+        "Sodium": "libsodium"}
 AIM = {("Png", "Libpng"): "1.3", ("Png", "Spng"): "1", ("Png", "Stb"): "1",
        ("Gif", "Giflib"): "1.5", ("Jpeg", "Turbo"): "0.95", ("Resample", "VipsExact"): "1"}
 CORPUS_CASE = re.compile(r"(?P<source>[^_]+)_(?P<w>\d+)x(?P<h>\d+)(?:_(?P<writer>[^_]+)_(?P<kind>[^_]+))?$")

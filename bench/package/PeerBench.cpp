@@ -1,8 +1,10 @@
 // The package path against what a user would otherwise pick. Installing a
 // package (the check made before the launcher is ended, then the unpacking,
 // together and apart) against one raw inflate with CRC-32 of every entry by
-// zlib (the least an unpacker on zlib must do) and by libdeflate (the floor
-// of any unpacker); and the Ed25519 signature against libsodium's.
+// zlib (the least an unpacker on zlib must do) and against the floor of any
+// install: libdeflate's inflate with CRC-32 of every entry plus the SHA-512
+// pass over the whole package that the Ed25519 check cannot skip; and the
+// Ed25519 signature against libsodium's.
 //
 // Packages: a generated one of 20 MiB, and the archives named in
 // LUMO_BENCH_PACKAGES (paths separated by ':'), as ordinary archivers wrote
@@ -10,6 +12,7 @@
 // bench's key. Run by hand through bench/gfx/peer_ratios.py:
 //   LUMO_BENCH_PACKAGES=... peer_ratios.py build/native/bench/package_peer_bench
 #include <benchmark/benchmark.h>
+#include <gcrypt.h>
 #include <libdeflate.h>
 #include <sodium.h>
 #include <zlib.h>
@@ -136,10 +139,18 @@ void BM_RawZlibCrc(benchmark::State& state, const Package* p) {
   SetBytes(state, *p);
 }
 
-void BM_RawLibdeflateCrc(benchmark::State& state, const Package* p) {
+// The floor of an install: what no install that checks its package can
+// skip. The signature's SHA-512 pass over the signed bytes (the package but
+// its comment, as long as the unsigned archive), by the libgcrypt the check
+// uses, then every entry inflated by libdeflate with its CRC-32.
+void BM_FloorLibdeflateCrcSha512(benchmark::State& state, const Package* p) {
+  InitCrypto();
   std::vector<char> out(std::max<size_t>(p->largest, 1));
   libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  unsigned char digest[64];
   for (auto _ : state) {
+    gcry_md_hash_buffer(GCRY_MD_SHA512, digest, p->archive.data(), p->archive.size());
+    benchmark::DoNotOptimize(digest);
     for (const zip::Entry& e : p->entries) {
       const std::string_view data = DataOf(*p, e);
       if (e.method == 0) {
@@ -291,7 +302,7 @@ int main(int argc, char** argv) {
                  p.archive.size(), p.entries.size(), static_cast<unsigned long long>(p.unpacked));
     Register("BM_InstallOurs", BM_InstallOurs, p);
     Register("BM_InstallZlibCrc", BM_RawZlibCrc, p);
-    Register("BM_InstallLibdeflateCrc", BM_RawLibdeflateCrc, p);
+    Register("BM_InstallLibdeflateCrcSha512", BM_FloorLibdeflateCrcSha512, p);
     Register("BM_CheckOurs", BM_CheckOurs, p);
     Register("BM_CheckZlibCrc", BM_RawZlibCrc, p);
     Register("BM_UnpackOurs", BM_UnpackOurs, p);

@@ -5,7 +5,8 @@ build/e2e/wineprefix, Korean code page, Tahoma drawn with NanumGothic), `testctl
 `sandbox_server` (tools/sandbox on SANDBOX_PORT).
 Per test: `sandbox` (reset before the test), `build` (win32, the shipped build, unless a test
 parametrizes it), `install` (a copy of dist/<build> in build/e2e/work/<test name>), `procs` (starts programs; ends what the test left running),
-`launcher`, `fakechrome`, `packages`, `artifacts`, `screenshot`.
+`launcher`, `fakechrome`, `packages`, `artifacts`, `screenshot`, `updater`; `newer_launcher`
+(session: the launcher built with NEWER_VERSION).
 """
 
 from __future__ import annotations
@@ -19,10 +20,12 @@ import pytest
 from harness import (APP_CLASS, APP_TITLE, ARTIFACTS_DIR, CHROME_APP_PATH_KEY, DEFAULT_BUILD,
                      DIST_DIRS, NO_32BIT_REASON, RUNS_32BIT,
                      E2E_DIR, LAUNCHER_CLASS, LAUNCHER_EXE, LAUNCHER_TITLE, PREFIX_DIR,
+                     RUN_KEY, RUN_VALUE,
                      SANDBOX_PORT, SANDBOX_PROBE_PORT, SETUP_EXE, START_TIMEOUT, TOOLS_BIN, WINE32_LOADER, WINE_LOADER,
                      WORK_DIR, Display, HarnessError, Install, PackageBuilder, Processes,
-                     Sandbox, TestCtl, Wine, WineProcess, machine_lock, make_install, safe_name,
-                     wait_until, win_path, WM_QUERYENDSESSION, EXIT_TIMEOUT)
+                     Sandbox, TestCtl, Wine, WineProcess, build_newer_launcher, machine_lock,
+                     make_install, safe_name, wait_until, win_path, WM_QUERYENDSESSION,
+                     EXIT_TIMEOUT)
 
 
 def _require_file(path: Path, hint: str) -> Path:
@@ -233,6 +236,60 @@ def fakechrome(wine, procs, test_name) -> FakeChrome:
     wine.reg_add(CHROME_APP_PATH_KEY, None, win_path(exe))
     yield FakeChrome(exe)
     wine.reg_delete(CHROME_APP_PATH_KEY)
+
+
+@pytest.fixture(scope="session")
+def newer_launcher() -> Path:
+    """A LUMOLauncher.exe whose FileVersion is NEWER_VERSION, hosts at the sandbox
+    (harness.build_newer_launcher: LUMO_E2E_NEWER_LAUNCHER, or built once)."""
+    return build_newer_launcher(DEFAULT_BUILD)
+
+
+class Updater:
+    """The updater of one test's install folder and what it leaves behind."""
+
+    def __init__(self, install, procs, sandbox, testctl, wine):
+        self.install = install
+        self.procs = procs
+        self.sandbox = sandbox
+        self.testctl = testctl
+        self.wine = wine
+        self.log = install.updater_log()
+
+    @property
+    def launcher_path(self) -> str:
+        return self.install.win_path + "\\" + LAUNCHER_EXE
+
+    def run(self, *args: str, timeout: float = EXIT_TIMEOUT):
+        """Starts the updater and waits for it to end by itself; its exit code must be 0."""
+        process = self.procs.start(self.install.updater, *args)
+        code = process.wait(timeout)
+        assert code == 0, f"the updater exited {code}: {process.output_text()[-2000:]}"
+        return process
+
+    def messages(self) -> list[str]:
+        return self.log.messages()
+
+    def run_value(self) -> str | None:
+        return self.wine.reg_value(RUN_KEY, RUN_VALUE)
+
+    def local_version(self) -> str:
+        return self.testctl.file_version(self.install.launcher)["file_version"]
+
+    def launcher_pids(self) -> list[int]:
+        return self.testctl.pids_of(LAUNCHER_EXE)
+
+    def wait_launcher_panel(self, exclude_pids=()) -> dict:
+        return self.testctl.wait_window(LAUNCHER_CLASS, LAUNCHER_TITLE, START_TIMEOUT,
+                                        exclude_pids=exclude_pids)
+
+
+@pytest.fixture
+def updater(install, procs, sandbox, testctl, wine):
+    """A fresh install folder, the sandbox at its start state and no Run value."""
+    wine.reg_delete(RUN_KEY, RUN_VALUE)
+    yield Updater(install, procs, sandbox, testctl, wine)
+    wine.reg_delete(RUN_KEY, RUN_VALUE)
 
 
 @pytest.fixture

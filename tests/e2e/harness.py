@@ -11,6 +11,7 @@ import base64
 import contextlib
 import datetime as dt
 import fcntl
+import hashlib
 import json
 import os
 import re
@@ -67,6 +68,12 @@ WINESERVER = "/usr/bin/wineserver"
 LOCALE = "ko_KR.UTF-8"
 SCREEN = (1920, 1080)
 LOG_ENCODING = "cp949"  # the ANSI code page of a Korean Windows
+
+# The auto-start entry the updater keeps: RUN_KEY's value RUN_VALUE.
+RUN_VALUE = "LUMOLauncher"
+# The FileVersion of the newer launcher that the update tests install (build_newer_launcher).
+NEWER_VERSION = "9.9.9.9"
+TOOLCHAINS = {"win32": "toolchain-mingw-i686.cmake", "win64": "toolchain-mingw-x86_64.cmake"}
 
 LAUNCHER_EXE = "LUMOLauncher.exe"
 UPDATER_EXE = "LUMOUPdate.exe"
@@ -775,6 +782,62 @@ class Install:
     def files(self) -> list[str]:
         """Every file under the folder, relative, with forward slashes, sorted."""
         return sorted(str(p.relative_to(self.path)) for p in self.path.rglob("*") if p.is_file())
+
+
+def snapshot(folder: Path) -> dict[str, str]:
+    """Every file below `folder` except the programs' own logs: relative path -> SHA-256."""
+    found = {}
+    for path in sorted(folder.rglob("*")):
+        rel = path.relative_to(folder).as_posix()
+        if path.is_file() and not rel.startswith(("LUMOLog/", "logs/")):
+            found[rel] = hashlib.sha256(path.read_bytes()).hexdigest()
+    return found
+
+
+def install_files(launcher: bytes, updater: bytes, tag: str, data_files: int = 28,
+                  only_in: str = "") -> dict[str, bytes]:
+    """The files of an install of many files, as a package carries them: both programs and
+    `data_files` data files spread over the top folder, a subfolder and one below it (a few
+    hundred KB in all, half text, half random bytes). `tag` picks the data's bytes and sizes,
+    so two tags make two versions of the same names; `only_in` adds one file of that name
+    that only this version has."""
+    import random  # only here: the data must not depend on anything else's use of it
+    files = {LAUNCHER_EXE: launcher, UPDATER_EXE: updater}
+    folders = ("", "data/", "data/sub/")
+    for i in range(data_files):
+        rng = random.Random(f"{tag}/{i}")
+        size = rng.randrange(1_000, 20_000)
+        if i % 2:
+            data = rng.randbytes(size)
+        else:
+            data = (f"{tag} line {i}\r\n" * (size // 16 + 1)).encode("ascii")[:size]
+        files[f"{folders[i % len(folders)]}file{i:02d}.dat"] = data
+    if only_in:
+        files[only_in] = f"only in {tag}\r\n".encode("ascii")
+    return files
+
+
+def build_newer_launcher(build: str = DEFAULT_BUILD) -> Path:
+    """A LUMOLauncher.exe whose FileVersion is NEWER_VERSION, hosts at the sandbox: taken from
+    LUMO_E2E_NEWER_LAUNCHER when set, else built into build/e2e/newer-launcher-<build> with the
+    toolchain of `build` (about half a minute the first time, nothing once built)."""
+    given = os.environ.get("LUMO_E2E_NEWER_LAUNCHER")
+    if given:
+        return Path(given)
+    tree = E2E_DIR / f"newer-launcher-{build}"
+    exe = tree / "bin" / LAUNCHER_EXE
+    hosts = [f"-DLUMO_{h}_HOST={SANDBOX_HOST}" for h in
+             ("ZONE_API", "PROMO", "DIST", "MEMBER", "SERVICE", "ZONE_HOME", "COMIC",
+              "BROWSER_DOWNLOAD")]
+    configure = ["cmake", "-S", str(REPO), "-B", str(tree), "-G", "Ninja",
+                 f"-DCMAKE_TOOLCHAIN_FILE={REPO / 'cmake' / TOOLCHAINS[build]}",
+                 "-DCMAKE_BUILD_TYPE=Release", f"-DLUMO_FILE_VERSION={NEWER_VERSION}", *hosts]
+    for cmd in (configure, ["cmake", "--build", str(tree), "--target", "LUMOLauncher"]):
+        result = subprocess.run(cmd, capture_output=True, text=True, timeout=900)
+        if result.returncode != 0:
+            raise HarnessError(f"building the newer launcher failed: {' '.join(cmd)}\n"
+                               f"{result.stdout[-2000:]}{result.stderr[-2000:]}")
+    return exe
 
 
 def make_install(test_name: str, sources: Iterable[Path]) -> Install:

@@ -2,16 +2,12 @@
 signed package that replaces a running launcher, or is refused and changes nothing (the
 launcher left running is not started a second time).
 
-The newer launcher of the update tests is the same program built with another FileVersion
-(9.9.9.9). It is taken from LUMO_E2E_NEWER_LAUNCHER when set, else built once into
-build/e2e/newer-launcher-<build> with the toolchain of the build the tests run (about half a
-minute).
+The newer launcher of the update tests is the `newer_launcher` fixture (conftest.py): the
+same program built with another FileVersion (NEWER_VERSION).
 """
 
 from __future__ import annotations
 
-import hashlib
-import os
 import shutil
 import subprocess
 import time
@@ -20,16 +16,10 @@ from pathlib import Path
 
 import pytest
 
-from harness import (DEFAULT_BUILD, E2E_DIR, EXIT_TIMEOUT, LAUNCHER_CLASS, LAUNCHER_EXE,
-                     LAUNCHER_TITLE, REPO, RUN_KEY, SANDBOX_HOST, START_TIMEOUT, UPDATER_EXE,
-                     WORK_DIR, WS_EX_APPWINDOW, HarnessError, PackageBuilder, both_builds,
-                     win_path)
+from harness import (EXIT_TIMEOUT, LAUNCHER_EXE, NEWER_VERSION, PACKAGE_PATH, SANDBOX_HOST,
+                     UPDATER_EXE, VERSION_PATH, WORK_DIR, WS_EX_APPWINDOW, HarnessError,
+                     PackageBuilder, both_builds, snapshot, win_path)
 
-VERSION_PATH = "/pcbang/lz_launcher.ini"
-PACKAGE_PATH = "/pcbang/lz_launcher.zip"
-RUN_VALUE = "LUMOLauncher"
-TOOLCHAINS = {"win32": "toolchain-mingw-i686.cmake", "win64": "toolchain-mingw-x86_64.cmake"}
-NEWER_VERSION = "9.9.9.9"
 VERSION_AGENT = ("Mozilla/5.0 (Windows NT 10.0; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
                  "Chrome/55.0.2883.87 Safari/537.36")
 PROBE_AGENT = "Mozilla/5.001 (windows; U; NT4.0; en-US; rv:1.0) Gecko/25250101"
@@ -46,88 +36,6 @@ ALREADY_RUNNING = "(정보)런처가 이미 실행중입니다. 실행하지 않
 REFUSED = "(오류)패키지 검증 실패:"
 DOWNLOAD_FAILED = f"(오류)서버 파일다운로드.URL=http://{SANDBOX_HOST}{PACKAGE_PATH} Exception="
 VERSION_FAILED = "(오류)서버 버전확인. Exception="
-
-
-# ----------------------------------------------------------------------------------------
-# Fixtures
-
-@pytest.fixture(scope="module")
-def newer_launcher() -> Path:
-    """A LUMOLauncher.exe whose FileVersion is NEWER_VERSION, hosts at the sandbox."""
-    given = os.environ.get("LUMO_E2E_NEWER_LAUNCHER")
-    if given:
-        return Path(given)
-    build = E2E_DIR / f"newer-launcher-{DEFAULT_BUILD}"
-    exe = build / "bin" / LAUNCHER_EXE
-    hosts = [f"-DLUMO_{h}_HOST={SANDBOX_HOST}" for h in
-             ("ZONE_API", "PROMO", "DIST", "MEMBER", "SERVICE", "ZONE_HOME", "COMIC",
-              "BROWSER_DOWNLOAD")]
-    configure = ["cmake", "-S", str(REPO), "-B", str(build), "-G", "Ninja",
-                 f"-DCMAKE_TOOLCHAIN_FILE={REPO / 'cmake' / TOOLCHAINS[DEFAULT_BUILD]}",
-                 "-DCMAKE_BUILD_TYPE=Release", f"-DLUMO_FILE_VERSION={NEWER_VERSION}", *hosts]
-    for cmd in (configure, ["cmake", "--build", str(build), "--target", "LUMOLauncher"]):
-        result = subprocess.run(cmd, capture_output=True, text=True, timeout=900)
-        if result.returncode != 0:
-            raise HarnessError(f"building the newer launcher failed: {' '.join(cmd)}\n"
-                               f"{result.stdout[-2000:]}{result.stderr[-2000:]}")
-    return exe
-
-
-class Updater:
-    """The updater of one test's install folder and what it leaves behind."""
-
-    def __init__(self, install, procs, sandbox, testctl, wine):
-        self.install = install
-        self.procs = procs
-        self.sandbox = sandbox
-        self.testctl = testctl
-        self.wine = wine
-        self.log = install.updater_log()
-
-    @property
-    def launcher_path(self) -> str:
-        return self.install.win_path + "\\" + LAUNCHER_EXE
-
-    def run(self, *args: str, timeout: float = EXIT_TIMEOUT):
-        """Starts the updater and waits for it to end by itself; its exit code must be 0."""
-        process = self.procs.start(self.install.updater, *args)
-        code = process.wait(timeout)
-        assert code == 0, f"the updater exited {code}: {process.output_text()[-2000:]}"
-        return process
-
-    def messages(self) -> list[str]:
-        return self.log.messages()
-
-    def run_value(self) -> str | None:
-        return self.wine.reg_value(RUN_KEY, RUN_VALUE)
-
-    def local_version(self) -> str:
-        return self.testctl.file_version(self.install.launcher)["file_version"]
-
-    def launcher_pids(self) -> list[int]:
-        return self.testctl.pids_of(LAUNCHER_EXE)
-
-    def wait_launcher_panel(self, exclude_pids=()) -> dict:
-        return self.testctl.wait_window(LAUNCHER_CLASS, LAUNCHER_TITLE, START_TIMEOUT,
-                                        exclude_pids=exclude_pids)
-
-
-@pytest.fixture
-def updater(install, procs, sandbox, testctl, wine):
-    """A fresh install folder, the sandbox at its start state and no Run value."""
-    wine.reg_delete(RUN_KEY, RUN_VALUE)
-    yield Updater(install, procs, sandbox, testctl, wine)
-    wine.reg_delete(RUN_KEY, RUN_VALUE)
-
-
-def snapshot(folder: Path) -> dict[str, str]:
-    """Every file below `folder` except the programs' own logs: relative path -> SHA-256."""
-    found = {}
-    for path in sorted(folder.rglob("*")):
-        rel = path.relative_to(folder).as_posix()
-        if path.is_file() and not rel.startswith(("LUMOLog/", "logs/")):
-            found[rel] = hashlib.sha256(path.read_bytes()).hexdigest()
-    return found
 
 
 def in_order(messages: list[str], expected: list[str]) -> bool:

@@ -2,7 +2,8 @@
 // and poke the programs under test from "another program": find windows, send and post
 // window messages, list processes, count their handles, wait for a process, move and click the
 // mouse, read a file version resource, probe a named mutex, make an HTTP request through
-// WinInet. Every answer is one JSON object per line on stdout (UTF-8); errors go to stderr.
+// WinInet, hold a file open as a virus scanner would. Every answer is one JSON object per line
+// on stdout (UTF-8), but for hold's plain "held"; errors go to stderr.
 // Exit status: 0 done, 1 not found or failed, 2 bad usage.
 //
 // Numbers on the command line are decimal or 0x-prefixed hexadecimal; window handles are
@@ -590,6 +591,24 @@ int CmdFileVersion(const Args& args) {
   return 0;
 }
 
+// hold PATH MS: opens the file for reading, sharing it for reading only (neither writing nor
+// deleting, so it cannot be renamed or replaced meanwhile), as a virus scanner does with a file
+// just written; prints "held" once it is open, keeps it open for MS milliseconds, then closes.
+int CmdHold(const Args& args) {
+  const std::wstring& path = args.At(0, "PATH");
+  auto ms = static_cast<DWORD>(ParseNumber(args.At(1, "MS")));
+  Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) {
+    std::fprintf(stderr, "CreateFile(%s) failed: %lu\n", Utf8(path).c_str(), GetLastError());
+    return 1;
+  }
+  std::fputs("held\n", stdout);
+  std::fflush(stdout);
+  Sleep(ms);
+  return 0;
+}
+
 // ---------------------------------------------------------------------------------------
 // HTTP through WinInet, the client library of the programs under test: shows how a server's
 // answer (and its faults) look from their side.
@@ -787,6 +806,7 @@ const char kUsage[] =
     "  sysinfo\n"
     "  mutex NAME\n"
     "  file-version PATH\n"
+    "  hold PATH MS\n"
     "  http METHOD URL [--agent UA]\n"
     "  window [--title T] [--text TEXT] [--x X --y Y --width W --height H]\n"
     "         [--ignore-close] [--exit-code N]\n";
@@ -814,6 +834,7 @@ int Run(int argc, wchar_t** argv) {
       {L"sysinfo", CmdSysinfo},
       {L"mutex", CmdMutex},
       {L"file-version", CmdFileVersion},
+      {L"hold", CmdHold},
       {L"window", CmdWindow},
       {L"http", CmdHttp},
       {L"broadcast", CmdBroadcast},

@@ -1,0 +1,310 @@
+"""The updater's install under Wine when it is cut off, when another program holds a file it
+replaces, and when the launcher is missing: every start leaves the folder wholly the old
+install or wholly the new one, with one launcher running.
+
+The install of these tests has many files (harness.install_files): both programs and 28 data
+files in the top folder, a subfolder and one below it; the newer package has other bytes for
+every one of them and one file more. "Whole" compares every file byte for byte with one of
+the two versions.
+"""
+
+from __future__ import annotations
+
+import os
+import shutil
+import signal
+import threading
+import time
+from pathlib import Path
+
+import pytest
+
+from harness import (EXIT_TIMEOUT, LAUNCHER_EXE, NEWER_VERSION, START_TIMEOUT, UPDATER_EXE,
+                     install_files, wait_until, win_path)
+
+TEMP_SUFFIX = ".lumotmp"
+BACKUP_SUFFIX = ".lumoold"
+RECORD = "LUMOInstall.journal"
+ADDED = "data/added.txt"  # only the newer version has it
+MENDED = "(정보)중단된 설치 복구: "
+RETRY = "(정보)다른 프로그램이 파일을 사용중입니다. 기다렸다 다시 시도합니다. file="
+INSTALLED = "(정보)압축해제 소요시간:"
+UNPACK_FAILED = "(오류)압축해제. Exception="
+# Folders the programs keep for themselves; not part of an install.
+OWN_FOLDERS = ("LUMOLog/", "logs/", "tmp/")
+RETRY_LIMIT = 20  # seconds of waiting for held files, per install
+
+KILLS = 20
+MIN_MIXED = 5  # kills that must have left a mix of old and new files
+
+
+# ----------------------------------------------------------------------------------------
+# The two versions and the folder
+
+class Versions:
+    """The old install (the programs of dist/<build> and old data) and the newer package."""
+
+    def __init__(self, install, newer_launcher: Path):
+        launcher = install.launcher.read_bytes()
+        updater = install.updater.read_bytes()
+        self.old = install_files(launcher, updater, "old")
+        # Still the same updater, with other bytes.
+        self.new = install_files(newer_launcher.read_bytes(), updater + b"\0new build", "new",
+                                 only_in=ADDED)
+
+    def lay_out_old(self, folder: Path) -> None:
+        """The folder becomes the old install; the programs' logs stay."""
+        for child in folder.iterdir():
+            if child.name in ("LUMOLog", "logs"):
+                continue
+            if child.is_dir():
+                shutil.rmtree(child)
+            else:
+                child.unlink()
+        for rel, data in self.old.items():
+            (folder / rel).parent.mkdir(parents=True, exist_ok=True)
+            (folder / rel).write_bytes(data)
+
+    def state(self, folder: Path) -> str:
+        """"old" or "new" when every file of the install is that version's (the added file
+        absent in the old one), else "mixed". Temporaries and backups are not looked at."""
+        found = set()
+        for rel in sorted(self.old.keys() | self.new.keys()):
+            path = folder / rel
+            data = path.read_bytes() if path.is_file() else None
+            if data == self.new.get(rel):
+                found.add("new")
+            elif data == self.old.get(rel):
+                found.add("old")
+            else:
+                found.add("neither")
+        return found.pop() if len(found) == 1 and found != {"neither"} else "mixed"
+
+    def whole(self, folder: Path) -> str:
+        """Which version the folder wholly is: every file byte for byte, nothing more but the
+        programs' own folders and the backup of an updater that was running (it cannot be
+        removed until it has ended; the next start does). Fails otherwise."""
+        state = self.state(folder)
+        files = {p.relative_to(folder).as_posix() for p in folder.rglob("*") if p.is_file()}
+        extra = {f for f in files if not f.startswith(OWN_FOLDERS)} - set(
+            self.old if state == "old" else self.new) - {UPDATER_EXE + BACKUP_SUFFIX}
+        assert state != "mixed" and not extra, (state, sorted(extra), leftovers(folder))
+        return state
+
+
+def leftovers(folder: Path) -> list[str]:
+    """Temporaries, backups and the install record anywhere in the folder."""
+    return sorted(p.relative_to(folder).as_posix() for p in folder.rglob("*")
+                  if p.name.endswith((TEMP_SUFFIX, BACKUP_SUFFIX)) or p.name == RECORD)
+
+
+@pytest.fixture
+def versions(updater, sandbox, packages, newer_launcher) -> Versions:
+    """The old install laid out in the test's folder, the newer package announced."""
+    made = Versions(updater.install, newer_launcher)
+    made.lay_out_old(updater.install.path)
+    packages.publish(sandbox, NEWER_VERSION, made.new)
+    return made
+
+
+def new_messages(updater, before: int) -> list[str]:
+    return updater.messages()[before:]
+
+
+def one_launcher_runs(updater) -> int:
+    """Waits for a launcher's panel, then for the launcher to be the only one (a second copy
+    ends itself after its start-up); returns its pid."""
+    panel = updater.wait_launcher_panel()
+    wait_until(lambda: updater.launcher_pids() == [panel["pid"]], START_TIMEOUT,
+               f"the launcher {panel['pid']} to be the only one")
+    return panel["pid"]
+
+
+# ----------------------------------------------------------------------------------------
+# Cut off anywhere
+
+class Watch:
+    """Watches an install folder from another thread, polling every millisecond: when the
+    first temporary appears (the install starts staging its files) and, when asked, kills the
+    updater that long after it (SIGKILL of its Wine process: it ends at once, as with
+    TerminateProcess)."""
+
+    def __init__(self, folder: Path, process=None, kill_after: float | None = None):
+        self.folder = folder
+        self.process = process
+        self.kill_after = kill_after
+        self.staged_at: float | None = None   # first temporary seen (monotonic)
+        self.moving_at: float | None = None   # first backup seen
+        self.killed_at: float | None = None
+        self.states: list[tuple[float, tuple[str, ...]]] = []  # (time, leftovers) when changed
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._stop.set()
+        self._thread.join()
+
+    def _names(self) -> tuple[str, ...]:
+        found = []
+        for top, dirs, files in os.walk(self.folder):
+            dirs[:] = [d for d in dirs if d not in ("LUMOLog", "logs")]
+            found += [f for f in files if f.endswith((TEMP_SUFFIX, BACKUP_SUFFIX)) or f == RECORD]
+        return tuple(sorted(found))
+
+    def _run(self) -> None:
+        while not self._stop.is_set():
+            now = time.monotonic()
+            try:
+                names = self._names()
+            except OSError:  # a folder went away between listing and looking
+                continue
+            if not self.states or self.states[-1][1] != names:
+                self.states.append((now, names))
+            if self.staged_at is None and any(n.endswith(TEMP_SUFFIX) for n in names):
+                self.staged_at = now
+            if self.moving_at is None and any(n.endswith(BACKUP_SUFFIX) for n in names):
+                self.moving_at = now
+            if (self.kill_after is not None and self.staged_at is not None
+                    and self.killed_at is None and now >= self.staged_at + self.kill_after):
+                if self.process.alive:
+                    os.kill(self.process.popen.pid, signal.SIGKILL)
+                    self.killed_at = now
+                return
+            time.sleep(0.001)
+
+
+def test_an_install_cut_off_anywhere_is_whole_after_the_next_start(updater, versions, testctl,
+                                                                    artifacts):
+    folder = updater.install.path
+
+    # An install that is not cut off, watched: its span from the first staged file to the
+    # last change the install makes to the folder.
+    started = time.monotonic()
+    with Watch(folder) as watch:
+        updater.run()
+    assert versions.whole(folder) == "new"
+    one_launcher_runs(updater)
+    assert watch.staged_at is not None, watch.states
+    install_end = next(t for t, names in reversed(watch.states) if t > watch.staged_at)
+    span = install_end - watch.staged_at
+    timeline = [(round((t - started) * 1000), names) for t, names in watch.states]
+    (artifacts / "timeline.txt").write_text(
+        f"staging starts {1000 * (watch.staged_at - started):.0f} ms after the updater's start, "
+        f"the install's last change {1000 * span:.0f} ms later\n" +
+        "".join(f"{ms:6d} ms {' '.join(names)}\n" for ms, names in timeline))
+
+    outcomes = []
+    for k in range(KILLS):
+        updater.procs.cleanup()
+        versions.lay_out_old(folder)
+        # Evenly over the span, each kill in the middle of its twentieth.
+        after = span * (k + 0.5) / KILLS
+        process = updater.procs.start(updater.install.updater)
+        with Watch(folder, process, kill_after=after) as watch:
+            code = process.wait(EXIT_TIMEOUT)
+        killed = watch.killed_at is not None
+        assert not killed or code == -signal.SIGKILL, code
+        wait_until(lambda: UPDATER_EXE not in [p["exe"] for p in testctl.procs()], EXIT_TIMEOUT,
+                   "the killed updater to be gone")
+        state, left = versions.state(folder), leftovers(folder)
+
+        before = len(updater.messages())
+        updater.run()
+        mended = [m for m in new_messages(updater, before) if m.startswith(MENDED)]
+        outcome = {"kill": k, "after_ms": round(after * 1000), "killed": killed,
+                   "state": state, "leftovers": left, "mended": mended}
+        outcomes.append(outcome)
+        assert len(mended) <= 1, outcome
+        # Something to mend is said in one line; a folder that was not touched has nothing.
+        if state == "mixed" or any(not n.startswith(UPDATER_EXE) for n in left):
+            assert len(mended) == 1, outcome
+        if state != "mixed" and not left:
+            assert not mended, outcome
+        outcome["then"] = versions.whole(folder)
+        assert not [n for n in leftovers(folder) if n != UPDATER_EXE + BACKUP_SUFFIX], outcome
+        one_launcher_runs(updater)
+
+    (artifacts / "kills.txt").write_text("".join(f"{o}\n" for o in outcomes))
+    mixed = sum(o["state"] == "mixed" for o in outcomes)
+    assert mixed >= MIN_MIXED, (
+        f"only {mixed} of {KILLS} kills left a mix of old and new files: the spread proves "
+        f"nothing (see {artifacts / 'kills.txt'} and timeline.txt)")
+
+
+# ----------------------------------------------------------------------------------------
+# A file held by another program
+
+def hold(updater, testctl, path: Path, ms: int):
+    """testctl hold: the file opened for reading and shared for reading only, as a virus
+    scanner holds a file it has just been handed, for `ms` milliseconds; returns once it is
+    held."""
+    process = updater.procs.start(testctl.exe, "hold", win_path(path), str(ms))
+    wait_until(lambda: "held" in process.output_text() or not process.alive, START_TIMEOUT,
+               f"testctl to hold {path.name}")
+    assert process.alive, process.output_text()
+    return process
+
+
+def test_a_launcher_held_for_a_while_is_waited_for_and_the_update_installs(updater, versions,
+                                                                           testctl):
+    holder = hold(updater, testctl, updater.install.launcher, 3000)
+    updater.run(timeout=EXIT_TIMEOUT + RETRY_LIMIT)
+    assert holder.wait(EXIT_TIMEOUT) == 0
+    messages = updater.messages()
+    retries = [m for m in messages if m.startswith(RETRY)]
+    assert len(retries) == 1 and LAUNCHER_EXE in retries[0], messages
+    assert any(m.startswith(INSTALLED) for m in messages), messages
+    assert versions.whole(updater.install.path) == "new"
+    assert leftovers(updater.install.path) in ([], [UPDATER_EXE + BACKUP_SUFFIX])
+    one_launcher_runs(updater)
+
+
+def test_a_launcher_held_past_the_limit_leaves_the_old_install_running(updater, versions,
+                                                                       testctl):
+    holder = hold(updater, testctl, updater.install.launcher, (RETRY_LIMIT + 15) * 1000)
+    updater.run(timeout=EXIT_TIMEOUT + 2 * RETRY_LIMIT)
+    assert holder.alive  # held throughout
+    messages = updater.messages()
+    retries = [m for m in messages if m.startswith(RETRY)]
+    assert len(retries) == 1 and LAUNCHER_EXE in retries[0], messages
+    assert any(m.startswith(UNPACK_FAILED) for m in messages), messages
+    assert versions.whole(updater.install.path) == "old"
+    assert leftovers(updater.install.path) == []
+    # The old launcher runs, started from the held file.
+    pid = one_launcher_runs(updater)
+    assert updater.local_version() != NEWER_VERSION and pid
+
+
+# ----------------------------------------------------------------------------------------
+# A missing launcher
+
+def _only_a_backup(folder: Path) -> None:
+    """An install cut off between moving the old launcher aside and the new one in, its
+    record gone: the old launcher is only there as its backup."""
+    (folder / LAUNCHER_EXE).rename(folder / (LAUNCHER_EXE + BACKUP_SUFFIX))
+
+
+def _gone(folder: Path) -> None:
+    (folder / LAUNCHER_EXE).unlink()
+
+
+@pytest.mark.parametrize("break_folder", [
+    pytest.param(_only_a_backup, id="only-its-backup"),
+    pytest.param(_gone, id="gone"),
+])
+def test_a_missing_launcher_is_installed_and_started(updater, versions, newer_launcher,
+                                                     break_folder):
+    folder = updater.install.path
+    break_folder(folder)
+    updater.run()
+    messages = updater.messages()
+    assert (sum(m.startswith(MENDED) for m in messages)
+            == (1 if break_folder is _only_a_backup else 0)), messages
+    assert versions.whole(folder) == "new"
+    assert updater.install.launcher.read_bytes() == newer_launcher.read_bytes()
+    assert leftovers(folder) in ([], [UPDATER_EXE + BACKUP_SUFFIX])
+    one_launcher_runs(updater)
