@@ -50,25 +50,21 @@ START_LIMIT = 60  # seconds a run may take before it is given up
 POLL = 0.002
 
 
-def launcher_pids(prefixes: list[str], seen: set[int]) -> list[int]:
-    """Pids not in `seen` whose program path (argv[0]) starts with one of `prefixes` and is
-    the launcher; every pid looked at is added to `seen`."""
+def launcher_pids(prefixes: list[str], before: set[int]) -> list[int]:
+    """Pids not in `before` whose program path (argv[0]) is the launcher in one of `prefixes`.
+    A process that is starting may show no path or Wine's loader for a moment: each is looked
+    at again at the next call."""
     found = []
     for name in os.listdir("/proc"):
-        if not name.isdigit() or int(name) in seen:
+        if not name.isdigit() or int(name) in before:
             continue
         try:
             argv0 = Path(f"/proc/{name}/cmdline").read_bytes().split(b"\0")[0]
         except OSError:
             continue
         program = argv0.decode("utf-8", "replace").lower()
-        # A process still in Wine's loader shows the loader's path: looked at again next time.
-        if not program.endswith(LAUNCHER_EXE.lower()):
-            if "wine" not in program:
-                seen.add(int(name))
-            continue
-        seen.add(int(name))
-        if any(program.startswith(p) for p in prefixes):
+        if program.endswith(LAUNCHER_EXE.lower()) and any(program.startswith(p)
+                                                            for p in prefixes):
             found.append(int(name))
     return found
 
@@ -81,7 +77,7 @@ def one_run(procs: Processes, folder: Path, old_files: dict[str, bytes]) -> dict
         (install.path / rel).parent.mkdir(parents=True, exist_ok=True)
         (install.path / rel).write_bytes(data)
     prefixes = [win_path(install.path).lower() + "\\", str(install.path.resolve()).lower() + "/"]
-    seen = {int(p) for p in os.listdir("/proc") if p.isdigit()}
+    before = {int(p) for p in os.listdir("/proc") if p.isdigit()}
     started = time.monotonic()
     updater = procs.start(install.updater)
     launcher_at = ended_at = None
@@ -89,7 +85,7 @@ def one_run(procs: Processes, folder: Path, old_files: dict[str, bytes]) -> dict
         now = time.monotonic()
         if now - started > START_LIMIT:
             raise RuntimeError(f"no launcher within {START_LIMIT} s; see {updater.output}")
-        if launcher_at is None and launcher_pids(prefixes, seen):
+        if launcher_at is None and launcher_pids(prefixes, before):
             launcher_at = now
         if ended_at is None and not updater.alive:
             ended_at = now
