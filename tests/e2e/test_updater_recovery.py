@@ -125,16 +125,19 @@ def one_launcher_runs(updater) -> int:
 
 class Watch:
     """Watches an install folder from another thread, polling every millisecond: when the
-    first temporary appears (the install starts staging its files) and, when asked, kills the
-    updater that long after it (SIGKILL of its Wine process: it ends at once, as with
+    install starts staging its files (the first temporary appears) and when it starts moving
+    them in (the first backup appears); when asked, kills the updater that long after the
+    start of one of those phases (SIGKILL of its Wine process: it ends at once, as with
     TerminateProcess)."""
 
-    def __init__(self, folder: Path, process=None, kill_after: float | None = None):
+    PHASES = ("staging", "moving")
+
+    def __init__(self, folder: Path, process=None, phase: str = "", kill_after: float = 0):
         self.folder = folder
         self.process = process
+        self.phase = phase
         self.kill_after = kill_after
-        self.staged_at: float | None = None   # first temporary seen (monotonic)
-        self.moving_at: float | None = None   # first backup seen
+        self.at: dict[str, float] = {}       # phase -> when it was first seen (monotonic)
         self.killed_at: float | None = None
         self.states: list[tuple[float, tuple[str, ...]]] = []  # (time, leftovers) when changed
         self._stop = threading.Event()
@@ -164,12 +167,11 @@ class Watch:
                 continue
             if not self.states or self.states[-1][1] != names:
                 self.states.append((now, names))
-            if self.staged_at is None and any(n.endswith(TEMP_SUFFIX) for n in names):
-                self.staged_at = now
-            if self.moving_at is None and any(n.endswith(BACKUP_SUFFIX) for n in names):
-                self.moving_at = now
-            if (self.kill_after is not None and self.staged_at is not None
-                    and self.killed_at is None and now >= self.staged_at + self.kill_after):
+            for phase, suffix in zip(self.PHASES, (TEMP_SUFFIX, BACKUP_SUFFIX)):
+                if phase not in self.at and any(n.endswith(suffix) for n in names):
+                    self.at[phase] = now
+            if self.process is not None and now >= self.at.get(self.phase, now + 1) + \
+                    self.kill_after:
                 if self.process.alive:
                     os.kill(self.process.popen.pid, signal.SIGKILL)
                     self.killed_at = now
@@ -181,30 +183,34 @@ def test_an_install_cut_off_anywhere_is_whole_after_the_next_start(updater, vers
                                                                     artifacts):
     folder = updater.install.path
 
-    # An install that is not cut off, watched: its span from the first staged file to the
-    # last change the install makes to the folder.
+    # An install that is not cut off, watched: how long it stages its files (from the first
+    # temporary to the first backup) and how long it moves them in and tidies up (from the
+    # first backup to the last change it makes to the folder).
     started = time.monotonic()
     with Watch(folder) as watch:
         updater.run()
     assert versions.whole(folder) == "new"
     one_launcher_runs(updater)
-    assert watch.staged_at is not None, watch.states
-    install_end = next(t for t, names in reversed(watch.states) if t > watch.staged_at)
-    span = install_end - watch.staged_at
-    timeline = [(round((t - started) * 1000), names) for t, names in watch.states]
+    assert set(watch.at) == set(Watch.PHASES), watch.states
+    end = watch.states[-1][0]
+    spans = {"staging": watch.at["moving"] - watch.at["staging"],
+             "moving": end - watch.at["moving"]}
     (artifacts / "timeline.txt").write_text(
-        f"staging starts {1000 * (watch.staged_at - started):.0f} ms after the updater's start, "
-        f"the install's last change {1000 * span:.0f} ms later\n" +
-        "".join(f"{ms:6d} ms {' '.join(names)}\n" for ms, names in timeline))
+        f"phases (ms): {({k: round(v * 1000) for k, v in spans.items()})}\n" +
+        "".join(f"{round((t - started) * 1000):6d} ms {' '.join(names)}\n"
+                for t, names in watch.states))
 
+    # The kills, evenly over each phase, each in the middle of its share; most while the
+    # files move in, where the folder is a mix for a moment.
+    per_phase = {"staging": KILLS * 2 // 5, "moving": KILLS - KILLS * 2 // 5}
+    schedule = [(phase, spans[phase] * (i + 0.5) / n)
+                for phase, n in per_phase.items() for i in range(n)]
     outcomes = []
-    for k in range(KILLS):
+    for k, (phase, after) in enumerate(schedule):
         updater.procs.cleanup()
         versions.lay_out_old(folder)
-        # Evenly over the span, each kill in the middle of its twentieth.
-        after = span * (k + 0.5) / KILLS
         process = updater.procs.start(updater.install.updater)
-        with Watch(folder, process, kill_after=after) as watch:
+        with Watch(folder, process, phase, after) as watch:
             code = process.wait(EXIT_TIMEOUT)
         killed = watch.killed_at is not None
         assert not killed or code == -signal.SIGKILL, code
@@ -215,9 +221,10 @@ def test_an_install_cut_off_anywhere_is_whole_after_the_next_start(updater, vers
         before = len(updater.messages())
         updater.run()
         mended = [m for m in new_messages(updater, before) if m.startswith(MENDED)]
-        outcome = {"kill": k, "after_ms": round(after * 1000), "killed": killed,
+        outcome = {"kill": k, "phase": phase, "after_ms": round(after * 1000), "killed": killed,
                    "state": state, "leftovers": left, "mended": mended}
         outcomes.append(outcome)
+        (artifacts / "kills.txt").write_text("".join(f"{o}\n" for o in outcomes))
         assert len(mended) <= 1, outcome
         # Something to mend is said in one line; a folder that was not touched has nothing.
         if state == "mixed" or any(not n.startswith(UPDATER_EXE) for n in left):
