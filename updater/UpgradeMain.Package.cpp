@@ -2,11 +2,13 @@
 // launcher, verification and unpacking, removal of the temporary file.
 #include <lumo/Settings.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "Common/Format.h"
 #include "Common/PathUtils.h"
 #include "Common/ProcessManager.h"
+#include "base/ScopeExit.h"
 #include "base/Utf16.h"
 #include "updater/RemoteFileSize.h"
 #include "updater/UpgradeMain.h"
@@ -17,7 +19,7 @@ namespace lumo {
 
 namespace {
 
-constexpr uint32_t kLauncherExitWaitMs = 500;
+constexpr uint32_t kLauncherExitWaitMs = 10000;
 
 }  // namespace
 
@@ -42,56 +44,78 @@ void TfmUpgradeMain::DownloadAndUnpack(const std::string& announcedVersion) {
     FFileSize = kFallbackFileSize;
   }
 
+  const std::string installFolder = InstallFolder();
+  const std::string tmpFolder = installFolder + "tmp";
+  const std::string tmpFile = tmpFolder + "\\tmp.zip";
   try {
-    const std::string installFolder = InstallFolder();
-    const std::string tmpFolder = installFolder + "tmp";
     try {
       files.CreateDirectories(tmpFolder);
     } catch (const sys::FileError&) {
       // Creating the package file there fails in turn and is what the log reports.
     }
-    const std::string tmpFile = tmpFolder + "\\tmp.zip";
-
     DownloadToFile(url, tmpFile);
     WriteLogFmt("(정보)다운로드 소요시간:%s",
                 {FormatElapsed(platform_.Time().TickCount() - started)});
-
-    // The whole check comes before the launcher is ended: a refused package
-    // leaves a running launcher running.
-    std::optional<package::VerifiedPackage> checked;
-    bool refused = false;
-    if (files.FileExists(tmpFile)) {
-      try {
-        checked.emplace(package::VerifyPackage(package::ReadPackageFile(files, tmpFile),
-                                               settings::kUpdatePublicKey, announcedVersion));
-      } catch (const std::exception& e) {
-        WriteLog(std::string("(오류)패키지 검증 실패:") + e.what());
-        refused = true;
-      }
-    }
-
-    if (!refused && KillLauncher() && checked) {
-      WriteLogFmt("(정보) 다운받은 파일 압축해제 처리. 경로:%s", {installFolder});
-      const uint32_t unpackStarted = platform_.Time().TickCount();
-      try {
-        package::Unpack(*checked, *zip::OpenOutputFolder(files, installFolder));
-        FPackageInstalled = true;
-        WriteLogFmt("(정보)압축해제 소요시간:%s",
-                    {FormatElapsed(platform_.Time().TickCount() - unpackStarted)});
-      } catch (const std::exception& e) {
-        WriteLogFmt("(오류)압축해제. Exception=%s", {std::string(e.what())});
-      }
-    }
-
-    if (files.FileExists(tmpFile)) {
-      try {
-        files.RemoveFile(tmpFile);
-      } catch (const sys::FileError& e) {
-        WriteLogFmt("(오류)임시파일 삭제. Exception=%s", {std::string(e.what())});
-      }
-    }
   } catch (const std::exception& e) {
     WriteLogFmt("(오류)서버 파일다운로드.URL=%s Exception=%s", {url, std::string(e.what())});
+    return;
+  }
+  // No HTTP session could be opened: nothing came, so nothing is installed
+  // and the running launcher is left alone.
+  if (!files.FileExists(tmpFile)) return;
+  const ScopeExit removeTmp([&] { RemoveTempFile(tmpFile); });
+
+  // The whole check comes before the launcher is ended: a refused package
+  // leaves a running launcher running.
+  std::optional<package::VerifiedPackage> checked;
+  try {
+    checked.emplace(package::VerifyPackage(package::ReadPackageFile(files, tmpFile),
+                                           settings::kUpdatePublicKey, announcedVersion));
+  } catch (const std::exception& e) {
+    WriteLog(std::string("(오류)패키지 검증 실패:") + e.what());
+    return;
+  }
+  if (!KillLauncher()) return;
+  Install(*checked);
+}
+
+void TfmUpgradeMain::Install(const package::VerifiedPackage& checked) {
+  const std::string installFolder = InstallFolder();
+  WriteLogFmt("(정보) 다운받은 파일 압축해제 처리. 경로:%s", {installFolder});
+  const uint32_t unpackStarted = platform_.Time().TickCount();
+  try {
+    package::UnpackOptions options;
+    options.hooks = MoveHooks();
+    options.movedLast = ExtractFileName(platform_.ExePath());
+    package::Unpack(checked, *zip::OpenOutputFolder(platform_.Files(), installFolder), options);
+    FPackageInstalled = true;
+    WriteLogFmt("(정보)압축해제 소요시간:%s",
+                {FormatElapsed(platform_.Time().TickCount() - unpackStarted)});
+  } catch (const std::exception& e) {
+    WriteLogFmt("(오류)압축해제. Exception=%s", {std::string(e.what())});
+  }
+}
+
+package::InstallHooks TfmUpgradeMain::MoveHooks() {
+  package::InstallHooks hooks;
+  hooks.wait = [this](uint32_t ms) { platform_.Time().Sleep(ms); };
+  hooks.onRetry = [this](const std::string& path, const std::string& reason) {
+    std::string file = InstallFolder() + path;
+    std::replace(file.begin(), file.end(), '/', '\\');
+    WriteLogFmt(
+        "(정보)다른 프로그램이 파일을 사용중입니다. 기다렸다 다시 시도합니다. file=%s 사유=%s",
+        {file, reason});
+  };
+  return hooks;
+}
+
+void TfmUpgradeMain::RemoveTempFile(const std::string& tmpFile) noexcept {
+  sys::FileSystem& files = platform_.Files();
+  if (!files.FileExists(tmpFile)) return;
+  try {
+    files.RemoveFile(tmpFile);
+  } catch (const sys::FileError& e) {
+    WriteLogFmt("(오류)임시파일 삭제. Exception=%s", {std::string(e.what())});
   }
 }
 
@@ -150,14 +174,27 @@ bool TfmUpgradeMain::KillLauncher() {
   const std::u16string process = Utf8ToUtf16(kLauncherExe);
   try {
     TProcessManager manager(platform_.ProcessTable());
-    if (manager.ExistProcess(process)) {
-      WriteLogFmt("(정보)실행프로세스 종료. PROCESSS=%S", {name});
-      // A launcher the system would not end is still running afterwards.
-      FLauncherEnded = manager.KillProcess(std::u16string_view(process));
-      platform_.Time().Sleep(kLauncherExitWaitMs);
-    } else {
+    if (!manager.ExistProcess(process)) {
       WriteLogFmt("(정보)실행중이지 않습니다. PROCESSS=%S", {name});
+      return true;
     }
+    WriteLogFmt("(정보)실행프로세스 종료. PROCESSS=%S", {name});
+    uint32_t id = 0;  // the first launcher of the snapshot, the one ended
+    for (int i = 0; i < manager.Count(); ++i) {
+      if (SameProcessName(manager.GetProcess(i).szExeFile(), process)) {
+        id = manager.GetProcess(i).th32ProcessID;
+        break;
+      }
+    }
+    manager.KillProcess(std::u16string_view(process));
+    // A launcher still running keeps its files and its mutex: installing
+    // beside it would leave the new launcher to end itself at its start.
+    if (!platform_.ProcessTable().WaitForExit(id, kLauncherExitWaitMs)) {
+      WriteLogFmt("(오류)실행프로세스가 종료되지 않았습니다. 설치하지 않습니다. PROCESSS=%S",
+                  {name});
+      return false;
+    }
+    FLauncherEnded = true;
     return true;
   } catch (const std::exception& e) {
     WriteLogFmt("(오류) 프로세스 확인 Exception=%s", {std::string(e.what())});

@@ -7,6 +7,7 @@
 #include "Common/RegisterAutoRun.h"
 #include "Common/VersionUtils.h"
 #include "base/Utf16.h"
+#include "zip/OutputFolder.h"
 
 namespace lumo {
 
@@ -42,6 +43,9 @@ void TfmUpgradeMain::FormCreate() {
   SetClientSize(5, 5);
   SetPosition(-200, 0);
   FLog->Msg("LUMOUpdate 실행되었습니다.");
+  // An install cut off by a power cut or a kill is finished or undone before
+  // anything else looks at the folder.
+  RecoverInterruptedInstall();
   // The first tick comes only once the message loop runs, after this method.
   tmMain.SetEnabled(true);
   FLog->Msg("자동 실행 여부 확인 시작되었습니다.");
@@ -68,7 +72,12 @@ void TfmUpgradeMain::tmMainTimer() {
   try {
     FhttpObject = platform_.Http().Create(kVersionCheckUserAgent);
     const std::string local = GetLocalVersion();
-    if (!local.empty()) {
+    // No launcher is no install: the server's package puts it back.
+    const bool launcherMissing = !platform_.Files().FileExists(launcherPath);
+    if (launcherMissing) {
+      WriteLogFmt("(정보)실행파일이 없습니다. 서버 버전을 설치합니다. file=%s", {launcherPath});
+    }
+    if (!local.empty() || launcherMissing) {
       const std::string server = GetServerVersion();
       if (server.empty()) {
         WriteLog("(오류)서버버전정보를 확인할 수 없습니다.");
@@ -82,7 +91,7 @@ void TfmUpgradeMain::tmMainTimer() {
         // Out of retries: carry on as every other outcome does, with the
         // launcher that is on disk.
         WriteLog("(오류)서버버전정보 확인 재시도 횟수 초과. 업데이트 없이 진행합니다.");
-      } else if (IsLatestVersion(local, server)) {
+      } else if (!launcherMissing && IsLatestVersion(local, server)) {
         WriteLog("(정보)최신버전입니다.");
       } else {
         DownloadAndUnpack(server);
@@ -105,6 +114,12 @@ void TfmUpgradeMain::tmMainTimer() {
     WriteLog(std::string("(오류) Exception:") + e.what());
   }
   App().System().Post(Handle(), ui::WM_CLOSE_, 0, 0);
+}
+
+void TfmUpgradeMain::RecoverInterruptedInstall() {
+  const package::RecoveryReport report =
+      package::Recover(*zip::OpenOutputFolder(platform_.Files(), InstallFolder()), MoveHooks());
+  if (report.Mended()) WriteLog("(정보)중단된 설치 복구: " + report.Describe());
 }
 
 bool TfmUpgradeMain::LauncherLeftRunning() {

@@ -17,6 +17,7 @@
 #include "net/HttpClient.h"
 #include "os/Platform.h"
 #include "ui/Form.h"
+#include "updater/package/InstallRecord.h"
 #include "updater/package/Limits.h"
 #include "updater/package/PackageVerifier.h"
 
@@ -61,10 +62,14 @@ class TfmUpgradeMain : public ui::Form {
 
   // Probe, download, check the package against the build's publisher key
   // (for `announcedVersion`, the server's; empty when not known), end the
-  // launcher, unpack all or nothing, delete the temporary file. A refused
-  // package leaves a running launcher running. Files go through the
-  // platform's file system. Logs every step; raises nothing.
+  // launcher, install all or nothing, delete the temporary file. Only a
+  // package that passed every check ends the launcher, and only a launcher
+  // that has ended is installed over. Files go through the platform's file
+  // system. Logs every step; raises nothing.
   void DownloadAndUnpack(const std::string& announcedVersion = {});
+  // Finishes or undoes an install that was cut off and tidies what it left
+  // (package/InstallRecord.h); one log line when there was anything to mend.
+  void RecoverInterruptedInstall();
   // Copies the resource at `address` into `file` (whatever the answer's
   // status), reading 1024-byte blocks and letting the message loop run after
   // each read. Returns without a file when no HTTP session can be opened.
@@ -73,8 +78,8 @@ class TfmUpgradeMain : public ui::Form {
   // created or written, a read fails, the transfer stalls or is too slow, or
   // the data passes maxDownloadBytes; no partial file is left then.
   void DownloadToFile(const std::string& address, const std::string& file);
-  // Ends a running launcher (exit code 1) and waits 500 ms; false only when
-  // looking for it failed.
+  // Ends a running launcher (exit code 1) and waits up to 10 s for it to go;
+  // false when looking for it failed or it is still running.
   bool KillLauncher();
   // Whether a launcher is running that this run left alone: none was ended
   // and no package went in (a refused package, a failed download, an
@@ -105,6 +110,12 @@ class TfmUpgradeMain : public ui::Form {
   void CreateParams(ui::WindowParams& params) override;
 
  private:
+  // Unpacks the checked package over the install folder, all or nothing.
+  void Install(const package::VerifiedPackage& checked);
+  // Moves wait on the clock, and a move waited for is logged once.
+  package::InstallHooks MoveHooks();
+  void RemoveTempFile(const std::string& tmpFile) noexcept;
+
   os::Platform& platform_;
 };
 

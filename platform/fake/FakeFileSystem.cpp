@@ -35,6 +35,17 @@ bool Matches(std::string_view mask, std::string_view name) {
 
 }  // namespace
 
+sys::FileError FakeFileSystem::Error(const std::string& action, const std::string& reason) {
+  // The fake's reasons stand for the system's error codes, and have their kinds.
+  using Kind = sys::FileErrorKind;
+  const Kind kind = reason == kFileNotFound || reason == kPathNotFound        ? Kind::kNotFound
+                    : reason == kAccessDenied                                 ? Kind::kAccessDenied
+                    : reason == kSharingViolation || reason == kLockViolation ? Kind::kInUse
+                    : reason == kDiskFull                                     ? Kind::kDiskFull
+                                                                              : Kind::kOther;
+  return sys::FileError(action, reason, kind);
+}
+
 std::string FakeFileSystem::Key(const std::string& path) {
   std::string k = AsciiLower(path);
   std::replace(k.begin(), k.end(), '/', '\\');
@@ -74,7 +85,9 @@ bool FakeFileSystem::WriteFile(const std::string& path, std::string_view bytes) 
   if (n && (n->folder || n->writeLocked || n->readLocked || n->runningImage)) return false;
   if (!n) n = &NewNode(path, false);
   n->data.assign(bytes);
+  n->flushed = false;
   n->times.lastWrite = clock_.FileTimeNow();
+  Changed();
   return true;
 }
 
@@ -82,20 +95,21 @@ bool FakeFileSystem::AppendToExisting(const std::string& path, std::string_view 
   Node* n = Find(path);
   if (!n || n->folder || n->writeLocked || n->readLocked || n->runningImage) return false;
   n->data.append(bytes);
+  n->flushed = false;
   n->times.lastWrite = clock_.FileTimeNow();
+  Changed();
   return true;
 }
 
 void FakeFileSystem::RemoveFile(const std::string& path) {
   Node* n = Find(path);
-  auto refuse = [&](const char* reason) {
-    throw sys::FileError("cannot delete the file " + path, reason);
-  };
+  auto refuse = [&](const char* reason) { throw Error("cannot delete the file " + path, reason); };
   if (!n) refuse(kFileNotFound);
   if (n->folder || n->runningImage || (n->attributes & sys::kAttrReadOnly)) refuse(kAccessDenied);
   if (n->writeLocked || n->readLocked) refuse(kSharingViolation);
   nodes_.erase(Key(path));
   names_.erase(Key(path));
+  Changed();
 }
 
 std::vector<sys::DirEntry> FakeFileSystem::List(const std::string& pattern, bool foldersOnly) {
@@ -158,25 +172,27 @@ class FakeFileSystem::Writer : public sys::WritableFile {
       node.data.append(bytes.substr(0, fits));
       written_ += fits;
       const std::string reason = *files_.Strike(Fault::kWrite, path_);
-      throw sys::FileError("cannot write the file " + path_, reason);
+      throw Error("cannot write the file " + path_, reason);
     }
     node.data.append(bytes);
     written_ += bytes.size();
+    files_.Changed();
   }
 
   void Flush() override {
     Node& node = Open("cannot flush the file ");
     if (auto reason = files_.Strike(Fault::kFlush, path_)) {
-      throw sys::FileError("cannot flush the file " + path_, *reason);
+      throw Error("cannot flush the file " + path_, *reason);
     }
     node.flushed = true;
+    files_.Changed();
   }
 
  private:
   // The file this handle writes; a file removed meanwhile fails the call.
   Node& Open(const std::string& action) {
     Node* node = files_.Find(path_);
-    if (!node || node->folder) throw sys::FileError(action + path_, "The handle is invalid");
+    if (!node || node->folder) throw Error(action + path_, "The handle is invalid");
     return *node;
   }
 
@@ -194,51 +210,52 @@ std::optional<std::string> FakeFileSystem::Strike(Fault::Op op, const std::strin
 
 std::unique_ptr<sys::ReadableFile> FakeFileSystem::OpenForReading(const std::string& path) {
   const std::string action = "cannot open the file " + path;
-  if (auto reason = Strike(Fault::kOpenForReading, path)) throw sys::FileError(action, *reason);
+  if (auto reason = Strike(Fault::kOpenForReading, path)) throw Error(action, *reason);
   Node* n = Find(path);
   if (!n) {
-    throw sys::FileError(action, DirectoryExists(Parent(path)) ? kFileNotFound : kPathNotFound);
+    throw Error(action, DirectoryExists(Parent(path)) ? kFileNotFound : kPathNotFound);
   }
-  if (n->folder) throw sys::FileError(action, kAccessDenied);
-  if (n->readLocked) throw sys::FileError(action, kSharingViolation);
+  if (n->folder) throw Error(action, kAccessDenied);
+  if (n->readLocked) throw Error(action, kSharingViolation);
   return std::make_unique<FakeReader>(n->data);
 }
 
 std::unique_ptr<sys::WritableFile> FakeFileSystem::CreateForWriting(const std::string& path) {
   const std::string action = "cannot create the file " + path;
-  if (auto reason = Strike(Fault::kCreateForWriting, path)) throw sys::FileError(action, *reason);
-  if (!DirectoryExists(Parent(path))) throw sys::FileError(action, kPathNotFound);
+  if (auto reason = Strike(Fault::kCreateForWriting, path)) throw Error(action, *reason);
+  if (!DirectoryExists(Parent(path))) throw Error(action, kPathNotFound);
   Node* n = Find(path);
   if (n && (n->folder || (n->attributes & sys::kAttrReadOnly))) {
-    throw sys::FileError(action, kAccessDenied);
+    throw Error(action, kAccessDenied);
   }
   if (n && (n->writeLocked || n->readLocked || n->runningImage)) {
-    throw sys::FileError(action, kSharingViolation);
+    throw Error(action, kSharingViolation);
   }
   if (!n) n = &NewNode(path, false);
   n->data.clear();
   n->flushed = false;
   n->times.lastWrite = clock_.FileTimeNow();
+  Changed();
   return std::make_unique<Writer>(*this, path);
 }
 
 void FakeFileSystem::Replace(const std::string& from, const std::string& to) {
   const std::string action = "cannot move the file " + from + " to " + to;
   if (onReplace) onReplace(to);
-  if (auto reason = Strike(Fault::kReplace, to)) throw sys::FileError(action, *reason);
+  if (auto reason = Strike(Fault::kReplace, to)) throw Error(action, *reason);
   Node* source = Find(from);
   if (!source) {
-    throw sys::FileError(action, DirectoryExists(Parent(from)) ? kFileNotFound : kPathNotFound);
+    throw Error(action, DirectoryExists(Parent(from)) ? kFileNotFound : kPathNotFound);
   }
-  if (!DirectoryExists(Parent(to))) throw sys::FileError(action, kPathNotFound);
+  if (!DirectoryExists(Parent(to))) throw Error(action, kPathNotFound);
   Node* target = Find(to);
   if (source->folder || (target && (target->folder || target->runningImage ||
                                     (target->attributes & sys::kAttrReadOnly)))) {
-    throw sys::FileError(action, kAccessDenied);
+    throw Error(action, kAccessDenied);
   }
   if (source->writeLocked || source->readLocked ||
       (target && (target->writeLocked || target->readLocked))) {
-    throw sys::FileError(action, kSharingViolation);
+    throw Error(action, kSharingViolation);
   }
   if (Key(from) == Key(to)) return;
   Node moved = std::move(*source);
@@ -246,21 +263,23 @@ void FakeFileSystem::Replace(const std::string& from, const std::string& to) {
   names_.erase(Key(from));
   nodes_[Key(to)] = std::move(moved);
   names_[Key(to)] = to;
+  Changed();
 }
 
 bool FakeFileSystem::CreateFolder(const std::string& path) {
   const std::string action = "cannot create the folder " + path;
-  if (auto reason = Strike(Fault::kCreateFolder, path)) throw sys::FileError(action, *reason);
+  if (auto reason = Strike(Fault::kCreateFolder, path)) throw Error(action, *reason);
   if (DirectoryExists(path)) return false;
-  if (Find(path)) throw sys::FileError(action, kAlreadyExists);
-  if (!DirectoryExists(Parent(path))) throw sys::FileError(action, kPathNotFound);
+  if (Find(path)) throw Error(action, kAlreadyExists);
+  if (!DirectoryExists(Parent(path))) throw Error(action, kPathNotFound);
   for (const auto& ro : readOnlyFolders) {
     const std::string r = Key(ro);
     if (Key(path) == r || Key(path).rfind(r + "\\", 0) == 0) {
-      throw sys::FileError(action, kAccessDenied);  // the folder or one below it
+      throw Error(action, kAccessDenied);  // the folder or one below it
     }
   }
   NewNode(path, true);
+  Changed();
   return true;
 }
 
@@ -272,6 +291,7 @@ bool FakeFileSystem::RemoveFolder(const std::string& path) {
   if (below != nodes_.end() && below->first.rfind(prefix, 0) == 0) return false;  // not empty
   nodes_.erase(Key(path));
   names_.erase(Key(path));
+  Changed();
   return true;
 }
 
@@ -290,7 +310,38 @@ FakeFileSystem::Node& FakeFileSystem::AddFile(const std::string& path, std::stri
   CreateDirectories(Parent(path));
   Node& n = NewNode(path, false);
   n.data = std::move(data);
+  n.flushed = true;  // set up before the program runs: on the disk
   return n;
+}
+
+void FakeFileSystem::Changed() {
+  ++changes;
+  if (powerCutAfter && changes == *powerCutAfter) diskAtCut_ = Disk{nodes_, names_};
+}
+
+std::optional<FakeFileSystem::Disk> FakeFileSystem::DiskAfterPowerCut(Unflushed unflushed) const {
+  if (!diskAtCut_) return std::nullopt;
+  Disk disk = *diskAtCut_;
+  for (auto it = disk.nodes.begin(); it != disk.nodes.end();) {
+    Node& node = it->second;
+    if (!node.folder && !node.flushed) {
+      if (unflushed == Unflushed::kMissing) {
+        disk.names.erase(it->first);
+        it = disk.nodes.erase(it);
+        continue;
+      }
+      node.data.resize(unflushed == Unflushed::kEmpty ? 0 : node.data.size() / 2);
+      node.flushed = true;
+    }
+    ++it;
+  }
+  return disk;
+}
+
+void FakeFileSystem::Load(Disk disk) {
+  nodes_ = std::move(disk.nodes);
+  names_ = std::move(disk.names);
+  for (auto& [key, node] : nodes_) node.writeLocked = node.readLocked = node.runningImage = false;
 }
 
 std::string FakeFileSystem::Contents(const std::string& path) {

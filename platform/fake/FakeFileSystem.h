@@ -39,6 +39,9 @@ class FakeFileSystem : public sys::FileSystem {
   static constexpr const char* kSharingViolation =
       "The process cannot access the file because it is being used by another process";
   static constexpr const char* kDiskFull = "There is not enough space on the disk";
+  static constexpr const char* kLockViolation =
+      "The process cannot access the file because another process has locked a portion of the "
+      "file";
 
   // One fault to inject into the operations that report the system's reason:
   // the first call of `op` on `path` (for a move, the path moved to) fails
@@ -56,6 +59,33 @@ class FakeFileSystem : public sys::FileSystem {
   // Runs as each move starts, with the path moved to: a test lets time pass
   // or another program take a file meanwhile.
   std::function<void(const std::string& to)> onReplace;
+
+  // Power loss, for proving that what a program leaves on the disk can be
+  // mended. A change is every call that changes the disk and succeeds (a file
+  // created, written or flushed, a move, a delete, a folder made or removed,
+  // the whole-file writes). Right after change number `powerCutAfter`, what
+  // is on the disk is taken as it stands; the program goes on, but nothing it
+  // does afterwards reaches the disk. A move and a delete are on the disk
+  // when they return; a file's data only once it was flushed (files that a
+  // test adds are on the disk).
+  std::optional<uint64_t> powerCutAfter;
+  uint64_t changes = 0;  // changes made so far
+  // What becomes of a file whose data was not flushed when the power went.
+  enum class Unflushed { kMissing, kEmpty, kCutShort };
+  // A whole tree, as a machine finds it when it starts.
+  struct Disk {
+    std::map<std::string, Node> nodes;
+    std::map<std::string, std::string> names;
+  };
+  // What a machine started after the cut finds: the tree as it was on the
+  // disk, each file that was not flushed missing, empty or cut to half its
+  // length. Nullopt when the cut has not come.
+  std::optional<Disk> DiskAfterPowerCut(Unflushed unflushed) const;
+  // The tree as it stands.
+  Disk Current() const { return {nodes_, names_}; }
+  // Replaces the whole tree by `disk`, with no file held by any process: a
+  // machine starting on it.
+  void Load(Disk disk);
 
   // New files and folders are dated by `clock`; a write dates a file's last write.
   explicit FakeFileSystem(const FakeClock& clock) : clock_(clock) {}
@@ -80,6 +110,9 @@ class FakeFileSystem : public sys::FileSystem {
   // Folders that refuse to be created (and everything below them).
   std::set<std::string> readOnlyFolders;
 
+  // The error the system gives for `reason`, with the kind that reason has.
+  static sys::FileError Error(const std::string& action, const std::string& reason);
+
   static std::string Key(const std::string& path);
   static std::string Parent(const std::string& path);
 
@@ -89,7 +122,11 @@ class FakeFileSystem : public sys::FileSystem {
   // Spends the fault and answers its reason when it strikes `op` on `path`.
   std::optional<std::string> Strike(Fault::Op op, const std::string& path);
 
+  // Counts a change made; takes the disk as it stands when the power goes.
+  void Changed();
+
   const FakeClock& clock_;
+  std::optional<Disk> diskAtCut_;
   std::map<std::string, Node> nodes_;         // key: Key(path)
   std::map<std::string, std::string> names_;  // key -> path as created
 };

@@ -47,6 +47,9 @@ sys::CreatedMutex FakeMutexes::Create(const std::string& name) {
   return {std::make_unique<sys::NamedMutex>(), false};
 }
 
-FakePlatform::FakePlatform() { files.CreateDirectories("C:\\LUMO"); }
+FakePlatform::FakePlatform() {
+  processes.clock = &clock;
+  files.CreateDirectories("C:\\LUMO");
+}
 
 }  // namespace lumo::fake

@@ -23,10 +23,24 @@ bool FakeProcesses::Terminate(uint32_t id, uint32_t exitCode) {
   if (refuseTerminate) return false;
   auto it =
       std::find_if(running.begin(), running.end(), [&](const Running& r) { return r.id == id; });
-  if (it == running.end()) return false;
-  running.erase(it);
+  if (it == running.end() || it->ending) return false;
   ended.push_back({id, exitCode});
+  if (it->exitTakesMs == 0) {
+    running.erase(it);
+  } else {
+    it->ending = true;
+  }
   return true;
+}
+
+bool FakeProcesses::WaitForExit(uint32_t id, uint32_t timeoutMs) {
+  auto it =
+      std::find_if(running.begin(), running.end(), [&](const Running& r) { return r.id == id; });
+  if (it == running.end()) return true;
+  const bool ends = it->ending && it->exitTakesMs <= timeoutMs;
+  if (clock) clock->Sleep(ends ? it->exitTakesMs : timeoutMs);
+  if (ends) running.erase(it);
+  return ends;
 }
 
 void FakeProcesses::Start(const std::string& applicationName, const std::string& commandLine) {

@@ -50,17 +50,31 @@ struct FileTimes {
   uint64_t creation = 0, lastAccess = 0, lastWrite = 0;
 };
 
+// What kind of refusal a FileError is, set once where the system's answer is
+// read (the Win32 layer from the error code, the fake from its own reasons),
+// so that callers branch on it and never on the message's text.
+enum class FileErrorKind {
+  kNotFound,      // no such file or path
+  kAccessDenied,  // no right to it, read-only, or a running program's file
+  kInUse,         // another process holds it open (sharing or lock violation)
+  kDiskFull,
+  kOther,
+};
+
 // A file operation the system refused. what() says what failed, on which
 // path, and ends with the system's own reason in brackets; Reason() is that
 // reason alone ("Access is denied", "There is not enough space on the disk").
 class FileError : public std::runtime_error {
  public:
-  FileError(const std::string& action, std::string reason)
-      : std::runtime_error(action + " (" + reason + ")"), reason_(std::move(reason)) {}
+  FileError(const std::string& action, std::string reason,
+            FileErrorKind kind = FileErrorKind::kOther)
+      : std::runtime_error(action + " (" + reason + ")"), reason_(std::move(reason)), kind_(kind) {}
   const std::string& Reason() const noexcept { return reason_; }
+  FileErrorKind Kind() const noexcept { return kind_; }
 
  private:
   std::string reason_;
+  FileErrorKind kind_;
 };
 
 // A file open for reading, from FileSystem::OpenForReading; closed when

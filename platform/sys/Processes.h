@@ -39,6 +39,10 @@ class Processes {
   // Opens the process with only the right to terminate it and ends it with
   // `exitCode`; true when the system accepted the termination.
   virtual bool Terminate(uint32_t id, uint32_t exitCode) = 0;
+  // Waits up to `timeoutMs` for the process to end; true once it has ended
+  // or is not there any more, false when it still runs at the end of the wait
+  // (or cannot be waited on).
+  virtual bool WaitForExit(uint32_t id, uint32_t timeoutMs) = 0;
   // Creates a process: `applicationName` is the program to run, `commandLine`
   // what it receives as its command line. No handle inheritance, no creation
   // flags, the caller's environment and working folder, default start-up

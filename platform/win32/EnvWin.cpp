@@ -21,6 +21,30 @@ std::string Reason(DWORD code) {
   return text.empty() ? "error " + std::to_string(code) : text;
 }
 
+FileErrorKind KindOf(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return FileErrorKind::kNotFound;
+    case ERROR_ACCESS_DENIED:
+      return FileErrorKind::kAccessDenied;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return FileErrorKind::kInUse;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return FileErrorKind::kDiskFull;
+    default:
+      return FileErrorKind::kOther;
+  }
+}
+
+// The error of the call that just failed, as a FileError for `action`.
+FileError LastError(const std::string& action) {
+  const DWORD code = GetLastError();
+  return FileError(action, Reason(code), KindOf(code));
+}
+
 // Largest piece handed to one ReadFile or WriteFile call.
 constexpr size_t kMaxIo = size_t{1} << 30;
 
@@ -50,7 +74,7 @@ class WinReadableFile : public ReadableFile {
     DWORD got = 0;
     if (!::ReadFile(file_.get(), buffer, static_cast<DWORD>(std::min(size, kMaxIo)), &got,
                     nullptr)) {
-      throw FileError("cannot read the file " + path_, Reason(GetLastError()));
+      throw LastError("cannot read the file " + path_);
     }
     return got;
   }
@@ -68,13 +92,13 @@ class WinWritableFile : public WritableFile {
 
   void Write(std::string_view bytes) override {
     if (!WriteAll(file_.get(), bytes)) {
-      throw FileError("cannot write the file " + path_, Reason(GetLastError()));
+      throw LastError("cannot write the file " + path_);
     }
   }
 
   void Flush() override {
     if (!FlushFileBuffers(file_.get())) {
-      throw FileError("cannot flush the file " + path_, Reason(GetLastError()));
+      throw LastError("cannot flush the file " + path_);
     }
   }
 
@@ -108,8 +132,7 @@ class WinFileSystem : public FileSystem {
     return WriteAll(h.get(), bytes);
   }
   void RemoveFile(const std::string& path) override {
-    if (!DeleteFileW(Widen(path).c_str()))
-      throw FileError("cannot delete the file " + path, Reason(GetLastError()));
+    if (!DeleteFileW(Widen(path).c_str())) throw LastError("cannot delete the file " + path);
   }
   std::vector<DirEntry> List(const std::string& pattern, bool foldersOnly) override {
     std::vector<DirEntry> out;
@@ -143,7 +166,7 @@ class WinFileSystem : public FileSystem {
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     LARGE_INTEGER size{};
     if (!h || !GetFileSizeEx(h.get(), &size)) {
-      throw FileError("cannot open the file " + path, Reason(GetLastError()));
+      throw LastError("cannot open the file " + path);
     }
     return std::make_unique<WinReadableFile>(std::move(h), path,
                                              static_cast<uint64_t>(size.QuadPart));
@@ -151,20 +174,20 @@ class WinFileSystem : public FileSystem {
   std::unique_ptr<WritableFile> CreateForWriting(const std::string& path) override {
     win32::Handle h(CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!h) throw FileError("cannot create the file " + path, Reason(GetLastError()));
+    if (!h) throw LastError("cannot create the file " + path);
     return std::make_unique<WinWritableFile>(std::move(h), path);
   }
   void Replace(const std::string& from, const std::string& to) override {
     if (!MoveFileExW(Widen(from).c_str(), Widen(to).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      throw FileError("cannot move the file " + from + " to " + to, Reason(GetLastError()));
+      throw LastError("cannot move the file " + from + " to " + to);
     }
   }
   bool CreateFolder(const std::string& path) override {
     if (CreateDirectoryW(Widen(path).c_str(), nullptr)) return true;
     const DWORD code = GetLastError();
     if (code == ERROR_ALREADY_EXISTS && DirectoryExists(path)) return false;
-    throw FileError("cannot create the folder " + path, Reason(code));
+    throw FileError("cannot create the folder " + path, Reason(code), KindOf(code));
   }
   bool RemoveFolder(const std::string& path) override {
     return RemoveDirectoryW(Widen(path).c_str()) != 0;

@@ -59,6 +59,13 @@ class WinProcesses : public Processes {
     return TerminateProcess(process.get(), exitCode) != 0;
   }
 
+  bool WaitForExit(uint32_t id, uint32_t timeoutMs) override {
+    win32::Handle process(OpenProcess(SYNCHRONIZE, FALSE, id));
+    // No such process (any more): the identifier names nothing to wait for.
+    if (!process) return GetLastError() == ERROR_INVALID_PARAMETER;
+    return WaitForSingleObject(process.get(), timeoutMs) == WAIT_OBJECT_0;
+  }
+
   void Start(const std::string& applicationName, const std::string& commandLine) override {
     std::wstring app = Widen(applicationName);
     // CreateProcessW may write into the command line buffer.

@@ -31,6 +31,9 @@ class SeamOutputFolder : public OutputFolder {
   void RemoveFolder(const std::string& relDir) noexcept override {
     files_.RemoveFolder(Path(relDir));
   }
+  bool FolderExists(const std::string& relDir) override {
+    return files_.DirectoryExists(Path(relDir));
+  }
   bool FileExists(const std::string& relPath) override { return files_.FileExists(Path(relPath)); }
   std::unique_ptr<OutputFile> Create(const std::string& relPath) override {
     return std::make_unique<SeamOutputFile>(files_.CreateForWriting(Path(relPath)));
@@ -38,12 +41,41 @@ class SeamOutputFolder : public OutputFolder {
   void Move(const std::string& relFrom, const std::string& relTo) override {
     files_.Replace(Path(relFrom), Path(relTo));
   }
-  void RemoveFile(const std::string& relPath) noexcept override {
+  bool RemoveFile(const std::string& relPath) noexcept override {
     try {
       files_.RemoveFile(Path(relPath));
-    } catch (const sys::FileError&) {
-      // Taking back what is already gone, or cannot go, leaves it as it is.
+      return true;
+    } catch (const sys::FileError& e) {
+      return e.Kind() == sys::FileErrorKind::kNotFound;
+    } catch (const std::exception&) {
+      return false;
     }
+  }
+  std::optional<std::string> Read(const std::string& relPath, size_t maxBytes) override {
+    try {
+      std::unique_ptr<sys::ReadableFile> file = files_.OpenForReading(Path(relPath));
+      if (file->Size() > maxBytes) return std::nullopt;
+      std::string bytes(static_cast<size_t>(file->Size()), '\0');
+      size_t got = 0;
+      while (got < bytes.size()) {
+        const size_t n = file->Read(bytes.data() + got, bytes.size() - got);
+        if (n == 0) break;
+        got += n;
+      }
+      bytes.resize(got);
+      return bytes;
+    } catch (const sys::FileError&) {
+      return std::nullopt;
+    }
+  }
+  std::vector<Item> List(const std::string& relDir) override {
+    std::vector<Item> out;
+    const std::string folder = relDir.empty() ? root_ : Path(relDir) + "\\";
+    for (const sys::DirEntry& entry : files_.List(folder + "*", false)) {
+      if (entry.name == "." || entry.name == "..") continue;
+      out.push_back({entry.name, (entry.attributes & sys::kAttrDirectory) != 0});
+    }
+    return out;
   }
 
  private:

@@ -7,9 +7,12 @@
 // with the system's reason.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sys/Env.h"
 
@@ -37,6 +40,9 @@ class OutputFolder {
   // Removes an empty folder; best effort, never throws.
   virtual void RemoveFolder(const std::string& relDir) noexcept = 0;
 
+  // True when a folder exists at the path ("" is the folder itself).
+  virtual bool FolderExists(const std::string& relDir) = 0;
+
   // True when a file (not a folder) exists at the path.
   virtual bool FileExists(const std::string& relPath) = 0;
 
@@ -48,8 +54,21 @@ class OutputFolder {
   // either the moved file or, when this throws, what it was before, whole.
   virtual void Move(const std::string& relFrom, const std::string& relTo) = 0;
 
-  // Removes a file; best effort, never throws.
-  virtual void RemoveFile(const std::string& relPath) noexcept = 0;
+  // Removes a file; never throws. True when the file is gone (removed now,
+  // or not there), false when it stays.
+  virtual bool RemoveFile(const std::string& relPath) noexcept = 0;
+
+  // The whole contents of a file of at most `maxBytes`; nullopt when it is
+  // missing, cannot be read or is larger.
+  virtual std::optional<std::string> Read(const std::string& relPath, size_t maxBytes) = 0;
+
+  // What a folder holds ("" is the folder itself), without "." and "..";
+  // empty when it cannot be listed.
+  struct Item {
+    std::string name;
+    bool folder = false;
+  };
+  virtual std::vector<Item> List(const std::string& relDir) = 0;
 };
 
 // The folder `root` (a Windows path, with or without its trailing backslash)

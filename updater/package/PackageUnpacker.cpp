@@ -2,135 +2,107 @@
 
 #include <exception>
 #include <memory>
+#include <set>
 #include <vector>
+
+#include "zip/EntryPath.h"
 
 namespace lumo::package {
 namespace {
 
-// One file of the package on its way in.
-struct StagedFile {
-  std::string path, temp, backup;
-  bool staged = false;    // the temporary file exists
-  bool backedUp = false;  // the old file has been moved to `backup`
-  bool moved = false;     // the new file is at `path`
+// The install of `package` into `folder` as it stands now: the folders to
+// make, and the files in the order they move in, with the entry of each.
+struct Plan {
+  InstallRecord record;
+  std::vector<size_t> entries;  // entry index of each record file
 };
 
-// Everything done to the folder so far, and how to undo it. Rolls back in
-// its destructor unless Commit() ran.
-class Transaction {
- public:
-  explicit Transaction(zip::OutputFolder& folder) : folder_(folder) {}
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
-  ~Transaction() {
-    if (!committed_) Rollback();
-  }
-
-  // Creates `dir` and its missing parents, remembering those it made.
-  void MakeFolders(const std::string& dir) {
+Plan MakePlan(const VerifiedPackage& package, zip::OutputFolder& folder,
+              const std::string& movedLast) {
+  Plan plan;
+  std::set<std::string> planned;  // folded folder paths
+  auto addFolders = [&](const std::string& dir) {
     for (size_t slash = 0; !dir.empty() && slash != std::string::npos;) {
       slash = dir.find('/', slash + 1);
       const std::string part = dir.substr(0, slash);
-      if (folder_.MakeFolder(part)) made_.push_back(part);
+      if (planned.insert(zip::FoldCase(part)).second && !folder.FolderExists(part)) {
+        plan.record.folders.push_back(part);
+      }
     }
-  }
-
-  // Writes entry `index` into its staging file: the bytes the check inflated
-  // already, or the entry inflated straight into the file through `scratch`,
-  // its size and CRC-32 checked on the way (a mismatch throws zip::ZipError).
-  void Stage(const VerifiedPackage& package, size_t index, zip::ExtractScratch& scratch) {
-    const std::string& path = package.Paths()[index];
+  };
+  const std::string last = zip::FoldCase(movedLast);
+  std::optional<size_t> lastIndex;
+  auto addFile = [&](size_t i) {
+    const std::string& path = package.Paths()[i];
+    plan.record.files.push_back({path, folder.FileExists(path)});
+    plan.entries.push_back(i);
+  };
+  for (size_t i = 0; i < package.Entries().size(); ++i) {
+    const std::string& path = package.Paths()[i];
+    if (package.Entries()[i].IsDirectory()) {
+      addFolders(path);
+      continue;
+    }
     const size_t slash = path.rfind('/');
-    MakeFolders(slash == std::string::npos ? std::string() : path.substr(0, slash));
-    files_.push_back({path, path + std::string(kTempSuffix), path + std::string(kBackupSuffix)});
-    StagedFile& file = files_.back();
-    file.staged = true;  // a failed Create may still leave a file behind
-    std::unique_ptr<zip::OutputFile> out = folder_.Create(file.temp);
-    if (const std::string* inflated = package.InflatedContents(index)) {
-      out->Write(*inflated);
+    if (slash != std::string::npos) addFolders(path.substr(0, slash));
+    if (!last.empty() && zip::FoldCase(path) == last) {
+      lastIndex = i;
     } else {
-      package.Reader().Extract(
-          package.Entries()[index], [&out](std::string_view bytes) { out->Write(bytes); }, scratch);
-    }
-    out->Close();
-  }
-
-  // Moves every staged file over its target, the old one aside first.
-  void MoveIn() {
-    for (StagedFile& file : files_) {
-      if (folder_.FileExists(file.path)) {
-        folder_.Move(file.path, file.backup);
-        file.backedUp = true;
-      }
-      folder_.Move(file.temp, file.path);
-      file.moved = true;
-      file.staged = false;
+      addFile(i);
     }
   }
+  if (lastIndex) addFile(*lastIndex);
+  return plan;
+}
 
-  // The new files stay; the old ones go.
-  void Commit() {
-    committed_ = true;
-    for (const StagedFile& file : files_) {
-      if (file.backedUp) folder_.RemoveFile(file.backup);
-    }
+// Writes entry `index` into its staging file: the bytes the check inflated
+// already, or the entry inflated straight into the file through `scratch`,
+// its size and CRC-32 checked on the way (a mismatch throws zip::ZipError).
+void Stage(const VerifiedPackage& package, size_t index, zip::OutputFolder& folder,
+           zip::ExtractScratch& scratch) {
+  std::unique_ptr<zip::OutputFile> out = folder.Create(TempName(package.Paths()[index]));
+  if (const std::string* inflated = package.InflatedContents(index)) {
+    out->Write(*inflated);
+  } else {
+    package.Reader().Extract(
+        package.Entries()[index], [&out](std::string_view bytes) { out->Write(bytes); }, scratch);
   }
-
-  size_t Files() const { return files_.size(); }
-  // Files whose old contents could not be put back during the rollback.
-  const std::vector<std::string>& Unrestored() const { return unrestored_; }
-
-  void Rollback() noexcept {
-    committed_ = true;
-    for (auto it = files_.rbegin(); it != files_.rend(); ++it) {
-      StagedFile& file = *it;
-      if (file.moved && !file.backedUp) folder_.RemoveFile(file.path);  // new to the folder
-      if (file.backedUp) {
-        try {
-          folder_.Move(file.backup, file.path);
-        } catch (const std::exception&) {
-          unrestored_.push_back(file.path);
-        }
-      }
-      if (file.staged) folder_.RemoveFile(file.temp);
-    }
-    for (auto it = made_.rbegin(); it != made_.rend(); ++it) folder_.RemoveFolder(*it);
-  }
-
- private:
-  zip::OutputFolder& folder_;
-  std::vector<std::string> made_;  // folders made for this package, in order
-  std::vector<StagedFile> files_;
-  std::vector<std::string> unrestored_;
-  bool committed_ = false;
-};
+  out->Close();
+}
 
 }  // namespace
 
-size_t Unpack(const VerifiedPackage& package, zip::OutputFolder& folder) {
-  Transaction transaction(folder);
+size_t Unpack(const VerifiedPackage& package, zip::OutputFolder& folder,
+              const UnpackOptions& options) {
+  const Plan plan = MakePlan(package, folder, options.movedLast);
+  const InstallRecord& record = plan.record;
+  Mover mover(folder, options.hooks);
   try {
-    const auto& entries = package.Entries();
+    WriteInstallRecord(folder, record, mover);
+    for (const std::string& dir : record.folders) folder.MakeFolder(dir);
     zip::ExtractScratch scratch;  // one output buffer for every entry
-    for (size_t i = 0; i < entries.size(); ++i) {
-      if (entries[i].IsDirectory()) {
-        transaction.MakeFolders(package.Paths()[i]);
-      } else {
-        transaction.Stage(package, i, scratch);
-      }
+    for (size_t index : plan.entries) Stage(package, index, folder, scratch);
+    for (const InstallRecord::File& file : record.files) {
+      if (file.replaces) mover.Move(file.path, BackupName(file.path));
+      mover.Move(TempName(file.path), file.path);
     }
-    transaction.MoveIn();
-    transaction.Commit();
-    return transaction.Files();
   } catch (const std::exception& e) {
-    transaction.Rollback();
     std::string message = e.what();
-    for (const std::string& path : transaction.Unrestored()) {
-      message += "; the old " + path + " could not be put back (it is kept as " + path +
-                 std::string(kBackupSuffix) + ")";
+    for (const std::string& path : RollBack(folder, record, options.hooks)) {
+      message +=
+          "; the old " + path + " could not be put back (it is kept as " + BackupName(path) + ")";
     }
+    folder.RemoveFile(TempName(std::string(kInstallRecordName)));
     throw UnpackError(message);
   }
+  // Every file is in: the install is done. What follows only tidies up; the
+  // running updater's own old program cannot go until it has ended, and the
+  // next start removes what is left.
+  folder.RemoveFile(std::string(kInstallRecordName));
+  for (const InstallRecord::File& file : record.files) {
+    if (file.replaces) folder.RemoveFile(BackupName(file.path));
+  }
+  return record.files.size();
 }
 
 }  // namespace lumo::package

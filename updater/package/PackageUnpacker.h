@@ -1,17 +1,20 @@
 // Unpacking a verified update package over the install folder, all or
-// nothing.
+// nothing, in a way that a cut-off can always be finished or undone
+// (InstallRecord.h).
 //
-// First every entry is staged: folder entries and the parents of files are
-// created, and each file is inflated once, straight into "<name>.lumotmp"
-// beside its target, its size and CRC-32 checked as it goes, and flushed to
-// the disk; an entry whose data does not match its recorded size or CRC-32
-// fails the staging like a full disk does. Only when every entry
-// is staged are the files moved over their targets, each old file being
-// moved aside to "<name>.lumoold" first; the old files are removed only once
-// the last move has succeeded. When anything fails, what was moved is put
-// back, and the temporaries, the old files' copies and the folders made for
-// this package are removed: the install folder is as it was before, and a
-// mixed install of old and new files never stays behind.
+// First the install is recorded: the folders it will make and every file in
+// the order it will move in, the file `UnpackOptions::movedLast` (the running
+// updater's own program) last. Then the folders are made and every file is
+// staged: inflated once, straight into "<name>.lumotmp" beside its target,
+// its size and CRC-32 checked as it goes, and flushed to the disk; an entry
+// whose data does not match its recorded size or CRC-32 fails the staging
+// like a full disk does. Only when every file is staged are the files moved
+// over their targets, each old file being moved aside to "<name>.lumoold"
+// first; a file another process holds is waited for (InstallHooks). Once the
+// last file is in, the record and the old files are removed. When anything
+// fails, what was moved is put back, and the temporaries, the folders made for
+// this package and the record are removed: the install folder is as it was
+// before, and a mixed install of old and new files never stays behind.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "updater/package/InstallRecord.h"
 #include "updater/package/PackageVerifier.h"
 #include "zip/OutputFolder.h"
 
@@ -33,8 +37,17 @@ class UnpackError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+struct UnpackOptions {
+  InstallHooks hooks;
+  // The package path that moves in last (case ignored): the updater's own
+  // program, so that a cut-off anywhere else never touches it, and the two
+  // renames that leave it missing for a moment come last (ARCHITECTURE.md).
+  std::string movedLast;
+};
+
 // Writes every entry of `package` into `folder`. Returns the number of files
 // written. Throws UnpackError, the folder then being as it was.
-size_t Unpack(const VerifiedPackage& package, zip::OutputFolder& folder);
+size_t Unpack(const VerifiedPackage& package, zip::OutputFolder& folder,
+              const UnpackOptions& options = {});
 
 }  // namespace lumo::package

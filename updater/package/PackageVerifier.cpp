@@ -111,6 +111,10 @@ VerifiedPackage VerifiedPackage::CheckContents(std::string bytes, const PackageL
                              "\" ends in " + std::string(suffix) +
                              ", which unpacking uses for its temporary files");
       }
+      if (SameTextAscii(package.paths_[i], kInstallRecordName)) {
+        throw PackageRefused("entry name \"" + zip::Printable(package.Entries()[i].name) +
+                             "\" is the install record's, which unpacking writes itself");
+      }
     }
     // Only the launcher is inflated here, for its version; the unpacker
     // writes these bytes and inflates every other entry itself.

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "sys/Env.h"
+#include "updater/package/InstallRecord.h"
 #include "updater/package/Limits.h"
 #include "zip/ZipReader.h"
 
@@ -50,12 +51,6 @@ struct PackageLimits {
 
 // The launcher, at the top of the install folder, whose version is checked.
 inline constexpr std::string_view kLauncherExe = "LUMOLauncher.exe";
-
-// Unpacking writes each file as its name plus kTempSuffix first and keeps
-// the old file as its name plus kBackupSuffix until every file is in, so no
-// entry may end in either (case ignored).
-inline constexpr std::string_view kTempSuffix = ".lumotmp";
-inline constexpr std::string_view kBackupSuffix = ".lumoold";
 
 // A package that passed every check, ready to unpack. Owns the package bytes.
 class VerifiedPackage {

@@ -58,6 +58,8 @@ class MemoryFolder : public zip::OutputFolder {
     }
   }
 
+  bool FolderExists(const std::string& relDir) override { return IsFolder(zip::FoldCase(relDir)); }
+
   bool FileExists(const std::string& relPath) override {
     return files.count(zip::FoldCase(relPath)) != 0;
   }
@@ -82,8 +84,31 @@ class MemoryFolder : public zip::OutputFolder {
     files[to] = std::move(moved);
   }
 
-  void RemoveFile(const std::string& relPath) noexcept override {
+  bool RemoveFile(const std::string& relPath) noexcept override {
     files.erase(zip::FoldCase(relPath));
+    return true;
+  }
+
+  std::optional<std::string> Read(const std::string& relPath, size_t maxBytes) override {
+    const auto file = files.find(zip::FoldCase(relPath));
+    if (file == files.end() || file->second.contents.size() > maxBytes) return std::nullopt;
+    return file->second.contents;
+  }
+
+  // Names come back folded: the unpacker compares them folded anyway.
+  std::vector<Item> List(const std::string& relDir) override {
+    const std::string folded = zip::FoldCase(relDir);
+    const std::string prefix = folded.empty() ? "" : folded + '/';
+    std::vector<Item> out;
+    auto direct = [&](const std::string& path) {
+      return path.size() > prefix.size() && path.starts_with(prefix) &&
+             path.find('/', prefix.size()) == std::string::npos;
+    };
+    for (const auto& [path, file] : files)
+      if (direct(path)) out.push_back({path.substr(prefix.size()), false});
+    for (const std::string& path : folders)
+      if (direct(path)) out.push_back({path.substr(prefix.size()), true});
+    return out;
   }
 
  private:

@@ -37,7 +37,7 @@ class PackageStepTest : public ::testing::Test, public test::UpdaterWorld {
 
 TEST_F(PackageStepTest, GoodPackageIsDownloadedWholeInstalledAndTheTempFileRemoved) {
   // Every read takes 200 ms of the clock (5 KiB/s, fast enough) and every
-  // move of the unpacking 13 s, so the elapsed times show.
+  // move of the install 13 s, so the elapsed times show.
   const std::string size = Size();
   const size_t reads = (packageBytes.size() + kDownloadBlock - 1) / kDownloadBlock + 1;
   platform.http.onRead = [this] { platform.clock.Advance(200); };
@@ -47,12 +47,14 @@ TEST_F(PackageStepTest, GoodPackageIsDownloadedWholeInstalledAndTheTempFileRemov
                              "(정보)다운로드 소요시간:" + FormatElapsed(downloadMs),
                              "(정보)실행중이지 않습니다. PROCESSS=LUMOLauncher.exe",
                              "(정보) 다운받은 파일 압축해제 처리. 경로:C:\\LUMO\\",
-                             // one move in of each new file, one aside of the old launcher
-                             "(정보)압축해제 소요시간:00분 39 초"}));
+                             // the install record in, one move in of each new file, one
+                             // aside of the old launcher
+                             "(정보)압축해제 소요시간:00분 52 초"}));
   EXPECT_EQ(form->FFileSize, static_cast<int32_t>(packageBytes.size()));
   EXPECT_EQ(platform.files.Contents(test::kLauncher), test::kNewLauncher);
   EXPECT_EQ(platform.files.Contents("C:\\LUMO\\res\\skin.png"), "new skin");
   EXPECT_FALSE(platform.files.FileExists(test::kLauncher + ".lumoold"));
+  EXPECT_FALSE(platform.files.FileExists("C:\\LUMO\\LUMOInstall.journal"));
   EXPECT_TRUE(platform.files.DirectoryExists("C:\\LUMO\\tmp"));
   EXPECT_FALSE(platform.files.FileExists(kTmpZip));
   EXPECT_EQ(platform.http.exchanges, 0);
@@ -80,22 +82,34 @@ TEST_F(PackageStepTest, DownloadReadsKiBBlocksAsTheExeAndRunsTheLoopAfterEach) {
   EXPECT_EQ(asked[1].port, 0);
 }
 
-TEST_F(PackageStepTest, RunningLauncherIsEndedWithExitCode1ThenHalfASecond) {
+// The launcher is ended and waited for until it has gone, 10 s at most; one
+// that is still running by then is not installed over.
+TEST_F(PackageStepTest, RunningLauncherIsEndedWithExitCode1AndWaitedFor) {
   platform.processes.running = {{10, u"explorer.exe", ""},
                                 {20, u"lumolauncher.exe", "C:\\LUMO\\LUMOLauncher.exe"},
                                 {30, u"LUMOLauncher.exe", "D:\\LUMO\\LUMOLauncher.exe"}};
+  platform.processes.running[1].exitTakesMs = 700;
   Create();
   EXPECT_TRUE(form->KillLauncher());
   EXPECT_EQ(Lines().back(), "(정보)실행프로세스 종료. PROCESSS=LUMOLauncher.exe");
   ASSERT_EQ(platform.processes.ended.size(), 1u);
   EXPECT_EQ(platform.processes.ended[0].id, 20u);
   EXPECT_EQ(platform.processes.ended[0].exitCode, 1u);
-  EXPECT_EQ(platform.clock.slept, 500u);
+  EXPECT_EQ(platform.clock.slept, 700u);  // until it went, not a fixed time
+  EXPECT_TRUE(form->FLauncherEnded);
+
+  platform.processes.running = {{40, u"LUMOLauncher.exe", "C:\\LUMO\\LUMOLauncher.exe"}};
+  platform.processes.running[0].exitTakesMs = 10001;
+  EXPECT_FALSE(form->KillLauncher());
+  EXPECT_EQ(Lines().back(),
+            "(오류)실행프로세스가 종료되지 않았습니다. 설치하지 않습니다. "
+            "PROCESSS=LUMOLauncher.exe");
+  EXPECT_EQ(platform.clock.slept, 700u + 10000u);
 
   platform.processes.running.clear();
   EXPECT_TRUE(form->KillLauncher());
   EXPECT_EQ(Lines().back(), "(정보)실행중이지 않습니다. PROCESSS=LUMOLauncher.exe");
-  EXPECT_EQ(platform.clock.slept, 500u);
+  EXPECT_EQ(platform.clock.slept, 700u + 10000u);
 
   platform.processes.snapshotThrows = "snapshot refused";
   EXPECT_FALSE(form->KillLauncher());
@@ -171,11 +185,12 @@ TEST(PackageFailureTable, EachFailureLogsItsLineAndLeavesNoPartialFile) {
                                 Failing(net::HttpStep::kOpen, 12029,
                                         "A connection with the server could not be established"));
        },
+       // Nothing came: the running launcher is left alone.
        {"(오류)FileSize 확인:InternetOpen Error 12029 Description A connection with the server "
         "could not be established",
-        "(정보)다운로드 소요시간:00분 00 초", "(정보)실행프로세스 종료. PROCESSS=LUMOLauncher.exe"},
+        "(정보)다운로드 소요시간:00분 00 초"},
        false,
-       true,
+       false,
        false},
       {"address cannot be opened",
        [](test::UpdaterWorld& w) {
@@ -305,15 +320,17 @@ TEST(PackageFailureTable, EachFailureLogsItsLineAndLeavesNoPartialFile) {
                    {"(오류)압축해제. Exception=entry \"res/skin.png\": unpacks to more than "
                     "its declared 8 bytes"}),
        false, true, false},
-      {"the last file is locked by another program: the launcher goes back",
+      // Held for ever, it goes back: HeldFileTest.
+      {"the last file is locked by another program for a moment: waited for",
        [](test::UpdaterWorld& w) {
          w.platform.files.fault = Fault{Fault::kReplace, "C:\\LUMO\\res\\skin.png",
                                         fake::FakeFileSystem::kSharingViolation};
        },
-       unpackThen({"(오류)압축해제. Exception=cannot move the file "
-                   "C:\\LUMO\\res\\skin.png.lumotmp to C:\\LUMO\\res\\skin.png (The process "
-                   "cannot access the file because it is being used by another process)"}),
-       false, true, false},
+       unpackThen({"(정보)다른 프로그램이 파일을 사용중입니다. 기다렸다 다시 시도합니다. "
+                   "file=C:\\LUMO\\res\\skin.png.lumotmp 사유=The process cannot access the "
+                   "file because it is being used by another process",
+                   "(정보)압축해제 소요시간:00분 00 초"}),
+       true, true, false},
       {"temporary file cannot be deleted",
        [](test::UpdaterWorld& w) {
          w.platform.files.onReplace = [&w](const std::string&) {

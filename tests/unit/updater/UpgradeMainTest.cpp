@@ -208,8 +208,9 @@ TEST_F(UpgradeMainTest, ALauncherLeftRunningIsNotStartedAgain) {
       {"refused package, none running", "1.0.0.10", "1.0.0.9", false, {}, false, start},
       {"up to date, launcher running", "1.0.0.1", "1.0.0.10", true, {}, false, skip},
       {"update over the running launcher", "1.0.0.10", "1.0.0.10", true, {}, true, start},
-      {"update in, but the old launcher would not end", "1.0.0.10", "1.0.0.10", true,
-       [](test::UpdaterWorld& w) { w.platform.processes.refuseTerminate = true; }, true, start},
+      // Installing beside a live launcher would leave the new one to end itself.
+      {"the old launcher would not end: nothing goes in", "1.0.0.10", "1.0.0.10", true,
+       [](test::UpdaterWorld& w) { w.platform.processes.refuseTerminate = true; }, false, skip},
       {"launcher would not end and the package could not go in", "1.0.0.10", "1.0.0.10", true,
        [](test::UpdaterWorld& w) {
          w.platform.processes.refuseTerminate = true;
@@ -244,17 +245,42 @@ TEST_F(UpgradeMainTest, ALauncherLeftRunningIsNotStartedAgain) {
   }
 }
 
-TEST_F(UpgradeMainTest, NoLauncherMeansNoServerQuestionAndNoStart) {
+// No launcher is no install: the server's package puts it back, checked as
+// every package is, with the announced version as the only version rule.
+TEST_F(UpgradeMainTest, NoLauncherMeansTheServersPackageIsInstalledAndStarted) {
   platform.files.RemoveFile(kLauncher);
   platform.versions.files.clear();
-  ServerSays("9.9.9.9");
+  ServerSays("1.0.0.10");
   auto& fm = Start();
-  EXPECT_EQ(LinesFrom("---------------------------"),
+  const LineList lines = LinesFrom("---------------------------");
+  ASSERT_GE(lines.size(), 7u);
+  EXPECT_EQ(LineList(lines.begin(), lines.begin() + 7),
             (LineList{"---------------------------", "(정보)버전정보 확인 시작",
                       "(정보)파일경로=C:\\LUMO\\LUMOLauncher.exe", "(정보)로컬 버전:",
-                      "(오류)실행파일이 없습니다. file=C:\\LUMO\\LUMOLauncher.exe",
+                      "(정보)실행파일이 없습니다. 서버 버전을 설치합니다. "
+                      "file=C:\\LUMO\\LUMOLauncher.exe",
+                      "(정보)서버 버전:1.0.0.10",
+                      "(정보)서버 파일크기:" + std::to_string(packageBytes.size())}));
+  EXPECT_EQ(LineList(lines.end() - 2, lines.end()),
+            (LineList{"(정보)프로그램 실행합니다. file=C:\\LUMO\\LUMOLauncher.exe",
                       "(정보)버전정보 확인 완료"}));
-  EXPECT_TRUE(platform.http.sent.empty());
+  EXPECT_EQ(platform.files.Contents(kLauncher), test::kNewLauncher);
+  EXPECT_EQ(platform.processes.started.size(), 1u);
+  EXPECT_TRUE(fm.Closed());
+}
+
+// Without a launcher and without a package that carries the announced
+// version, nothing can be started: the line says so, as before.
+TEST_F(UpgradeMainTest, NoLauncherAndAPackageOfAnotherVersionStartsNothing) {
+  platform.files.RemoveFile(kLauncher);
+  platform.versions.files.clear();
+  ServerSays("1.0.0.11");
+  auto& fm = Start();
+  EXPECT_TRUE(
+      Logged("(오류)패키지 검증 실패:LUMOLauncher.exe in the package is version "
+             "\"1.0.0.10\", not the announced 1.0.0.11"));
+  EXPECT_EQ(Lines().end()[-2], "(오류)실행파일이 없습니다. file=C:\\LUMO\\LUMOLauncher.exe");
+  EXPECT_FALSE(platform.files.FileExists(kLauncher));
   EXPECT_TRUE(platform.processes.started.empty());
   EXPECT_TRUE(fm.Closed());
 }

@@ -144,5 +144,72 @@ TEST_F(FakeFilesTest, AnInjectedFaultStrikesOnce) {
   }
 }
 
+// After a power cut the disk holds what was on it when the power went: moves
+// and deletes as they returned, file data only as far as it was flushed, and
+// an unflushed file missing, empty or cut short. Nothing done later counts.
+TEST_F(FakeFilesTest, APowerCutKeepsMovesDeletesAndFlushedDataOnly) {
+  files.AddFile("C:\\LUMO\\kept.txt", "on the disk");
+  files.AddFile("C:\\LUMO\\gone.txt", "deleted");
+  files.changes = 0;
+  files.powerCutAfter = 6;
+  auto flushed = files.CreateForWriting("C:\\LUMO\\flushed.tmp");   // 1
+  flushed->Write("flushed data");                                   // 2
+  flushed->Flush();                                                 // 3
+  files.Replace("C:\\LUMO\\flushed.tmp", "C:\\LUMO\\flushed.txt");  // 4
+  files.RemoveFile("C:\\LUMO\\gone.txt");                           // 5
+  auto loose = files.CreateForWriting("C:\\LUMO\\loose.txt");       // 6: the power goes
+  loose->Write("never flushed");
+  files.RemoveFile("C:\\LUMO\\kept.txt");
+  EXPECT_FALSE(files.FileExists("C:\\LUMO\\kept.txt"));  // the program goes on meanwhile
+
+  using Unflushed = FakeFileSystem::Unflushed;
+  struct Case {
+    Unflushed lost;
+    std::optional<std::string> loose;
+  } cases[] = {{Unflushed::kMissing, std::nullopt},
+               {Unflushed::kEmpty, ""},
+               {Unflushed::kCutShort, ""}};  // cut to half of what reached it: nothing
+  for (const Case& c : cases) {
+    FakeFileSystem after{clock};
+    after.Load(*files.DiskAfterPowerCut(c.lost));
+    EXPECT_EQ(after.Contents("C:\\LUMO\\kept.txt"), "on the disk");
+    EXPECT_EQ(after.Contents("C:\\LUMO\\flushed.txt"), "flushed data");
+    EXPECT_FALSE(after.FileExists("C:\\LUMO\\flushed.tmp"));
+    EXPECT_FALSE(after.FileExists("C:\\LUMO\\gone.txt"));
+    EXPECT_EQ(after.FileExists("C:\\LUMO\\loose.txt"), c.loose.has_value());
+    EXPECT_EQ(after.Contents("C:\\LUMO\\loose.txt"), c.loose.value_or(""));
+  }
+
+  // Cut after the write, an unflushed file keeps half of its data when cut short.
+  FakeFileSystem again{clock};
+  again.changes = 0;
+  again.powerCutAfter = 2;
+  auto half = again.CreateForWriting("C:\\half.txt");
+  half->Write("12345678");
+  EXPECT_EQ(again.DiskAfterPowerCut(Unflushed::kCutShort)->nodes.at("c:\\half.txt").data, "1234");
+  EXPECT_FALSE(FakeFileSystem{clock}.DiskAfterPowerCut(Unflushed::kEmpty));  // no cut, no disk
+}
+
+// A refusal carries the kind of the system's reason, for callers to branch on.
+TEST_F(FakeFilesTest, RefusalsCarryTheirKind) {
+  using Kind = sys::FileErrorKind;
+  files.AddFile("C:\\LUMO\\held.txt").readLocked = true;
+  auto kindOf = [](const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const sys::FileError& e) {
+      return e.Kind();
+    }
+    return Kind::kOther;
+  };
+  EXPECT_EQ(kindOf([&] { files.RemoveFile("C:\\LUMO\\none.txt"); }), Kind::kNotFound);
+  EXPECT_EQ(kindOf([&] { files.RemoveFile("C:\\LUMO\\held.txt"); }), Kind::kInUse);
+  EXPECT_EQ(kindOf([&] { files.Replace("C:\\LUMO\\held.txt", "C:\\LUMO\\y"); }), Kind::kInUse);
+  EXPECT_EQ(kindOf([&] { files.CreateForWriting("C:\\LUMO"); }), Kind::kAccessDenied);
+  files.fault = Fault{Fault::kReplace, "C:\\LUMO\\z", FakeFileSystem::kLockViolation};
+  files.AddFile("C:\\LUMO\\free.txt");
+  EXPECT_EQ(kindOf([&] { files.Replace("C:\\LUMO\\free.txt", "C:\\LUMO\\z"); }), Kind::kInUse);
+}
+
 }  // namespace
 }  // namespace lumo::fake

@@ -273,5 +273,80 @@ TEST_F(UnpackTest, AFileTheSystemWillNotReplaceUndoesTheWholePackage) {
   EXPECT_EQ(Snapshot(*files), before);
 }
 
+// The record reads back only as the writer wrote it, whole.
+TEST(InstallRecordFormat, ReadsBackWholeRecordsOnly) {
+  InstallRecord record;
+  record.folders = {"res", "res/new dir"};
+  record.files = {{"res/new dir/a b.txt", false}, {"LUMOLauncher.exe", true}};
+  const std::string bytes = record.Format();
+  EXPECT_EQ(bytes,
+            "LUMOINSTALL 1\r\nfolder res\r\nfolder res/new dir\r\nadd res/new dir/a b.txt\r\n"
+            "replace LUMOLauncher.exe\r\nend 4\r\n");
+  const auto back = InstallRecord::Parse(bytes);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->folders, record.folders);
+  ASSERT_EQ(back->files.size(), 2u);
+  EXPECT_EQ(back->files[1].path, "LUMOLauncher.exe");
+  EXPECT_TRUE(back->files[1].replaces);
+  EXPECT_FALSE(back->files[0].replaces);
+
+  struct Case {
+    const char* label;
+    std::string bytes;
+  } refused[] = {
+      {"empty", ""},
+      {"cut short in a line", bytes.substr(0, bytes.size() - 3)},
+      {"cut short before the end line", bytes.substr(0, bytes.find("end"))},
+      {"count that disagrees", "LUMOINSTALL 1\r\nadd a\r\nend 2\r\n"},
+      {"another header", "LUMOINSTALL 2\r\nadd a\r\nend 1\r\n"},
+      {"a path outside the folder", "LUMOINSTALL 1\r\nreplace ../a\r\nend 1\r\n"},
+      {"an absolute path", "LUMOINSTALL 1\r\nadd C:\\a\r\nend 1\r\n"},
+      {"an unknown step", "LUMOINSTALL 1\r\ndelete a\r\nend 1\r\n"},
+      {"a folder after the files", "LUMOINSTALL 1\r\nadd a\r\nfolder b\r\nend 2\r\n"},
+  };
+  for (const Case& c : refused) EXPECT_FALSE(InstallRecord::Parse(c.bytes)) << c.label;
+}
+
+// Without a record, a start only tidies: staged files go, an old file goes
+// when its file is there and is put back when it is not, at any depth; names
+// that merely contain a suffix are not the unpacker's.
+TEST_F(UnpackTest, LeftoversAreTidiedAndALoneOldFileIsPutBack) {
+  files->Replace(kRoot + "\\LUMOLauncher.exe", kRoot + "\\LUMOLauncher.exe.lumoold");
+  files->AddFile(kRoot + "\\res\\skin.png.LUMOOLD", "older skin");
+  files->AddFile(kRoot + "\\res\\new\\deep.txt.lumotmp", "half");
+  files->AddFile(kRoot + "\\LUMOInstall.journal.lumotmp", "LUMOINST");
+  files->AddFile(kRoot + "\\notes.lumoold.txt", "mine");
+  const RecoveryReport report = Recover(*zip::OpenOutputFolder(*files, kRoot));
+  EXPECT_EQ(report.Describe(),
+            "put back LUMOLauncher.exe; removed LUMOInstall.journal.lumotmp, "
+            "res/new/deep.txt.lumotmp, res/skin.png.LUMOOLD");
+  EXPECT_EQ(Snapshot(*files),
+            (std::map<std::string, std::string>{{"LUMOLauncher.exe", "old launcher"},
+                                                {"keep.txt", "not in the package"},
+                                                {"notes.lumoold.txt", "mine"},
+                                                {"res", "<dir>"},
+                                                {"res/new", "<dir>"},
+                                                {"res/skin.png", "old skin"}}));
+  // A second start finds nothing to mend.
+  EXPECT_FALSE(Recover(*zip::OpenOutputFolder(*files, kRoot)).Mended());
+}
+
+// A record that cannot be read now (a scanner holds it) is left, and with it
+// every old file the rollback may need; a record that is not whole goes.
+TEST_F(UnpackTest, ARecordThatCannotBeReadWholeIsNeverActedOn) {
+  files->AddFile(kRoot + "\\res\\skin.png.lumoold", "older skin");
+  files->AddFile(kRoot + "\\LUMOInstall.journal", "LUMOINSTALL 1\r\nreplace res/skin.png\r\n");
+  files->Find(kRoot + "\\LUMOInstall.journal")->readLocked = true;
+  const auto before = Snapshot(*files);
+  EXPECT_EQ(Recover(*zip::OpenOutputFolder(*files, kRoot)).Describe(),
+            "left for the next start: LUMOInstall.journal");
+  EXPECT_EQ(Snapshot(*files), before);
+
+  files->Find(kRoot + "\\LUMOInstall.journal")->readLocked = false;
+  EXPECT_EQ(Recover(*zip::OpenOutputFolder(*files, kRoot)).Describe(),
+            "an install record that was not whole was removed; removed res/skin.png.lumoold");
+  EXPECT_FALSE(files->FileExists(kRoot + "\\LUMOInstall.journal"));
+}
+
 }  // namespace
 }  // namespace lumo::package

@@ -199,6 +199,7 @@ TEST(PackageVerifier, RefusesASignedPackageWithAnUnsafeOrDamagedEntry) {
       {signedWith({"lumolauncher.EXE", "x"}), "name the same file"},
       {signedWith({"LUMOLauncher.exe.LumoTmp", "x"}), "temporary files"},
       {signedWith({"res/skin.png.LUMOOLD", "x"}), "temporary files"},
+      {signedWith({"lumoinstall.JOURNAL", "x"}), "the install record's"},
       {signedWith({"data.bin", "x", 8, false, true, 0x0001}), "encrypted"},
       {SignedWithSandboxKey(BuildZip({{"data.bin", "x", 0}, badLauncher})), "CRC-32 mismatch"},
   };

@@ -1,0 +1,20 @@
+// Runs a function when the scope ends, on every path out of it.
+#pragma once
+
+#include <utility>
+
+namespace lumo {
+
+template <typename F>
+class ScopeExit {
+ public:
+  explicit ScopeExit(F f) : f_(std::move(f)) {}
+  ScopeExit(const ScopeExit&) = delete;
+  ScopeExit& operator=(const ScopeExit&) = delete;
+  ~ScopeExit() { f_(); }
+
+ private:
+  F f_;
+};
+
+}  // namespace lumo

@@ -1,0 +1,241 @@
+#include "updater/package/InstallRecord.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "base/TextUtils.h"
+#include "zip/EntryPath.h"
+
+namespace lumo::package {
+namespace {
+
+constexpr std::string_view kHeader = "LUMOINSTALL 1";
+constexpr std::string_view kEol = "\r\n";
+// A record names at most the package's entries; anything larger is not ours.
+constexpr size_t kMaxRecordBytes = 4 << 20;
+// How deep the tidying looks below the install folder.
+constexpr int kMaxTidyDepth = 16;
+
+bool EndsWith(std::string_view name, std::string_view suffix) {
+  return name.size() > suffix.size() &&
+         SameTextAscii(name.substr(name.size() - suffix.size()), suffix);
+}
+
+// A path the record may name: one the package check would let through as is.
+bool SafePath(std::string_view path) {
+  if (path.empty()) return false;
+  try {
+    return zip::CheckEntryPath(path) == path;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// Whether every file of the record has moved in: the commit point was passed.
+bool AllIn(zip::OutputFolder& folder, const InstallRecord& record) {
+  return std::all_of(record.files.begin(), record.files.end(), [&](const InstallRecord::File& f) {
+    return !folder.FileExists(TempName(f.path)) && folder.FileExists(f.path) &&
+           (!f.replaces || folder.FileExists(BackupName(f.path)));
+  });
+}
+
+std::string Join(const std::vector<std::string>& items) {
+  std::string out;
+  for (const std::string& item : items) out += (out.empty() ? "" : ", ") + item;
+  return out;
+}
+
+// Tidies the leftovers of installs in `dir` and below (see the header).
+void Tidy(zip::OutputFolder& folder, Mover& mover, const std::string& dir, int depth,
+          RecoveryReport& report) {
+  for (const zip::OutputFolder::Item& item : folder.List(dir)) {
+    const std::string path = dir.empty() ? item.name : dir + "/" + item.name;
+    if (item.folder) {
+      if (depth < kMaxTidyDepth) Tidy(folder, mover, path, depth + 1, report);
+    } else if (EndsWith(item.name, kTempSuffix)) {
+      if (folder.RemoveFile(path)) report.removed.push_back(path);
+    } else if (EndsWith(item.name, kBackupSuffix)) {
+      const std::string original = path.substr(0, path.size() - kBackupSuffix.size());
+      if (!folder.FileExists(original)) {
+        try {
+          mover.Move(path, original);
+          report.putBack.push_back(original);
+        } catch (const std::exception&) {
+          report.notMended.push_back(original);
+        }
+      } else if (folder.RemoveFile(path)) {
+        report.removed.push_back(path);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::string TempName(const std::string& path) { return path + std::string(kTempSuffix); }
+std::string BackupName(const std::string& path) { return path + std::string(kBackupSuffix); }
+
+std::string InstallRecord::Format() const {
+  std::string out(kHeader);
+  out += kEol;
+  for (const std::string& dir : folders) out += "folder " + dir + std::string(kEol);
+  for (const File& file : files) {
+    out += (file.replaces ? "replace " : "add ") + file.path + std::string(kEol);
+  }
+  out += "end " + std::to_string(folders.size() + files.size()) + std::string(kEol);
+  return out;
+}
+
+std::optional<InstallRecord> InstallRecord::Parse(std::string_view bytes) {
+  std::vector<std::string_view> lines;
+  while (!bytes.empty()) {
+    const size_t eol = bytes.find(kEol);
+    if (eol == std::string_view::npos) return std::nullopt;  // cut short
+    lines.push_back(bytes.substr(0, eol));
+    bytes.remove_prefix(eol + kEol.size());
+  }
+  if (lines.size() < 2 || lines.front() != kHeader) return std::nullopt;
+  const std::string_view end = lines.back();
+  size_t count = 0;
+  if (!end.starts_with("end ") ||
+      std::from_chars(end.data() + 4, end.data() + end.size(), count).ptr !=
+          end.data() + end.size() ||
+      count != lines.size() - 2) {
+    return std::nullopt;
+  }
+  InstallRecord record;
+  for (size_t i = 1; i + 1 < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    const size_t space = line.find(' ');
+    if (space == std::string_view::npos || !SafePath(line.substr(space + 1))) return std::nullopt;
+    const std::string_view kind = line.substr(0, space);
+    const std::string path(line.substr(space + 1));
+    if (kind == "folder" && record.files.empty()) {
+      record.folders.push_back(path);
+    } else if (kind == "replace" || kind == "add") {
+      record.files.push_back({path, kind == "replace"});
+    } else {
+      return std::nullopt;
+    }
+  }
+  return record;
+}
+
+void Mover::Move(const std::string& from, const std::string& to) {
+  uint32_t wait = hooks_.firstWaitMs;
+  bool told = false;
+  for (;;) {
+    try {
+      folder_.Move(from, to);
+      return;
+    } catch (const sys::FileError& e) {
+      const bool passing =
+          e.Kind() == sys::FileErrorKind::kInUse || e.Kind() == sys::FileErrorKind::kAccessDenied;
+      const uint64_t left = hooks_.totalWaitMs - std::min<uint64_t>(waitedMs_, hooks_.totalWaitMs);
+      if (!passing || !hooks_.wait || left == 0) throw;
+      if (!told && hooks_.onRetry) hooks_.onRetry(from, e.Reason());
+      told = true;
+      const uint32_t step = static_cast<uint32_t>(std::min<uint64_t>(wait, left));
+      hooks_.wait(step);
+      waitedMs_ += step;
+      wait = std::min(wait * 2, hooks_.longestWaitMs);
+    }
+  }
+}
+
+void WriteInstallRecord(zip::OutputFolder& folder, const InstallRecord& record, Mover& mover) {
+  const std::string name(kInstallRecordName);
+  std::unique_ptr<zip::OutputFile> out = folder.Create(TempName(name));
+  out->Write(record.Format());
+  out->Close();
+  mover.Move(TempName(name), name);
+}
+
+std::vector<std::string> RollBack(zip::OutputFolder& folder, const InstallRecord& record,
+                                  const InstallHooks& hooks) noexcept {
+  std::vector<std::string> unrestored;
+  Mover mover(folder, hooks);
+  for (auto it = record.files.rbegin(); it != record.files.rend(); ++it) {
+    const InstallRecord::File& file = *it;
+    try {
+      if (file.replaces) {
+        // The old file aside goes back over whatever is at its name; one that
+        // is not aside was never moved.
+        if (folder.FileExists(BackupName(file.path))) mover.Move(BackupName(file.path), file.path);
+      } else if (folder.FileExists(file.path) && !folder.RemoveFile(file.path)) {
+        unrestored.push_back(file.path);
+      }
+    } catch (const std::exception&) {
+      unrestored.push_back(file.path);
+    }
+    folder.RemoveFile(TempName(file.path));
+  }
+  for (auto it = record.folders.rbegin(); it != record.folders.rend(); ++it) {
+    folder.RemoveFolder(*it);
+  }
+  // What could not be undone now stays recorded, for the next start.
+  if (unrestored.empty()) folder.RemoveFile(std::string(kInstallRecordName));
+  return unrestored;
+}
+
+RecoveryReport Recover(zip::OutputFolder& folder, const InstallHooks& hooks) {
+  RecoveryReport report;
+  const std::string name(kInstallRecordName);
+  try {
+    if (folder.FileExists(name)) {
+      const std::optional<std::string> bytes = folder.Read(name, kMaxRecordBytes);
+      if (!bytes) {
+        // Held or unreadable for now: tidying without it could throw away an
+        // old file the rollback needs. The next start tries again.
+        report.notMended.push_back(name);
+        return report;
+      }
+      if (std::optional<InstallRecord> record = InstallRecord::Parse(*bytes)) {
+        report.recordFiles = record->files.size();
+        if (AllIn(folder, *record)) {
+          report.outcome = RecoveryReport::Outcome::kCompleted;
+          folder.RemoveFile(name);
+        } else {
+          report.outcome = RecoveryReport::Outcome::kRolledBack;
+          report.notMended = RollBack(folder, *record, hooks);
+          if (!report.notMended.empty()) return report;
+        }
+      } else {
+        // Not one we wrote whole: no install moved anything on its strength.
+        report.outcome = RecoveryReport::Outcome::kUnreadableRecord;
+        folder.RemoveFile(name);
+      }
+    }
+    Mover mover(folder, hooks);
+    Tidy(folder, mover, "", 0, report);
+  } catch (const std::exception& e) {
+    report.notMended.push_back(e.what());
+  }
+  return report;
+}
+
+std::string RecoveryReport::Describe() const {
+  std::vector<std::string> parts;
+  const std::string files = std::to_string(recordFiles) + " file(s)";
+  switch (outcome) {
+    case Outcome::kNoRecord:
+      break;
+    case Outcome::kCompleted:
+      parts.push_back("the install of " + files + " was completed");
+      break;
+    case Outcome::kRolledBack:
+      parts.push_back("the install of " + files + " was rolled back");
+      break;
+    case Outcome::kUnreadableRecord:
+      parts.push_back("an install record that was not whole was removed");
+      break;
+  }
+  if (!putBack.empty()) parts.push_back("put back " + Join(putBack));
+  if (!removed.empty()) parts.push_back("removed " + Join(removed));
+  if (!notMended.empty()) parts.push_back("left for the next start: " + Join(notMended));
+  std::string out;
+  for (const std::string& part : parts) out += (out.empty() ? "" : "; ") + part;
+  return out;
+}
+
+}  // namespace lumo::package

@@ -1,0 +1,127 @@
+// The install record: how an install of a package survives being cut off.
+//
+// Before an install changes anything in the install folder, it writes the
+// record of every change it will make ("LUMOInstall.journal" beside the
+// programs): the folders it makes and, in the order they move in, the files it
+// puts in, each marked as replacing an old file or new to the folder. The
+// record is written under a temporary name, flushed and moved to its name in
+// one step, so it is there whole or not at all. Then the files are staged
+// (each "<name>.lumotmp", flushed), and each moves in as two renames: the old
+// file aside to "<name>.lumoold", the new one to "<name>". The commit point is
+// the last of those renames: once every file of the record is in, the install
+// is done; before it, it is undone. Removing the record and the old files
+// afterwards is only tidying up.
+//
+// Every start of the updater reads the record before it does anything else
+// (Recover). A record whose files are all in is finished (the record and the
+// old files go); any other is rolled back: every old file aside is moved back
+// over whatever is at its name, every file new to the folder that is in is
+// deleted, the staged files and the folders the install made go. Each of
+// those steps looks at the folder first, so a rollback cut off in its turn is
+// simply done again at the next start. Without a record, only leftovers are
+// tidied: every "<name>.lumotmp" is deleted, and every "<name>.lumoold" is
+// deleted or, when "<name>" is missing, moved back to it.
+//
+// A move the system refuses because another process holds the file (a virus
+// scanner) or denies access for the moment is tried again, waiting from 50 ms
+// and doubling up to 2 s between tries, until 20 s of waiting in all; then the
+// install gives up and is rolled back, which gets the same patience again.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zip/OutputFolder.h"
+
+namespace lumo::package {
+
+// Unpacking writes each file as its name plus kTempSuffix first and keeps
+// the old file as its name plus kBackupSuffix until every file is in, so no
+// entry may end in either (case ignored).
+inline constexpr std::string_view kTempSuffix = ".lumotmp";
+inline constexpr std::string_view kBackupSuffix = ".lumoold";
+
+// The record's name in the install folder; no package entry may take it.
+inline constexpr std::string_view kInstallRecordName = "LUMOInstall.journal";
+
+struct InstallRecord {
+  struct File {
+    std::string path;       // relative, '/' separators, as the package names it
+    bool replaces = false;  // an old file was at `path` when the install began
+  };
+  std::vector<std::string> folders;  // made by the install, parents first
+  std::vector<File> files;           // in the order they move in
+
+  // The record's bytes: a header line, one line per folder and file, and an
+  // end line with the count, so a record cut short is never taken for one.
+  std::string Format() const;
+  // The record in `bytes`; nullopt when they are not a whole record or name a
+  // path outside the folder.
+  static std::optional<InstallRecord> Parse(std::string_view bytes);
+};
+
+// How long moves are tried again, and what the caller hears of it.
+struct InstallHooks {
+  uint32_t firstWaitMs = 50;
+  uint32_t longestWaitMs = 2000;
+  uint32_t totalWaitMs = 20000;  // per install, and again for its rollback
+  // Blocks for the given time; without it, no move is tried again.
+  std::function<void(uint32_t ms)> wait;
+  // A move is being tried again: once per move, with the file and the
+  // system's reason.
+  std::function<void(const std::string& path, const std::string& reason)> onRetry;
+};
+
+// What one start found and mended; nothing to say when Mended() is false.
+struct RecoveryReport {
+  enum class Outcome { kNoRecord, kCompleted, kRolledBack, kUnreadableRecord };
+  Outcome outcome = Outcome::kNoRecord;
+  size_t recordFiles = 0;              // files the record named
+  std::vector<std::string> putBack;    // lone old files moved back to their names
+  std::vector<std::string> removed;    // leftovers deleted
+  std::vector<std::string> notMended;  // what could not be mended (kept for the next start)
+
+  bool Mended() const {
+    return outcome != Outcome::kNoRecord || !putBack.empty() || !removed.empty() ||
+           !notMended.empty();
+  }
+  // One line's worth: what was done, for the updater's log.
+  std::string Describe() const;
+};
+
+// Finishes or undoes a recorded install in `folder` and tidies the leftovers
+// of any install, in the folder and every folder below it. Never throws.
+RecoveryReport Recover(zip::OutputFolder& folder, const InstallHooks& hooks = {});
+
+// Moves files in `folder`, trying again while another process holds one
+// (InstallHooks). Each mover has its own budget of waiting.
+class Mover {
+ public:
+  Mover(zip::OutputFolder& folder, const InstallHooks& hooks) : folder_(folder), hooks_(hooks) {}
+  // As OutputFolder::Move; throws its last error once the budget is spent.
+  void Move(const std::string& from, const std::string& to);
+
+ private:
+  zip::OutputFolder& folder_;
+  const InstallHooks& hooks_;
+  uint64_t waitedMs_ = 0;
+};
+
+// Undoes what the install of `record` did to `folder`, as far as it got.
+// Returns the files whose old contents could not be put back (each kept as
+// "<name>.lumoold"); the record is removed only when that list is empty.
+std::vector<std::string> RollBack(zip::OutputFolder& folder, const InstallRecord& record,
+                                  const InstallHooks& hooks) noexcept;
+
+// Writes `record` into `folder` under its name, whole and flushed.
+void WriteInstallRecord(zip::OutputFolder& folder, const InstallRecord& record, Mover& mover);
+
+// The staging and backup names of a file of the install.
+std::string TempName(const std::string& path);
+std::string BackupName(const std::string& path);
+
+}  // namespace lumo::package
