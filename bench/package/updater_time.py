@@ -8,7 +8,8 @@ start is the moment its process shows up under /proc with its Windows program pa
 writes it there while it starts the program, before the program's own code runs), polled
 every 2 ms. The updater's end (its process gone) is reported beside it. One run is made
 first and not counted (the first start in a prefix loads more), then --runs timed ones; the
-medians are reported.
+medians are reported. Given several updater programs (--updater, e.g. the dist/ one and one
+built from an older commit), they take turns run by run, so that both meet the same load.
 
 Packages (--package):
 - release: what a release ships, both programs (the newer launcher and the updater);
@@ -102,35 +103,46 @@ def one_run(procs: Processes, folder: Path, old_files: dict[str, bytes]) -> dict
 def measure(args, wine: Wine, sandbox: Sandbox) -> dict:
     dist = DIST_DIRS[args.build]
     launcher = (dist / LAUNCHER_EXE).read_bytes()
-    updater = (dist / UPDATER_EXE).read_bytes()
     newer = build_newer_launcher(args.build).read_bytes()
-    if args.package == "release":
-        old = {LAUNCHER_EXE: launcher, UPDATER_EXE: updater}
-        new = {LAUNCHER_EXE: newer, UPDATER_EXE: updater + b"\0new build"}
-    else:
-        old = install_files(launcher, updater, "old")
-        new = install_files(newer, updater + b"\0new build", "new", only_in="data/added.txt")
     packages = PackageBuilder(ARTIFACTS_DIR / "packages")
-    package = packages.publish(sandbox, NEWER_VERSION, new)
+    # Each updater compared: its old install and its package (itself, with other bytes).
+    cases = []
+    for i, path in enumerate(args.updater or [dist / UPDATER_EXE]):
+        updater = Path(path).read_bytes()
+        if args.package == "release":
+            old = {LAUNCHER_EXE: launcher, UPDATER_EXE: updater}
+            new = {LAUNCHER_EXE: newer, UPDATER_EXE: updater + b"\0new build"}
+        else:
+            old = install_files(launcher, updater, "old")
+            new = install_files(newer, updater + b"\0new build", "new", only_in="data/added.txt")
+        package = packages.package(new, name=f"package{i}")
+        cases.append({"updater": str(path), "old": old, "package": package,
+                      "package_files": len(new), "runs": []})
+    ini = packages.version_file(NEWER_VERSION).read_bytes().decode("ascii")
     folder = BENCH_DIR / "work" / f"updater-{args.package}"
     procs = Processes(wine, ARTIFACTS_DIR, [folder])
-    runs = []
+    # The updaters take turns, so that they share the machine's load alike.
     for i in range(args.runs + 1):
-        run = one_run(procs, folder, old)
-        print(f"run {i}{' (not counted)' if i == 0 else ''}: launcher at "
-              f"{run['launcher_start_s'] * 1000:.0f} ms, updater ended at "
-              f"{run['updater_end_s'] * 1000:.0f} ms", file=sys.stderr)
-        if i:
-            runs.append(run)
-    return {
-        "package": args.package,
-        "package_bytes": package.stat().st_size,
-        "package_files": len(new),
-        "build": args.build,
-        "runs": runs,
-        "median_launcher_start_s": statistics.median(r["launcher_start_s"] for r in runs),
-        "median_updater_end_s": statistics.median(r["updater_end_s"] for r in runs),
-    }
+        for case in cases:
+            sandbox.configure(package=str(case["package"]), version_text=ini)
+            run = one_run(procs, folder, case["old"])
+            print(f"{Path(case['updater']).name} run {i}{' (not counted)' if i == 0 else ''}: "
+                  f"launcher at {run['launcher_start_s'] * 1000:.0f} ms, updater ended at "
+                  f"{run['updater_end_s'] * 1000:.0f} ms", file=sys.stderr)
+            if i:
+                case["runs"].append(run)
+    results = []
+    for case in cases:
+        runs = case["runs"]
+        results.append({
+            "updater": case["updater"],
+            "package_bytes": case["package"].stat().st_size,
+            "package_files": case["package_files"],
+            "runs": runs,
+            "median_launcher_start_s": statistics.median(r["launcher_start_s"] for r in runs),
+            "median_updater_end_s": statistics.median(r["updater_end_s"] for r in runs),
+        })
+    return {"package": args.package, "build": args.build, "updaters": results}
 
 
 def main(argv: list[str] | None = None) -> int:
@@ -140,6 +152,9 @@ def main(argv: list[str] | None = None) -> int:
                         help="the package installed (default release)")
     parser.add_argument("--build", choices=sorted(DIST_DIRS), default=DEFAULT_BUILD,
                         help=f"the Windows build to run (default here: {DEFAULT_BUILD})")
+    parser.add_argument("--updater", action="append", metavar="EXE",
+                        help="an updater program to time instead of dist's; given more than "
+                             "once, they take turns run by run")
     args = parser.parse_args(argv)
     if args.build == "win32" and not RUNS_32BIT:
         parser.error("this machine runs no 32-bit code: use --build win64")
@@ -167,11 +182,13 @@ def main(argv: list[str] | None = None) -> int:
             display.stop()
     out = BENCH_DIR / f"result-{args.package}.json"
     out.write_text(json.dumps(result, indent=1) + "\n")
-    print(f"{result['package']} package ({result['package_files']} files, "
-          f"{result['package_bytes']} bytes), {args.build}, {len(result['runs'])} runs, "
-          f"commit {commit}: median launcher start "
-          f"{result['median_launcher_start_s'] * 1000:.0f} ms, median updater end "
-          f"{result['median_updater_end_s'] * 1000:.0f} ms (all figures: {out})")
+    for case in result["updaters"]:
+        print(f"{result['package']} package ({case['package_files']} files, "
+              f"{case['package_bytes']} bytes), {args.build}, {case['updater']}, "
+              f"{len(case['runs'])} runs: median launcher start "
+              f"{case['median_launcher_start_s'] * 1000:.0f} ms, median updater end "
+              f"{case['median_updater_end_s'] * 1000:.0f} ms")
+    print(f"(commit {commit}; all figures: {out})")
     return 0
 
 

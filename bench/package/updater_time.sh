@@ -3,7 +3,7 @@
 # under Wine on disk (see updater_time.py). Needs the Windows builds for the e2e sandbox port
 # and lumo-pack:
 #   LUMO_SANDBOX_PORT=18181 scripts/build.sh
-#   bench/package/updater_time.sh [--runs 10] [--package release|files] [--build win32|win64]
+files] [--build win32|files] [--build win32|win64]
 # LUMO_NATIVE_BIN names the folder of lumo-pack (default build/native/bin).
 # Results: one line on stdout, every figure in build/bench/updater/result-<package>.json.
 repo=$(cd "$(dirname "$0")/../.." && pwd)
