@@ -35,8 +35,8 @@ void UpdateUninstallEntry(sys::Registry& registry, sys::FileSystem& files,
                           sys::FileVersionApi& versions, const std::string& installFolder,
                           const std::function<void(const std::string&)>& log) {
   try {
-    std::unique_ptr<sys::RegistryKey> key =
-        registry.OpenKey(sys::RegistryRoot::kCurrentUser, kUninstallKey, sys::RegistryAccess::kFull);
+    std::unique_ptr<sys::RegistryKey> key = registry.OpenKey(
+        sys::RegistryRoot::kCurrentUser, kUninstallKey, sys::RegistryAccess::kFull);
     if (!key) return;
     const std::optional<std::string> location = key->ReadString("InstallLocation");
     if (!location || !SameTextAscii(ExcludeTrailingBackslash(*location),

@@ -29,12 +29,10 @@ class UninstallEntryTest : public ::testing::Test {
   }
   fake::FakeRegistry::Values& Entry(const std::string& location) {
     auto& values = platform.registry.AddKey(RegistryRoot::kCurrentUser, kUninstallKey);
-    values = {{"displayname", "LUMO Zone"},
-              {"displayversion", "1.0.0.1"},
-              {"installlocation", location}};
-    platform.registry.DwordValues(RegistryRoot::kCurrentUser, kUninstallKey)->clear();
-    platform.registry.DwordValues(RegistryRoot::kCurrentUser, kUninstallKey)->emplace(
-        "estimatedsize", 7);
+    values = {
+        {"displayname", "LUMO Zone"}, {"displayversion", "1.0.0.1"}, {"installlocation", location}};
+    *platform.registry.DwordValues(RegistryRoot::kCurrentUser,
+                                   kUninstallKey) = {{"estimatedsize", 7}};
     return values;
   }
   void Update(const std::string& folder = kFolder) {
@@ -103,7 +101,8 @@ TEST_F(UninstallEntryTest, TheSizeIsBothProgramsInKilobytesRoundedUp) {
   for (const Case& c : cases) {
     platform.files.AddFile("C:\\LUMO Zone\\LUMOLauncher.exe", std::string(c.launcher, 'L'));
     platform.files.AddFile("C:\\LUMO Zone\\LUMOUPdate.exe", std::string(c.updater, 'U'));
-    EXPECT_EQ(ProgramsSizeKb(platform.files, "C:\\LUMO Zone"), c.kb) << c.launcher << "+" << c.updater;
+    EXPECT_EQ(ProgramsSizeKb(platform.files, "C:\\LUMO Zone"), c.kb)
+        << c.launcher << "+" << c.updater;
     EXPECT_EQ(ProgramsSizeKb(platform.files, kFolder), c.kb);
   }
 }
