@@ -340,7 +340,7 @@ Var WaitLeft        ; milliseconds the run may still wait for held files
 ; ------------------------------------------------------------------------------------------
 ; Setup
 
-; The path on the stack without the backslashes it ends with ("C:\" stays "C:").
+; The path on the stack without the backslashes it ends with ("C:\" gives "C:").
 Function TrimBackslashes
   Exch $0
   Push $1
@@ -661,14 +661,12 @@ Section "Install"
       StrCpy $R6 $R2
     ${EndIf}
     StrCmp $R7 "" fail
-    ; The log says what failed first, then which program could not be put back.
-    Push "(오류)설치 실패(코드 4): $R9"
-    Call WriteLog
+    ; One line says which program could not be put back, and why the install failed.
     StrCpy $R8 6
     Push $R6
     Call SystemReason
     Pop $R6
-    StrCpy $R9 "이전 프로그램으로 되돌릴 수 없습니다. 파일=$R7 이유=$R6"
+    StrCpy $R9 "이전 프로그램으로 되돌릴 수 없습니다. 파일=$R7 이유=$R6 ($R9)"
   fail:
     Call Fail
 SectionEnd

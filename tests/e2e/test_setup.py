@@ -326,20 +326,21 @@ def test_a_program_that_cannot_be_put_back_has_its_own_exit_code(setup):
     setup.hold(launcher, 120000)
 
     assert process.wait(HELD_RUN_TIMEOUT) == 6
-    # Nothing is lost: the old launcher waits beside the new one under the name the updater's
-    # next start looks for, and the log names the program.
+    # Nothing is lost: the old launcher stays beside the new one, and the log names it.
     assert (setup.folder / (LAUNCHER_EXE + ".lumoold")).read_bytes() == old[LAUNCHER_EXE]
     assert launcher.read_bytes() == new_launcher
     assert (setup.folder / UPDATER_EXE).read_bytes() == old[UPDATER_EXE]
     assert setup.files() == sorted(PROGRAMS + [LAUNCHER_EXE + ".lumoold"])
-    messages = setup.log.messages()
-    assert len(messages) == 4, messages
-    assert GAVE_UP.fullmatch(messages[0]).group(1) == f"{setup.win_folder}\\{UPDATER_EXE}"
-    assert messages[1].startswith("(오류)설치 실패(코드 4): 파일을 교체할 수 없습니다.")
-    assert GAVE_UP.fullmatch(messages[2]).group(1) == f"{setup.win_folder}\\{LAUNCHER_EXE}"
+    # The two steps that waited in vain: the updater's move aside, the old launcher's move back.
+    updater_path, launcher_path = (f"{setup.win_folder}\\{name}"
+                                   for name in (UPDATER_EXE, LAUNCHER_EXE))
+    aside, back, failed = setup.log.messages()
+    assert GAVE_UP.fullmatch(aside).group(1) == updater_path, aside
+    assert GAVE_UP.fullmatch(back).group(1) == launcher_path + ".lumoold", back
+    reason = r"이유=[^()]*\((?:5|32|33)\)"
     assert re.fullmatch(rf"\(오류\)설치 실패\(코드 6\): 이전 프로그램으로 되돌릴 수 없습니다\. "
-                        rf"파일={re.escape(setup.win_folder)}\\{LAUNCHER_EXE} "
-                        r"이유=.*\((?:5|32|33)\)", messages[3]), messages[3]
+                        rf"파일={re.escape(launcher_path)} {reason} \(파일을 교체할 수 없습니다\. "
+                        rf"파일={re.escape(updater_path)} {reason}\)", failed), failed
 
 
 def test_an_uninstall_that_failed_on_a_held_program_can_run_again(setup):
@@ -435,7 +436,10 @@ def test_an_older_setup_is_refused_over_a_newer_install_unless_forced(setup):
     assert setup.log.messages() == [
         f"(오류)설치 실패(코드 7): 더 새로운 버전이 설치되어 있습니다. 설치된 버전={version} "
         "설치할 버전=0.0.0.1"]
-    assert_installed(setup)  # untouched
+    # Nothing changed: the programs, the entry.
+    for name in PROGRAMS:
+        assert (setup.folder / name).read_bytes() == (setup.programs / name).read_bytes(), name
+    assert setup.entry()["DisplayVersion"][1] == version
 
     assert setup.run("/FORCE", "/NOSTART", exe=older) == 0
     assert (setup.folder / LAUNCHER_EXE).read_bytes() == (older.parent / LAUNCHER_EXE).read_bytes()
