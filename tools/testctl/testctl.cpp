@@ -540,6 +540,25 @@ int CmdMutex(const Args& args) {
   return 0;
 }
 
+// hold FILE MS: opens the file for reading and lets others only read it meanwhile (no write,
+// no delete or rename sharing), as a virus scanner does; prints "held" once it is open, keeps it
+// open for MS milliseconds, then closes it.
+int CmdHold(const Args& args) {
+  const std::wstring& path = args.At(0, "FILE");
+  auto milliseconds = static_cast<DWORD>(ParseNumber(args.At(1, "MS")));
+  Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) {
+    std::fprintf(stderr, "testctl: cannot open %s (error %lu)\n", Utf8(path).c_str(),
+                 GetLastError());
+    return 1;
+  }
+  std::fputs("held\n", stdout);
+  std::fflush(stdout);
+  Sleep(milliseconds);
+  return 0;
+}
+
 // file-version PATH: translations and the FileVersion string under each.
 int CmdFileVersion(const Args& args) {
   const std::wstring& path = args.At(0, "PATH");
@@ -787,6 +806,7 @@ const char kUsage[] =
     "  sysinfo\n"
     "  mutex NAME\n"
     "  file-version PATH\n"
+    "  hold FILE MS\n"
     "  http METHOD URL [--agent UA]\n"
     "  window [--title T] [--text TEXT] [--x X --y Y --width W --height H]\n"
     "         [--ignore-close] [--exit-code N]\n";
@@ -814,6 +834,7 @@ int Run(int argc, wchar_t** argv) {
       {L"sysinfo", CmdSysinfo},
       {L"mutex", CmdMutex},
       {L"file-version", CmdFileVersion},
+      {L"hold", CmdHold},
       {L"window", CmdWindow},
       {L"http", CmdHttp},
       {L"broadcast", CmdBroadcast},
