@@ -17,8 +17,9 @@
 ; Exit codes: 1 cancelled by the user, 2 the folder cannot be written, 3 a running program
 ; could not be ended, 4 a program file could not be written (the old programs are back in
 ; place), 5 the registry could not be written, 6 after a failed install a program could not
-; be put back (the folder holds the new file and the old one as <name>.lumoold; the log names
-; it), 7 a newer install is there and /FORCE was not given (nothing changed). The uninstaller
+; be put back (the folder holds the new file and the old one as <name>.lumoold, and the install
+; record, by which the updater's next start puts the old programs back; the log names it), 7 a
+; newer install is there and /FORCE was not given (nothing changed). The uninstaller
 ; answers 3, and 4 when a program could not be deleted (nothing else removed: it can run again).
 ;
 ; Moving or deleting a program file that another program holds (a virus scanner: sharing or
@@ -48,7 +49,9 @@ Target ${TARGET}
 !define LAUNCHER_EXE "LUMOLauncher.exe"
 !define UPDATER_EXE "LUMOUPdate.exe"
 !define UNINSTALLER_EXE "LUMOUninstall.exe"
-; The record of an update the updater writes in its folder while it installs a package.
+; The record of an install, in the updater's format (updater/package/InstallRecord.h): the
+; updater writes it while it installs a package, the setup while it moves the programs in, and
+; every start of the updater finishes or undoes the install it names.
 !define INSTALL_RECORD "LUMOInstall.journal"
 !define SETUP_LOG "$TEMP\LUMOSetup.log"
 ; The per-user auto-start entry, as the updater writes it: value "LUMOLauncher", data the
@@ -417,11 +420,12 @@ Function CheckFolder
     Call RemoveWhatWasMade
 FunctionEnd
 
-; Removes the staged programs and the folders this setup made, deepest first; a folder that
-; holds anything stays.
+; Removes the staged programs and record and the folders this setup made, deepest first; a
+; folder that holds anything stays.
 Function RemoveWhatWasMade
   Delete "$INSTDIR\${LAUNCHER_EXE}.lumotmp"
   Delete "$INSTDIR\${UPDATER_EXE}.lumotmp"
+  Delete "$INSTDIR\${INSTALL_RECORD}.lumotmp"
   StrCpy $R1 $INSTDIR
   up:
     StrCmp $R1 $ExistingParent done
@@ -437,6 +441,40 @@ Function DirectoryLeave
   StrCmp $R9 "" done
   MessageBox MB_OK|MB_ICONEXCLAMATION "$R9"
   Abort
+  done:
+FunctionEnd
+
+; Writes the install record of the two programs, in the order PlaceProgram moves them in, each
+; "replace" when a program of that name is there now, else "add": as <record>.lumotmp, flushed
+; to the disk, then moved to its name in one write-through step, so it is there whole or not
+; at all. $R9 = "" or the reason why not.
+!macro RECORD_LINE handle name
+  ${If} ${FileExists} "$INSTDIR\${name}"
+    FileWrite ${handle} "replace ${name}$\r$\n"
+  ${Else}
+    FileWrite ${handle} "add ${name}$\r$\n"
+  ${EndIf}
+!macroend
+Function WriteInstallRecord
+  StrCpy $R9 "파일을 쓸 수 없습니다. 파일=$INSTDIR\${INSTALL_RECORD}"
+  ClearErrors
+  FileOpen $R1 "$INSTDIR\${INSTALL_RECORD}.lumotmp" w
+  IfErrors done
+  FileWrite $R1 "LUMOINSTALL 1$\r$\n"
+  !insertmacro RECORD_LINE $R1 "${LAUNCHER_EXE}"
+  !insertmacro RECORD_LINE $R1 "${UPDATER_EXE}"
+  FileWrite $R1 "end 2$\r$\n"
+  ; FileOpen's handle is the system's: its data reaches the disk before the record is named.
+  System::Call 'kernel32::FlushFileBuffers(p R1) i .R2'
+  FileClose $R1
+  IfErrors done
+  IntCmp $R2 0 done
+  Push "$INSTDIR\${INSTALL_RECORD}.lumotmp"
+  Push "$INSTDIR\${INSTALL_RECORD}"
+  Call FileStep
+  Pop $R2
+  StrCmp $R2 0 0 done
+  StrCpy $R9 ""
   done:
 FunctionEnd
 
@@ -580,6 +618,11 @@ Section "Install"
   IfFileExists "$INSTDIR\${LAUNCHER_EXE}.lumotmp" 0 fail
   IfFileExists "$INSTDIR\${UPDATER_EXE}.lumotmp" 0 fail
 
+  ; The record of the moves comes first: whatever move a kill or a power cut stops the setup
+  ; at, the updater's next start finishes the install or puts the old programs back.
+  Call WriteInstallRecord
+  StrCmp $R9 "" 0 fail
+
   ; Each program moves as two back-to-back steps (aside, in), the launcher first: a cut after
   ; it leaves the old updater, which still starts at logon.
   StrCpy $R0 "${LAUNCHER_EXE}"
@@ -592,6 +635,9 @@ Section "Install"
   StrCpy $AsideUpdater $R3
   StrCpy $PlacedUpdater $R4
   StrCmp $R2 0 0 putback
+  ; Both are in: the install is done. The record goes before the old programs: beside a record,
+  ; a missing old program reads as an install cut off, which the updater's next start undoes.
+  Delete "$INSTDIR\${INSTALL_RECORD}"
   ; Deleting the old programs is not waited for: a leftover .lumoold harms nothing, and the
   ; updater's next start removes it.
   Delete "$INSTDIR\${LAUNCHER_EXE}.lumoold"
@@ -660,7 +706,12 @@ Section "Install"
       StrCpy $R7 "$INSTDIR\$R0"
       StrCpy $R6 $R2
     ${EndIf}
-    StrCmp $R7 "" fail
+    ; Both old programs are back: the record has nothing left to undo. One that could not be
+    ; put back stays recorded, and the updater's next start puts it back.
+    ${If} $R7 == ""
+      Delete "$INSTDIR\${INSTALL_RECORD}"
+      Goto fail
+    ${EndIf}
     ; One line says which program could not be put back, and why the install failed.
     StrCpy $R8 6
     Push $R6

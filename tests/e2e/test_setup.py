@@ -3,7 +3,9 @@ an install over a running launcher and a retrying updater, a folder that cannot 
 and the silent uninstall, which leaves no file, value or entry behind but keeps what a later
 package added. Files held by another program (as a virus scanner holds them) are waited for a
 bounded time by the setup and the uninstaller; an older setup does not replace a newer install
-unless told to; the uninstaller leaves the files of a café folder it was installed into.
+unless told to; the uninstaller leaves the files of a café folder it was installed into. The
+install record a setup leaves when it could not put a program back has the updater's next
+start put it back.
 
 The setup of the build the tests run (dist/<build>/LUMOSetup.exe) installs into a folder of
 the test (/D=); the Run value and the uninstall entry are removed before and after each test.
@@ -21,12 +23,15 @@ import pytest
 
 from harness import (DIST_DIRS, EXIT_TIMEOUT, LAUNCHER_CLASS, LAUNCHER_EXE, LAUNCHER_TITLE,
                      LOG_ENCODING, PREFIX_DIR, REPO, RUN_KEY, SETUP_EXE, START_TIMEOUT,
-                     TOOL_TIMEOUT, UPDATER_EXE, WORK_DIR, holds_for, wait_until, win_path)
+                     TOOL_TIMEOUT, UPDATER_EXE, WORK_DIR, Install, holds_for, wait_until,
+                     win_path)
 
 RUN_VALUE = "LUMOLauncher"
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\LUMOZone"
 UNINSTALLER_EXE = "LUMOUninstall.exe"
 PROGRAMS = [LAUNCHER_EXE, UPDATER_EXE]
+# The install record, as the updater writes and reads it: the setup's moves, launcher first.
+INSTALL_RECORD = "LUMOInstall.journal"
 VERSION_PATH = "/pcbang/lz_launcher.ini"
 AUTORUN_OK = "자동실행 상태 정상입니다."
 NEWEST = "(정보)최신버전입니다."
@@ -159,7 +164,7 @@ def assert_installed(setup: Setup) -> None:
     for name in PROGRAMS:
         assert (setup.folder / name).read_bytes() == (setup.programs / name).read_bytes(), name
     assert (setup.folder / UNINSTALLER_EXE).is_file()
-    assert not [f for f in setup.files() if f.endswith((".lumotmp", ".lumoold"))]
+    assert not [f for f in setup.files() if f.endswith((".lumotmp", ".lumoold", INSTALL_RECORD))]
     assert setup.run_value() == f'"{setup.win_folder}\\{UPDATER_EXE}"'
 
     entry = setup.entry()
@@ -312,25 +317,29 @@ def test_a_program_held_for_ever_rolls_the_install_back(setup):
                         rf"파일={re.escape(updater)} 이유=.*\((?:5|32|33)\)", failed), failed
 
 
-def test_a_program_that_cannot_be_put_back_has_its_own_exit_code(setup):
+def test_a_program_that_cannot_be_put_back_has_its_own_exit_code_and_the_updater_puts_it_back(
+        setup, sandbox):
     # The new launcher is in, the held updater cannot be replaced, and the new launcher is held
     # in turn before the old one can go back over it.
     old = setup.earlier_install()
-    setup.hold(setup.folder / UPDATER_EXE, 120000)
+    holders = [setup.hold(setup.folder / UPDATER_EXE, 120000)]
     new_launcher = (setup.programs / LAUNCHER_EXE).read_bytes()
     setup.log.mark()
     process = setup.procs.start(setup.exe, "/S", "/NOSTART", f"/D={setup.win_folder}")
     launcher = setup.folder / LAUNCHER_EXE
     wait_until(lambda: launcher.is_file() and launcher.read_bytes() == new_launcher,
                HELD_WAIT_MS / 1000 * 0.75, "the new launcher in place")
-    setup.hold(launcher, 120000)
+    holders.append(setup.hold(launcher, 120000))
 
     assert process.wait(HELD_RUN_TIMEOUT) == 6
-    # Nothing is lost: the old launcher stays beside the new one, and the log names it.
+    # Nothing is lost: the old launcher stays beside the new one, the record of the install
+    # (both programs were there to be replaced) stays, and the log names the launcher.
     assert (setup.folder / (LAUNCHER_EXE + ".lumoold")).read_bytes() == old[LAUNCHER_EXE]
     assert launcher.read_bytes() == new_launcher
     assert (setup.folder / UPDATER_EXE).read_bytes() == old[UPDATER_EXE]
-    assert setup.files() == sorted(PROGRAMS + [LAUNCHER_EXE + ".lumoold"])
+    assert setup.files() == sorted(PROGRAMS + [LAUNCHER_EXE + ".lumoold", INSTALL_RECORD])
+    assert (setup.folder / INSTALL_RECORD).read_bytes() == (
+        b"LUMOINSTALL 1\r\nreplace LUMOLauncher.exe\r\nreplace LUMOUPdate.exe\r\nend 2\r\n")
     # The two steps that waited in vain: the updater's move aside, the old launcher's move back.
     updater_path, launcher_path = (f"{setup.win_folder}\\{name}"
                                    for name in (UPDATER_EXE, LAUNCHER_EXE))
@@ -341,6 +350,18 @@ def test_a_program_that_cannot_be_put_back_has_its_own_exit_code(setup):
     assert re.fullmatch(rf"\(오류\)설치 실패\(코드 6\): 이전 프로그램으로 되돌릴 수 없습니다\. "
                         rf"파일={re.escape(launcher_path)} {reason} \(파일을 교체할 수 없습니다\. "
                         rf"파일={re.escape(updater_path)} {reason}\)", failed), failed
+
+    # The scanner lets go; the updater's next start (no update on the server) rolls the
+    # recorded install back: the old programs, whole, and nothing of the install left.
+    for holder in holders:
+        holder.kill()
+    sandbox.set_version(setup.version())
+    updater = setup.procs.start(setup.folder / UPDATER_EXE)
+    assert updater.wait(EXIT_TIMEOUT) == 0, updater.output_text()[-2000:]
+    assert {name: (setup.folder / name).read_bytes() for name in PROGRAMS} == old
+    assert [f for f in setup.files() if not f.startswith("LUMOLog/")] == sorted(PROGRAMS)
+    assert ("(정보)중단된 설치 복구: the install of 2 file(s) was rolled back"
+            in Install(setup.folder).updater_log().messages())
 
 
 def test_an_uninstall_that_failed_on_a_held_program_can_run_again(setup):
