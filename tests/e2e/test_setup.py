@@ -23,8 +23,8 @@ import pytest
 
 from harness import (DIST_DIRS, EXIT_TIMEOUT, LAUNCHER_CLASS, LAUNCHER_EXE, LAUNCHER_TITLE,
                      LOG_ENCODING, PREFIX_DIR, REPO, RUN_KEY, SETUP_EXE, START_TIMEOUT,
-                     TOOL_TIMEOUT, UPDATER_EXE, WORK_DIR, Install, holds_for, wait_until,
-                     win_path)
+                     TOOL_TIMEOUT, UPDATER_EXE, WORK_DIR, Install, both_builds, holds_for,
+                     wait_until, win_path)
 
 RUN_VALUE = "LUMOLauncher"
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\LUMOZone"
@@ -190,6 +190,9 @@ def assert_installed(setup: Setup) -> None:
         f"(정보)설치 완료. 폴더={setup.win_folder} 버전={version}"]
 
 
+# Each build's setup: the 64-bit one calls the system (the record's flush and move, ending
+# programs) with 64-bit handles.
+@pytest.mark.parametrize("build", both_builds())
 def test_silent_install_registers_and_brings_the_launcher_up(setup, sandbox, testctl):
     sandbox.set_version(setup.version())
     assert setup.run() == 0
