@@ -179,7 +179,7 @@ if [ -n "$last_ini" ]; then
     *)
       ini=$(cat -- "$last_ini") || fail "cannot read --last-ini $last_ini" ;;
   esac
-  last=$(printf '%s\n' "$ini" | tr -d '\r' | sed -n '1s/^\xEF\xBB\xBF//; s/^version=\([0-9.]*\)$/\1/p' | head -n 1)
+  last=$(printf '%s\n' "$ini" | tr -d '\r' | sed -n '1s/^\xEF\xBB\xBF//; s/^version=\([0-9.]*\)$/\1/p' | sed -n 1p)
   [[ "$last" =~ ^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]] ||
     fail "--last-ini $last_ini holds no line version=a.b.c.d"
   last_from="--last-ini $last_ini"
@@ -204,11 +204,11 @@ if [ -n "$changes" ]; then
   tree_state="with changes (--allow-dirty): $(echo "$changes" | wc -l) files"
   if ((!allow_dirty)); then
     refusals+=("the tree has changes or untracked files (--allow-dirty allows it):
-$(echo "$changes" | head -n 10 | sed 's/^/    /')")
+$(printf '%s\n' "$changes" | sed -n '1,10s/^/    /p')")
   fi
 fi
 tag="v$version"
-if git tag --points-at HEAD | grep -qx -- "$tag"; then
+if [[ $'\n'"$(git tag --points-at HEAD)"$'\n' == *$'\n'"$tag"$'\n'* ]]; then
   tag_state="$tag"
 else
   tag_state="untagged (--untagged): HEAD has no tag $tag"
@@ -309,11 +309,12 @@ certificate() {
     openssl x509 -inform DER -in "$LUMO_SIGN_CERT" -noout "$@"
 }
 # The first line a tool prints about its version, or "not installed".
-tool_version() { { "$@" 2>&1 || true; } | head -n 1; }
+tool_version() { { "$@" 2>&1 || echo "not installed"; } | sed -n 1p; }
 # A version macro of a library's header: header, macro.
 header_version() {
   local value
-  value=$(sed -n "s/^#define[[:space:]]*$2[[:space:]]*\"\{0,1\}\([^\"[:space:]]*\).*/\1/p" "$1" 2>/dev/null | head -n 1)
+  value=$({ sed -n "s/^#define[[:space:]]*$2[[:space:]]*\"\{0,1\}\([^\"[:space:]]*\).*/\1/p" "$1" 2>/dev/null ||
+            true; } | sed -n 1p)
   echo "${value:-unknown ($1)}"
 }
 json=/usr/include/nlohmann/json.hpp
