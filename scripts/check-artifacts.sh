@@ -8,9 +8,10 @@
 #
 #   scripts/check-artifacts.sh [DIST]    # DIST/win32 and DIST/win64, default dist
 #
-# The setups' executable part is NSIS's prebuilt stub, whose relocations are stripped: the
-# 32-bit setup is then reported as a KNOWN LIMIT (README.md, "LUMOSetup.exe"), never as
-# passed, and a stub without the flag at all fails like a program would.
+# The setups' executable part is NSIS's prebuilt stub, whose relocations are stripped
+# (Debian's NSIS 3.08: the 32-bit and the 64-bit stub alike) while makensis marks it
+# DYNAMIC_BASE: such a setup is reported as a KNOWN LIMIT (README.md, "LUMOSetup.exe"),
+# never as passed; a setup without the flags at all fails like a program would.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dist=${1:-dist}

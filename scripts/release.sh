@@ -271,7 +271,10 @@ done
 built=$("$pack" version "$programs_in/LUMOLauncher.exe") ||
   fail "cannot read the version of $programs_in/LUMOLauncher.exe"
 if [ "$built" != "$version" ]; then
-  fail "the launcher is version $built, the settings say LUMO_FILE_VERSION=$version"
+  if [ -n "${LUMO_FILE_VERSION:-}" ]; then
+    fail "the launcher is version $built, the settings say LUMO_FILE_VERSION=$version"
+  fi
+  fail "the launcher is version $built, the project's version is $version"
 fi
 log "version $version of commit $head ($tag_state)"
 
