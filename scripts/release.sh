@@ -320,8 +320,8 @@ header_version() {
             true; } | sed -n 1p)
   echo "${value:-unknown ($1)}"
 }
-json=/usr/include/nlohmann/json.hpp
-[ -f "$json" ] || json=/usr/include/nlohmann/detail/abi_macros.hpp
+json=/usr/include/nlohmann/detail/abi_macros.hpp
+[ -f "$json" ] || json=/usr/include/nlohmann/json.hpp
 mingw=/usr/i686-w64-mingw32/include
 deps=/var/cache/lumo-deps
 {

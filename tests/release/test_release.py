@@ -340,8 +340,11 @@ def out_is_file(release: Release, tmp: Path) -> Path:
      "LUMOLauncher.exe was built with other settings: its settings digest is"),
     ("programs of another commit", {}, [], commit_after_build, 4,
      "LUMOLauncher.exe was built from commit {head}, HEAD is"),
-    ("--out the repository", {}, [], out_is_repository, 4,
+    # (with programs from outside it: the clone's own, inside, are refused first.)
+    ("--out the repository", {}, ["--programs", "{sandbox}"], out_is_repository, 4,
      "is neither empty nor an earlier release (it has no MANIFEST.txt)"),
+    ("--out holding the programs", {}, [], out_is_repository, 4,
+     "/build/release/bin (--programs): it is never replaced"),
     ("--out holding the key", {}, [], out_holds_key, 4,
      "holds publisher.key, which no release writes"),
     ("--out holding the settings", {}, [], out_holds_settings, 4,
