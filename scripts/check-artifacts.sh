@@ -40,7 +40,7 @@ check_hardening() {
   if ! ((dll & 0x0040)); then
     problem "$exe: not marked DYNAMIC_BASE (DllCharacteristics $dll)"
   elif ((characteristics & 0x0001)) || ((relocs == 0)); then
-    local why="marked DYNAMIC_BASE, but its relocations are stripped (Characteristics $characteristics, relocation table $relocs bytes), so Windows cannot move it"
+    local why="marked DYNAMIC_BASE, but its relocations are stripped (Characteristics $characteristics, relocation table $((relocs)) bytes), so Windows cannot move it"
     if [ "$kind" = setup ]; then
       limits+=("$exe: $why: NSIS's prebuilt stub")
     else
@@ -71,8 +71,8 @@ check "$dist/win64/LUMOSetup.exe" "PE32+ executable (GUI) x86-64" x86_64-w64-min
 
 for limit in "${limits[@]}"; do echo "KNOWN LIMIT (not passed): $limit"; done
 if [ "$fail" = 0 ]; then
-  echo "artifacts ok: ${programs[*]} and LUMOSetup.exe of win32 and win64: system DLL imports" \
-    "only, DYNAMIC_BASE with relocations, NX_COMPAT, HIGH_ENTROPY_VA on 64-bit programs" \
-    "${limits:+; ${#limits[@]} known limit(s) above}"
+  echo "artifacts ok: ${programs[*]} of win32 and win64 (system DLL imports only, DYNAMIC_BASE" \
+    "with relocations, NX_COMPAT, HIGH_ENTROPY_VA on 64-bit); LUMOSetup.exe of both (system" \
+    "DLL imports only, NX_COMPAT, DYNAMIC_BASE${limits:+: ${#limits[@]} known limit(s) above})"
 fi
 exit "$fail"
