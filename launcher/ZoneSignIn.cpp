@@ -1,8 +1,5 @@
 #include "launcher/ZoneSignIn.h"
 
-#include <algorithm>
-#include <optional>
-
 #include "Common/ErrorText.h"
 #include "Common/StringUtils.h"
 #include "base/TextUtils.h"
