@@ -71,13 +71,18 @@ std::optional<std::vector<int32_t>> VersionNumbers(const std::string& text) {
   return numbers;
 }
 
-std::optional<std::string> FirstTranslationFileVersion(const sys::VersionBlock& block) {
+std::optional<std::string> FirstTranslationString(const sys::VersionBlock& block,
+                                                  std::string_view name) {
   std::vector<sys::VersionTranslation> translations = block.Translations();
   if (translations.empty()) return std::nullopt;
-  char key[64];
-  std::snprintf(key, sizeof key, "StringFileInfo\\%04X%04X\\FileVersion",
+  char key[32];
+  std::snprintf(key, sizeof key, "StringFileInfo\\%04X%04X\\",
                 unsigned{translations.front().language}, unsigned{translations.front().codePage});
-  return block.QueryString(key);
+  return block.QueryString(key + std::string(name));
+}
+
+std::optional<std::string> FirstTranslationFileVersion(const sys::VersionBlock& block) {
+  return FirstTranslationString(block, "FileVersion");
 }
 
 std::string GetFileVersion(sys::FileVersionApi& api, const std::string& path) {

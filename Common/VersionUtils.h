@@ -29,6 +29,9 @@ std::string GetFileVersion(sys::FileVersionApi& api, const std::string& path);
 // come from elsewhere than a file): nullopt when the block has no
 // translation or no FileVersion under the first one.
 std::optional<std::string> FirstTranslationFileVersion(const sys::VersionBlock& block);
+// Any string value under the first translation, e.g. "ProductName".
+std::optional<std::string> FirstTranslationString(const sys::VersionBlock& block,
+                                                  std::string_view name);
 
 // The four numbers of a version text as IsLatestVersion reads them: trimmed,
 // cut at every ".", a piece that is not a signed 32-bit number counting as 0;

@@ -9,12 +9,9 @@ set(LUMO_SANDBOX_UPDATE_PUBLIC_KEY "" CACHE INTERNAL "")
 file(READ "${CMAKE_SOURCE_DIR}/tests/fixtures/keys/sandbox.pub" LUMO_SANDBOX_UPDATE_PUBLIC_KEY)
 string(STRIP "${LUMO_SANDBOX_UPDATE_PUBLIC_KEY}" LUMO_SANDBOX_UPDATE_PUBLIC_KEY)
 
-set(_lumo_settings
-  LUMO_ZONE_API_HOST LUMO_PROMO_HOST LUMO_DIST_HOST LUMO_MEMBER_HOST LUMO_SERVICE_HOST
-  LUMO_ZONE_HOME_HOST LUMO_COMIC_HOST LUMO_BROWSER_DOWNLOAD_HOST LUMO_ZONE_API_KEY
-  LUMO_UPDATE_PUBLIC_KEY)
+include(${CMAKE_CURRENT_LIST_DIR}/LumoStamp.cmake)
 
-foreach(_name IN LISTS _lumo_settings)
+foreach(_name IN LISTS LUMO_COMPILED_SETTINGS)
   if(LUMO_RELEASE)
     set(_default "")
   elseif(_name STREQUAL "LUMO_ZONE_API_KEY")
@@ -52,6 +49,18 @@ lumo_check_hex_setting(LUMO_UPDATE_PUBLIC_KEY 64 "0-9a-fA-F" "hexadecimal digits
 configure_file(${CMAKE_SOURCE_DIR}/cmake/Settings.h.in ${CMAKE_BINARY_DIR}/generated/lumo/Settings.h @ONLY)
 add_library(lumo_settings INTERFACE)
 target_include_directories(lumo_settings INTERFACE ${CMAKE_BINARY_DIR}/generated)
+
+# The build stamp of the version resources: a release build or one with the
+# sandbox defaults, the commit, and the digest of the settings above.
+if(LUMO_RELEASE)
+  set(LUMO_BUILD_KIND release)
+else()
+  set(LUMO_BUILD_KIND sandbox)
+endif()
+if(LUMO_WINDOWS)
+  lumo_source_commit(LUMO_BUILD_COMMIT)
+  lumo_settings_digest(LUMO_SETTINGS_SHA256)
+endif()
 
 # lumo_add_version_resource(<target> <name> <description>): VERSIONINFO and manifest.
 set(LUMO_FILE_VERSION "${PROJECT_VERSION}" CACHE STRING

@@ -11,11 +11,22 @@
 ;   /S           silent: no window; exit code 0 on success, else the codes below, and the
 ;                reason in %TEMP%\LUMOSetup.log
 ;   /NOSTART     do not start LUMOUPdate.exe at the end (PC images)
-;   /D=<folder>  install folder (last on the line, unquoted); default %LOCALAPPDATA%\LUMOZone,
-;                or the folder of an earlier install
+;   /FORCE       install even over a newer install (its launcher's file version is higher)
+;   /D=<folder>  install folder (last on the line, unquoted, a trailing backslash allowed);
+;                default %LOCALAPPDATA%\LUMOZone, or the folder of an earlier install
 ; Exit codes: 1 cancelled by the user, 2 the folder cannot be written, 3 a running program
-; could not be ended, 4 a program file could not be written, 5 the registry could not be
-; written. The uninstaller answers 3 and 4 in the same sense.
+; could not be ended, 4 a program file could not be written (the old programs are back in
+; place), 5 the registry could not be written, 6 after a failed install a program could not
+; be put back (the folder holds the new file and the old one as <name>.lumoold, and the install
+; record, by which the updater's next start puts the old programs back; the log names it), 7 a
+; newer install is there and /FORCE was not given (nothing changed). The uninstaller
+; answers 3, and 4 when a program could not be deleted (nothing else removed: it can run again).
+;
+; Moving or deleting a program file that another program holds (a virus scanner: sharing or
+; lock violation, access denied) is tried again after 50 ms, then after twice as long each
+; time up to 2 s, for at most 20 s of waiting in all per install or uninstall; putting the old
+; programs back after a failed install may wait another 20 s. Each step that had to wait
+; writes one line naming the file and the system's reason.
 
 !ifndef PROGRAMS
   !error "PROGRAMS (the folder holding LUMOLauncher.exe and LUMOUPdate.exe) is not defined"
@@ -30,12 +41,18 @@ Target ${TARGET}
 
 !include MUI2.nsh
 !include FileFunc.nsh
+!include LogicLib.nsh
+!include WordFunc.nsh
 
 !define PRODUCT "LUMO Zone"
 !define PUBLISHER "LUMO Zone"
 !define LAUNCHER_EXE "LUMOLauncher.exe"
 !define UPDATER_EXE "LUMOUPdate.exe"
 !define UNINSTALLER_EXE "LUMOUninstall.exe"
+; The record of an install, in the updater's format (updater/package/InstallRecord.h): the
+; updater writes it while it installs a package, the setup while it moves the programs in, and
+; every start of the updater finishes or undoes the install it names.
+!define INSTALL_RECORD "LUMOInstall.journal"
 !define SETUP_LOG "$TEMP\LUMOSetup.log"
 ; The per-user auto-start entry, as the updater writes it: value "LUMOLauncher", data the
 ; quoted full path of the updater.
@@ -60,6 +77,15 @@ Target ${TARGET}
 !define TH32CS_SNAPPROCESS 2
 !define PROCESS_TERMINATE_SYNCHRONIZE 0x00100001
 !define END_WAIT_MS 10000
+; A file held by another program: the system's answers that are worth waiting out, and how.
+!define ERROR_ACCESS_DENIED 5
+!define ERROR_SHARING_VIOLATION 32
+!define ERROR_LOCK_VIOLATION 33
+!define HELD_WAIT_FIRST_MS 50
+!define HELD_WAIT_LONGEST_MS 2000
+!define HELD_WAIT_TOTAL_MS 20000
+!define MOVEFILE_REPLACE_EXISTING_WRITE_THROUGH 9
+!define FILE_ATTRIBUTE_REPARSE_POINT 0x400
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -101,8 +127,11 @@ VIAddVersionKey /LANG=${LANG_KOREAN} "LegalCopyright" "${PUBLISHER}"
 
 Var ExistingParent  ; the nearest folder above $INSTDIR that existed before the setup ran
 Var CheckedFolder   ; the folder ExistingParent was found for
-Var PlacedLauncher  ; 1 once the new launcher is in place (for putting the old one back)
+Var AsideLauncher   ; 1 once the old launcher is moved aside as .lumoold
+Var PlacedLauncher  ; 1 once the new launcher is in place
+Var AsideUpdater
 Var PlacedUpdater
+Var WaitLeft        ; milliseconds the run may still wait for held files
 
 ; ------------------------------------------------------------------------------------------
 ; Functions of both the setup and the uninstaller (the uninstaller's carry the "un." prefix).
@@ -194,6 +223,106 @@ Var PlacedUpdater
     StrCpy $R9 "실행 중인 프로그램을 종료할 수 없습니다. 프로그램=$R0"
   FunctionEnd
 
+  ; The system's text for the error code on the stack, as "<text> (<code>)", on the stack.
+  Function ${un}SystemReason
+    Exch $0
+    Push $1
+    Push $2
+    System::Call 'kernel32::FormatMessageW(i 0x1200, p 0, i r0, i 0, w .r1, i ${NSIS_MAX_STRLEN}, p 0) i .r2'
+    ${If} $2 = 0
+      StrCpy $1 ""
+    ${EndIf}
+    ; Without the line break and the full stop the text ends with.
+    ${Do}
+      StrCpy $2 $1 1 -1
+      ${If} $2 == "$\r"
+      ${OrIf} $2 == "$\n"
+      ${OrIf} $2 == " "
+      ${OrIf} $2 == "."
+        StrCpy $1 $1 -1
+      ${Else}
+        ${ExitDo}
+      ${EndIf}
+    ${Loop}
+    ${If} $1 == ""
+      StrCpy $0 "($0)"
+    ${Else}
+      StrCpy $0 "$1 ($0)"
+    ${EndIf}
+    Pop $2
+    Pop $1
+    Exch $0
+  FunctionEnd
+
+  ; Moves a file (replacing the target, written through to the disk), or deletes it when the
+  ; target is "". Stack in: the file, then the target; out: 0 or the system's error code.
+  ; A file another program holds is tried again, waiting 50 ms, then twice as long each time
+  ; up to 2 s, while $WaitLeft lasts; a step that waited writes one line with the file and the
+  ; system's reason.
+  Function ${un}FileStep
+    Exch $1  ; the target
+    Exch
+    Exch $0  ; the file
+    Push $2  ; the system's answer
+    Push $3  ; the next wait
+    Push $4  ; waited on this step
+    Push $5
+    Push $6  ; the answer that was waited out
+    StrCpy $3 ${HELD_WAIT_FIRST_MS}
+    StrCpy $4 0
+    ${Do}
+      ${If} $1 == ""
+        System::Call 'kernel32::DeleteFileW(w r0) i .r5 ?e'
+      ${Else}
+        System::Call 'kernel32::MoveFileExW(w r0, w r1, i ${MOVEFILE_REPLACE_EXISTING_WRITE_THROUGH}) i .r5 ?e'
+      ${EndIf}
+      Pop $2
+      ${If} $5 <> 0
+        StrCpy $2 0
+        ${ExitDo}
+      ${EndIf}
+      ${IfNot} $2 = ${ERROR_SHARING_VIOLATION}
+      ${AndIfNot} $2 = ${ERROR_LOCK_VIOLATION}
+      ${AndIfNot} $2 = ${ERROR_ACCESS_DENIED}
+        ${ExitDo}
+      ${EndIf}
+      StrCpy $6 $2
+      ${If} $WaitLeft <= 0
+        ${ExitDo}
+      ${EndIf}
+      ${If} $3 > $WaitLeft
+        StrCpy $3 $WaitLeft
+      ${EndIf}
+      Sleep $3
+      IntOp $WaitLeft $WaitLeft - $3
+      IntOp $4 $4 + $3
+      IntOp $3 $3 * 2
+      ${If} $3 > ${HELD_WAIT_LONGEST_MS}
+        StrCpy $3 ${HELD_WAIT_LONGEST_MS}
+      ${EndIf}
+    ${Loop}
+    ${If} $4 > 0
+      Push $6
+      Call ${un}SystemReason
+      Pop $6
+      ${If} $2 = 0
+        Push "(정보)사용 중인 파일을 기다렸다가 처리했습니다. 파일=$0 이유=$6 대기=$4ms"
+      ${Else}
+        Push "(오류)사용 중인 파일을 처리할 수 없습니다. 파일=$0 이유=$6 대기=$4ms"
+      ${EndIf}
+      Call ${un}WriteLog
+    ${EndIf}
+    Pop $6
+    Pop $5
+    Pop $4
+    Pop $3
+    Exch $2  ; the answer on the stack, over the saved $0 and $1
+    Exch
+    Pop $0
+    Exch
+    Pop $1
+  FunctionEnd
+
   ; Stops with exit code $R8 and the reason $R9: the log line, a message box (none when
   ; silent), nothing the setup made left behind.
   Function ${un}Fail
@@ -214,10 +343,26 @@ Var PlacedUpdater
 ; ------------------------------------------------------------------------------------------
 ; Setup
 
+; The path on the stack without the backslashes it ends with ("C:\" gives "C:").
+Function TrimBackslashes
+  Exch $0
+  Push $1
+  ${Do}
+    StrCpy $1 $0 1 -1
+    ${If} $1 != "\"
+      ${ExitDo}
+    ${EndIf}
+    StrCpy $0 $0 -1
+  ${Loop}
+  Pop $1
+  Exch $0
+FunctionEnd
+
 ; A folder given with /D= that cannot be a folder (a file on its path) is silently replaced
 ; by the default one before this runs; a café that asked for C:\LUMO must not find the
 ; programs elsewhere, so that is refused here like any folder that cannot be written. The
-; command line the setup was started with still holds the /D= its own copy has cut off.
+; command line the setup was started with still holds the /D= its own copy has cut off; the
+; setup drops a trailing backslash from the folder it was given ("D:\LUMO\" is "D:\LUMO").
 Function .onInit
   System::Call 'kernel32::GetCommandLineW() t .R0'
   StrLen $R1 $R0
@@ -232,6 +377,13 @@ Function .onInit
     IntOp $R2 $R2 + 4
     StrCpy $R3 $R0 "" $R2
     StrCmp $R3 $INSTDIR done
+    Push $R3
+    Call TrimBackslashes
+    Pop $R4
+    Push $INSTDIR
+    Call TrimBackslashes
+    Pop $R5
+    StrCmp $R4 $R5 done
     StrCpy $INSTDIR $R3
     StrCpy $ExistingParent $INSTDIR
     StrCpy $R8 2
@@ -268,11 +420,12 @@ Function CheckFolder
     Call RemoveWhatWasMade
 FunctionEnd
 
-; Removes the staged programs and the folders this setup made, deepest first; a folder that
-; holds anything stays.
+; Removes the staged programs and record and the folders this setup made, deepest first; a
+; folder that holds anything stays.
 Function RemoveWhatWasMade
   Delete "$INSTDIR\${LAUNCHER_EXE}.lumotmp"
   Delete "$INSTDIR\${UPDATER_EXE}.lumotmp"
+  Delete "$INSTDIR\${INSTALL_RECORD}.lumotmp"
   StrCpy $R1 $INSTDIR
   up:
     StrCmp $R1 $ExistingParent done
@@ -291,39 +444,155 @@ Function DirectoryLeave
   done:
 FunctionEnd
 
-; Moves the staged program $R0.lumotmp over $R0, the old one kept aside as $R0.lumoold.
-; Error flag set when it could not.
-Function PlaceProgram
-  Delete "$INSTDIR\$R0.lumoold"
+; Writes the install record of the two programs, in the order PlaceProgram moves them in, each
+; "replace" when a program of that name is there now, else "add": as <record>.lumotmp, flushed
+; to the disk, then moved to its name in one write-through step, so it is there whole or not
+; at all. $R9 = "" or the reason why not.
+!macro RECORD_LINE handle name
+  ${If} ${FileExists} "$INSTDIR\${name}"
+    FileWrite ${handle} "replace ${name}$\r$\n"
+  ${Else}
+    FileWrite ${handle} "add ${name}$\r$\n"
+  ${EndIf}
+!macroend
+Function WriteInstallRecord
+  StrCpy $R9 "파일을 쓸 수 없습니다. 파일=$INSTDIR\${INSTALL_RECORD}"
   ClearErrors
-  IfFileExists "$INSTDIR\$R0" 0 +2
-  Rename "$INSTDIR\$R0" "$INSTDIR\$R0.lumoold"
+  FileOpen $R1 "$INSTDIR\${INSTALL_RECORD}.lumotmp" w
   IfErrors done
-  Rename "$INSTDIR\$R0.lumotmp" "$INSTDIR\$R0"
-  IfErrors 0 done
-  ; Put the old one back; the error flag stays set.
-  IfFileExists "$INSTDIR\$R0.lumoold" 0 done
-  Rename "$INSTDIR\$R0.lumoold" "$INSTDIR\$R0"
-  SetErrors
+  FileWrite $R1 "LUMOINSTALL 1$\r$\n"
+  !insertmacro RECORD_LINE $R1 "${LAUNCHER_EXE}"
+  !insertmacro RECORD_LINE $R1 "${UPDATER_EXE}"
+  FileWrite $R1 "end 2$\r$\n"
+  ; FileOpen's handle is the system's: its data reaches the disk before the record is named.
+  System::Call 'kernel32::FlushFileBuffers(p R1) i .R2'
+  FileClose $R1
+  IfErrors done
+  IntCmp $R2 0 done
+  Push "$INSTDIR\${INSTALL_RECORD}.lumotmp"
+  Push "$INSTDIR\${INSTALL_RECORD}"
+  Call FileStep
+  Pop $R2
+  StrCmp $R2 0 0 done
+  StrCpy $R9 ""
   done:
 FunctionEnd
 
-; Puts the old program $R0 back after a failed install ($R1 = 1 when the new one was placed).
+; Moves the staged program $R0.lumotmp over $R0, the old one kept aside as $R0.lumoold.
+; $R2 = 0, or the system's error code of the move that failed; $R3 = 1 when the old program
+; was moved aside, $R4 = 1 when the new one is in place.
+Function PlaceProgram
+  StrCpy $R2 0
+  StrCpy $R3 0
+  StrCpy $R4 0
+  Delete "$INSTDIR\$R0.lumoold"
+  ${If} ${FileExists} "$INSTDIR\$R0"
+    Push "$INSTDIR\$R0"
+    Push "$INSTDIR\$R0.lumoold"
+    Call FileStep
+    Pop $R2
+    ${If} $R2 <> 0
+      Return
+    ${EndIf}
+    StrCpy $R3 1
+  ${EndIf}
+  Push "$INSTDIR\$R0.lumotmp"
+  Push "$INSTDIR\$R0"
+  Call FileStep
+  Pop $R2
+  ${If} $R2 = 0
+    StrCpy $R4 1
+  ${EndIf}
+FunctionEnd
+
+; After a failed install, puts the program $R0 back as it was ($R3 = 1 when the old one was
+; moved aside, $R4 = 1 when the new one was placed): the old one over the new one, or the new
+; one deleted when there was none. $R2 = 0, or the system's error code when it could not.
 Function PutBackProgram
-  StrCmp $R1 1 0 done
-  Delete "$INSTDIR\$R0"
-  IfFileExists "$INSTDIR\$R0.lumoold" 0 done
-  Rename "$INSTDIR\$R0.lumoold" "$INSTDIR\$R0"
-  done:
+  StrCpy $R2 0
+  ${If} $R3 = 1
+    Push "$INSTDIR\$R0.lumoold"
+    Push "$INSTDIR\$R0"
+    Call FileStep
+    Pop $R2
+  ${ElseIf} $R4 = 1
+    Push "$INSTDIR\$R0"
+    Push ""
+    Call FileStep
+    Pop $R2
+  ${EndIf}
+FunctionEnd
+
+; Refuses ($R9 = the reason, else "") to replace a newer install with older programs, unless
+; /FORCE is given: the installed version is the file version of the launcher in the folder.
+; A launcher without a readable version is replaced.
+Function CheckInstalledVersion
+  StrCpy $R9 ""
+  ${IfNot} ${FileExists} "$INSTDIR\${LAUNCHER_EXE}"
+    Return
+  ${EndIf}
+  ClearErrors
+  GetDLLVersion "$INSTDIR\${LAUNCHER_EXE}" $R1 $R2
+  ${If} ${Errors}
+    Return
+  ${EndIf}
+  IntOp $R3 $R1 >> 16
+  IntOp $R3 $R3 & 0xFFFF
+  IntOp $R4 $R1 & 0xFFFF
+  IntOp $R5 $R2 >> 16
+  IntOp $R5 $R5 & 0xFFFF
+  IntOp $R6 $R2 & 0xFFFF
+  StrCpy $R1 "$R3.$R4.$R5.$R6"
+  ${VersionCompare} $R1 "${VERSION}" $R2
+  ${If} $R2 != 1
+    Return
+  ${EndIf}
+  ${GetParameters} $R3
+  ClearErrors
+  ${GetOptions} $R3 "/FORCE" $R4
+  ${If} ${Errors}
+    StrCpy $R9 "더 새로운 버전이 설치되어 있습니다. 설치된 버전=$R1 설치할 버전=${VERSION}"
+  ${Else}
+    Push "(정보)더 새로운 버전 위에 설치합니다(/FORCE). 설치된 버전=$R1 설치할 버전=${VERSION}"
+    Call WriteLog
+  ${EndIf}
+FunctionEnd
+
+; The programs' size for the entry among installed programs, as the updater computes it
+; after an update: the bytes of the two programs in the folder together, in KB rounded up.
+Function ProgramsSizeKb
+  Push $0
+  Push $1
+  Push $2
+  Push $3
+  StrCpy $0 0
+  ${GetSize} "$INSTDIR" "/M=${LAUNCHER_EXE} /S=0B /G=0" $1 $2 $3
+  IntOp $0 $0 + $1
+  ${GetSize} "$INSTDIR" "/M=${UPDATER_EXE} /S=0B /G=0" $1 $2 $3
+  IntOp $0 $0 + $1
+  IntOp $0 $0 + 1023
+  IntOp $0 $0 / 1024
+  Pop $3
+  Pop $2
+  Pop $1
+  Exch $0
 FunctionEnd
 
 Section "Install"
   SetShellVarContext current
+  StrCpy $AsideLauncher 0
   StrCpy $PlacedLauncher 0
+  StrCpy $AsideUpdater 0
   StrCpy $PlacedUpdater 0
+  StrCpy $WaitLeft ${HELD_WAIT_TOTAL_MS}
 
   Call CheckFolder
   StrCpy $R8 2
+  StrCmp $R9 "" 0 fail
+
+  ; Installs never go backwards: nothing is ended or replaced for an older setup.
+  Call CheckInstalledVersion
+  StrCpy $R8 7
   StrCmp $R9 "" 0 fail
 
   ; Over an earlier install: end what runs from it before its files are replaced.
@@ -349,16 +618,28 @@ Section "Install"
   IfFileExists "$INSTDIR\${LAUNCHER_EXE}.lumotmp" 0 fail
   IfFileExists "$INSTDIR\${UPDATER_EXE}.lumotmp" 0 fail
 
+  ; The record of the moves comes first: whatever move a kill or a power cut stops the setup
+  ; at, the updater's next start finishes the install or puts the old programs back.
+  Call WriteInstallRecord
+  StrCmp $R9 "" 0 fail
+
+  ; Each program moves as two back-to-back steps (aside, in), the launcher first: a cut after
+  ; it leaves the old updater, which still starts at logon.
   StrCpy $R0 "${LAUNCHER_EXE}"
   Call PlaceProgram
-  StrCpy $R9 "파일을 교체할 수 없습니다. 파일=$INSTDIR\$R0"
-  IfErrors fail
-  StrCpy $PlacedLauncher 1
+  StrCpy $AsideLauncher $R3
+  StrCpy $PlacedLauncher $R4
+  StrCmp $R2 0 0 putback
   StrCpy $R0 "${UPDATER_EXE}"
   Call PlaceProgram
-  StrCpy $R9 "파일을 교체할 수 없습니다. 파일=$INSTDIR\$R0"
-  IfErrors putback
-  StrCpy $PlacedUpdater 1
+  StrCpy $AsideUpdater $R3
+  StrCpy $PlacedUpdater $R4
+  StrCmp $R2 0 0 putback
+  ; Both are in: the install is done. The record goes before the old programs: beside a record,
+  ; a missing old program reads as an install cut off, which the updater's next start undoes.
+  Delete "$INSTDIR\${INSTALL_RECORD}"
+  ; Deleting the old programs is not waited for: a leftover .lumoold harms nothing, and the
+  ; updater's next start removes it.
   Delete "$INSTDIR\${LAUNCHER_EXE}.lumoold"
   Delete "$INSTDIR\${UPDATER_EXE}.lumoold"
 
@@ -372,7 +653,8 @@ Section "Install"
   WriteRegStr HKCU "${RUN_KEY}" "${RUN_VALUE}" '"$INSTDIR\${UPDATER_EXE}"'
   StrCpy $R9 "레지스트리에 쓸 수 없습니다. 키=HKCU\${RUN_KEY}"
   IfErrors fail
-  ${GetSize} "$INSTDIR" "/S=0K" $R1 $R2 $R3
+  Call ProgramsSizeKb
+  Pop $R1
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
@@ -398,9 +680,44 @@ Section "Install"
   Return
 
   putback:
-    StrCpy $R0 "${LAUNCHER_EXE}"
-    StrCpy $R1 $PlacedLauncher
+    ; $R0 is the program whose move failed, $R2 the system's answer.
+    Push $R2
+    Call SystemReason
+    Pop $R2
+    StrCpy $R9 "파일을 교체할 수 없습니다. 파일=$INSTDIR\$R0 이유=$R2"
+    ; Putting the old programs back may wait for held files afresh: a new program that a
+    ; scanner holds must not stay beside an old one.
+    StrCpy $WaitLeft ${HELD_WAIT_TOTAL_MS}
+    StrCpy $R7 ""
+    StrCpy $R0 "${UPDATER_EXE}"
+    StrCpy $R3 $AsideUpdater
+    StrCpy $R4 $PlacedUpdater
     Call PutBackProgram
+    ${If} $R2 <> 0
+      StrCpy $R7 "$INSTDIR\$R0"
+      StrCpy $R6 $R2
+    ${EndIf}
+    StrCpy $R0 "${LAUNCHER_EXE}"
+    StrCpy $R3 $AsideLauncher
+    StrCpy $R4 $PlacedLauncher
+    Call PutBackProgram
+    ${If} $R2 <> 0
+    ${AndIf} $R7 == ""
+      StrCpy $R7 "$INSTDIR\$R0"
+      StrCpy $R6 $R2
+    ${EndIf}
+    ; Both old programs are back: the record has nothing left to undo. One that could not be
+    ; put back stays recorded, and the updater's next start puts it back.
+    ${If} $R7 == ""
+      Delete "$INSTDIR\${INSTALL_RECORD}"
+      Goto fail
+    ${EndIf}
+    ; One line says which program could not be put back, and why the install failed.
+    StrCpy $R8 6
+    Push $R6
+    Call SystemReason
+    Pop $R6
+    StrCpy $R9 "이전 프로그램으로 되돌릴 수 없습니다. 파일=$R7 이유=$R6 ($R9)"
   fail:
     Call Fail
 SectionEnd
@@ -421,22 +738,172 @@ Function un.DeleteIfOurs
   done:
 FunctionEnd
 
+; Deletes the program $R0 of the folder, waiting for it while another program holds it.
+; $R9 = "" or the reason why not.
+Function un.DeleteProgram
+  StrCpy $R9 ""
+  ${IfNot} ${FileExists} "$INSTDIR\$R0"
+    Return
+  ${EndIf}
+  Push "$INSTDIR\$R0"
+  Push ""
+  Call un.FileStep
+  Pop $R2
+  ${If} $R2 <> 0
+    Push $R2
+    Call un.SystemReason
+    Pop $R2
+    StrCpy $R9 "파일을 삭제할 수 없습니다. 파일=$INSTDIR\$R0 이유=$R2"
+  ${EndIf}
+FunctionEnd
+
+; Whether the file name $1 has the shape $2, where "#" stands for one digit and any other
+; character for itself, letter case ignored: $3 = 1 or 0.
+Function un.NameFits
+  Push $4
+  Push $5
+  Push $6
+  Push $7
+  StrCpy $3 0
+  StrLen $4 $2
+  StrLen $5 $1
+  ${If} $4 = $5
+    StrCpy $3 1
+    StrCpy $5 0
+    ${DoWhile} $5 < $4
+      StrCpy $6 $2 1 $5
+      StrCpy $7 $1 1 $5
+      ${If} $6 == "#"
+        ; IntOp reads "1" to "9" as themselves and anything else as 0.
+        IntOp $6 $7 + 0
+        ${If} $6 = 0
+        ${AndIf} $7 != "0"
+          StrCpy $3 0
+        ${EndIf}
+      ${ElseIf} $6 != $7
+        StrCpy $3 0
+      ${EndIf}
+      IntOp $5 $5 + 1
+    ${Loop}
+  ${EndIf}
+  Pop $7
+  Pop $6
+  Pop $5
+  Pop $4
+FunctionEnd
+
+; Deletes the log files of the folder on the stack whose names have one of the two shapes
+; that follow it on the stack (see un.NameFits): only what the log writers name so.
+Function un.DeleteLogFiles
+  Exch $2  ; the second shape
+  Exch
+  Exch $1  ; the first shape
+  Exch 2
+  Exch $0  ; the folder
+  Push $3
+  Push $4
+  Push $5
+  Push $6
+  StrCpy $4 $1
+  StrCpy $5 $2
+  FindFirst $6 $1 "$0\*.txt"
+  ${DoWhile} $1 != ""
+    StrCpy $2 $4
+    Call un.NameFits
+    ${If} $3 = 0
+      StrCpy $2 $5
+      Call un.NameFits
+    ${EndIf}
+    ${If} $3 = 1
+      Delete "$0\$1"
+    ${EndIf}
+    FindNext $6 $1
+  ${Loop}
+  FindClose $6
+  Pop $6
+  Pop $5
+  Pop $4
+  Pop $3
+  Pop $0
+  Pop $2
+  Pop $1
+FunctionEnd
+
+; Deletes every "<name>.lumotmp" and "<name>.lumoold" (staged and old files of an install)
+; in the folder on the stack and its subfolders; links to other folders are not followed.
+Function un.DeleteInstallLeftovers
+  Exch $0
+  Push $1
+  Push $2
+  Push $3
+  FindFirst $1 $2 "$0\*"
+  ${DoWhile} $2 != ""
+    ${If} $2 != "."
+    ${AndIf} $2 != ".."
+      ${If} ${FileExists} "$0\$2\*"
+        StrCpy $3 "$0\$2"
+        System::Call 'kernel32::GetFileAttributesW(w r3) i .r3'
+        IntOp $3 $3 & ${FILE_ATTRIBUTE_REPARSE_POINT}
+        ${If} $3 = 0
+          Push "$0\$2"
+          Call un.DeleteInstallLeftovers
+        ${EndIf}
+      ${Else}
+        StrCpy $3 $2 "" -8
+        ${If} $3 == ".lumotmp"
+        ${OrIf} $3 == ".lumoold"
+          Delete "$0\$2"
+        ${EndIf}
+      ${EndIf}
+    ${EndIf}
+    FindNext $1 $2
+  ${Loop}
+  FindClose $1
+  Pop $3
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+
+; The programs go first; only once they are gone do the uninstaller, the Run value and the
+; entry among installed programs go, so an uninstall that failed can be run again from the
+; list. Of the folder only what the programs make is removed: the folder may be one the café
+; keeps its own files in (D:\Games with its own logs\ and tmp\).
 Section "Uninstall"
   SetShellVarContext current
+  StrCpy $WaitLeft ${HELD_WAIT_TOTAL_MS}
   Call un.EndPrograms
   StrCpy $R8 3
   StrCmp $R9 "" 0 fail
 
-  Delete "$INSTDIR\${LAUNCHER_EXE}"
-  Delete "$INSTDIR\${UPDATER_EXE}"
-  ; What an update or a setup left beside its files: staged copies and old programs.
-  Delete "$INSTDIR\*.lumotmp"
-  Delete "$INSTDIR\*.lumoold"
-  RMDir /r "$INSTDIR\tmp"
-  RMDir /r "$INSTDIR\LUMOLog"
-  RMDir /r "$INSTDIR\logs"
-  Delete "$INSTDIR\${UNINSTALLER_EXE}"
+  StrCpy $R8 4
+  StrCpy $R0 "${UPDATER_EXE}"
+  Call un.DeleteProgram
+  StrCmp $R9 "" 0 fail
+  StrCpy $R0 "${LAUNCHER_EXE}"
+  Call un.DeleteProgram
+  StrCmp $R9 "" 0 fail
 
+  ; What the programs make: the updater's package download and install record, the daily
+  ; logs (LUMOLog\yyyymmdd_lumo.txt and yyyymmdd_upgrade.txt; logs\<program>_yyyy-mm-dd.txt
+  ; before a log has its name), and what an install leaves beside its files.
+  Delete "$INSTDIR\tmp\tmp.zip"
+  Delete "$INSTDIR\${INSTALL_RECORD}"
+  Push "$INSTDIR\LUMOLog"
+  Push "########_lumo.txt"
+  Push "########_upgrade.txt"
+  Call un.DeleteLogFiles
+  Push "$INSTDIR\logs"
+  Push "LUMOLauncher_####-##-##.txt"
+  Push "LUMOUPdate_####-##-##.txt"
+  Call un.DeleteLogFiles
+  Push "$INSTDIR"
+  Call un.DeleteInstallLeftovers
+  RMDir "$INSTDIR\tmp"
+  RMDir "$INSTDIR\LUMOLog"
+  RMDir "$INSTDIR\logs"
+
+  Delete "$INSTDIR\${UNINSTALLER_EXE}"
   ReadRegStr $R2 HKCU "${RUN_KEY}" "${RUN_VALUE}"
   StrCpy $R0 "${RUN_KEY}"
   StrCpy $R1 "${RUN_VALUE}"
@@ -450,11 +917,6 @@ Section "Uninstall"
   ; Files a later package added stay, and so does the folder then.
   RMDir "$INSTDIR"
 
-  StrCpy $R8 4
-  StrCpy $R9 "파일을 삭제할 수 없습니다. 파일=$INSTDIR\${LAUNCHER_EXE}"
-  IfFileExists "$INSTDIR\${LAUNCHER_EXE}" fail
-  StrCpy $R9 "파일을 삭제할 수 없습니다. 파일=$INSTDIR\${UPDATER_EXE}"
-  IfFileExists "$INSTDIR\${UPDATER_EXE}" fail
   Push "(정보)제거 완료. 폴더=$INSTDIR"
   Call un.WriteLog
   Return

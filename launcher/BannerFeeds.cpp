@@ -6,6 +6,7 @@
 #include "base/TextUtils.h"
 #include "gfx/Canvas.h"
 #include "gfx/Resample.h"
+#include "launcher/MaskSecrets.h"
 #include "launcher/ZoneSignIn.h"
 #include "launcher/banners/lumo.WebUtils.h"
 #include "lumo/Settings.h"

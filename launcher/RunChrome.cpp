@@ -1,7 +1,7 @@
 #include "launcher/RunChrome.h"
 
 #include "base/TextUtils.h"
-#include "launcher/ZoneSignIn.h"
+#include "launcher/MaskSecrets.h"
 #include "lumo/Settings.h"
 
 namespace lumo {

@@ -1,6 +1,7 @@
 #include "launcher/ServicePages.h"
 
 #include "Common/StringUtils.h"
+#include "launcher/MaskSecrets.h"
 #include "lumo/Settings.h"
 
 namespace lumo {

@@ -1,31 +1,52 @@
 #!/usr/bin/env bash
-# Turns the source tree into what the publisher uploads (see "Releasing" in README.md).
+# Turns a tagged source tree into what the publisher uploads (see "Releasing" in README.md).
 #
-#   scripts/release.sh SETTINGS_FILE [--programs DIR] [--out DIR]
+#   scripts/release.sh SETTINGS_FILE [--programs DIR] [--out DIR] [--last-ini FILE_OR_URL]
+#                      [--allow-dirty] [--untagged] [--unsigned] [--same-version]
 #
 # SETTINGS_FILE is a CMake cache script (given to cmake with -C): every setting of the
 # release preset, LUMO_PACKAGE_KEY (the publisher's package key file, from lumo-pack keygen)
 # and optionally LUMO_SIGN_CERT, LUMO_SIGN_KEY, LUMO_TIMESTAMP_URL, LUMO_SIGN_CA and
 # LUMO_TIMESTAMP_CA (Authenticode, see scripts/sign-exe.sh).
 #
-# In this order: build the release preset; sign the programs; pack and sign the update
-# package and write its version file; make LUMOSetup.exe (its uninstaller signed before it
-# is packed); sign the setup; write MANIFEST.txt. --programs DIR takes LUMOLauncher.exe and
-# LUMOUPdate.exe already built from these settings instead of building them. The output
-# goes to --out DIR (default dist/release), which is made afresh. Runs offline, unless a
-# timestamp server is configured. LUMO_NATIVE_PRESET (default native) names the native tree
-# that builds the publisher's tool, lumo-pack.
+# Before anything is built or written it refuses what a release must not be, each refusal
+# naming the flag that allows it: changes or untracked files in the tree (--allow-dirty),
+# HEAD without the tag v<version> (--untagged), no Authenticode certificate (--unsigned), the
+# version of the last release (--same-version); and for good: a version below the last
+# release, a loopback or .test host, an --out folder that holds anything but an earlier
+# release. The last release is the version file given with --last-ini (a file or an http(s)
+# address: the live lz_launcher.ini), else the highest v* tag that is not on HEAD.
+#
+# Then, in this order: build the release preset (the two programs); check that both
+# programs carry the stamp of a release build of these settings at HEAD (the same for
+# --programs DIR, which takes LUMOLauncher.exe and LUMOUPdate.exe already built instead);
+# sign the programs; pack and sign the update package and write its version file; make
+# LUMOSetup.exe (its uninstaller signed before it is packed); sign the setup; write
+# MANIFEST.txt and sign it with the package key (MANIFEST.txt.sig). The output goes to --out
+# DIR (default dist/release); only the files an earlier release wrote there are replaced.
+# Runs offline, unless a timestamp server or an --last-ini address is given.
+#
+# The publisher's tool, lumo-pack, is built in the native tree LUMO_NATIVE_PRESET (default
+# native), or taken from LUMO_PACK_TOOL when that names it.
+#
+# Exit status: 0 made; 1 a step failed or the settings contradict each other; 2 wrong usage;
+# 3 refused, and the flag the message names allows it; 4 refused, and nothing allows it.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 
 usage() {
-  echo "usage: $0 SETTINGS_FILE [--programs DIR] [--out DIR]" >&2
+  echo "usage: $0 SETTINGS_FILE [--programs DIR] [--out DIR] [--last-ini FILE_OR_URL]" >&2
+  echo "       [--allow-dirty] [--untagged] [--unsigned] [--same-version]" >&2
   exit 2
 }
 log() { printf '[release] %s\n' "$*"; }
 fail() {
   printf 'release: %s\n' "$*" >&2
   exit 1
+}
+refuse_for_good() {
+  printf 'release: refused: %s\n' "$*" >&2
+  exit 4
 }
 
 [ $# -ge 1 ] || usage
@@ -34,29 +55,47 @@ settings=$(realpath "$1")
 shift
 programs_in=""
 out="$repo/dist/release"
+last_ini=""
+allow_dirty=0 untagged=0 unsigned=0 same_version=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --programs) [ $# -ge 2 ] || usage; programs_in=$(realpath "$2"); shift 2 ;;
     --out) [ $# -ge 2 ] || usage; out=$(realpath -m "$2"); shift 2 ;;
+    --last-ini) [ $# -ge 2 ] || usage; last_ini=$2; shift 2 ;;
+    --allow-dirty) allow_dirty=1; shift ;;
+    --untagged) untagged=1; shift ;;
+    --unsigned) unsigned=1; shift ;;
+    --same-version) same_version=1; shift ;;
     *) usage ;;
   esac
 done
 
-# The settings this script itself uses, read from the same file cmake is given.
+# The settings this script itself uses, and the digest of those compiled into the programs
+# (cmake/LumoStamp.cmake, the build's own function), read from the same file cmake is given.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-names=(LUMO_PACKAGE_KEY LUMO_UPDATE_PUBLIC_KEY LUMO_FILE_VERSION LUMO_SIGN_CERT LUMO_SIGN_KEY
-       LUMO_SIGN_CA LUMO_TIMESTAMP_URL LUMO_TIMESTAMP_CA)
+names=(LUMO_PACKAGE_KEY LUMO_FILE_VERSION LUMO_SIGN_CERT LUMO_SIGN_KEY LUMO_SIGN_CA
+       LUMO_TIMESTAMP_URL LUMO_TIMESTAMP_CA)
 cat >"$work/read.cmake" <<'CMAKE'
 include("${SETTINGS}")
-foreach(name IN LISTS NAMES)
+include("${REPO}/cmake/LumoStamp.cmake")
+lumo_settings_digest(digest)
+message("LUMO_SETTINGS_SHA256=${digest}")
+foreach(name IN LISTS NAMES LUMO_COMPILED_SETTINGS)
   message("${name}=${${name}}")
 endforeach()
 CMAKE
-cmake "-DSETTINGS=$settings" "-DNAMES=$(IFS=';' && echo "${names[*]}")" -P "$work/read.cmake" \
-  >"$work/settings.txt" 2>&1 || fail "cannot read $settings: $(cat "$work/settings.txt")"
+cmake "-DSETTINGS=$settings" "-DREPO=$repo" "-DNAMES=$(IFS=';' && echo "${names[*]}")" \
+  -P "$work/read.cmake" >"$work/settings.txt" 2>&1 ||
+  fail "cannot read $settings: $(cat "$work/settings.txt")"
+compiled=()
 while IFS='=' read -r name value; do
-  case " ${names[*]} " in *" $name "*) printf -v "$name" '%s' "$value" ;; esac
+  case "$name" in
+    LUMO_*) printf -v "$name" '%s' "$value" ;;
+  esac
+  case "$name" in
+    LUMO_*_HOST | LUMO_UPDATE_PUBLIC_KEY | LUMO_ZONE_API_KEY) compiled+=("$name") ;;
+  esac
 done <"$work/settings.txt"
 # Files named in the settings, relative to where the release was started.
 for name in LUMO_PACKAGE_KEY LUMO_SIGN_CERT LUMO_SIGN_KEY LUMO_SIGN_CA LUMO_TIMESTAMP_CA; do
@@ -75,37 +114,171 @@ if [ -n "${LUMO_SIGN_CERT:-}" ] || [ -n "${LUMO_SIGN_KEY:-}" ]; then
   signing=1
   export LUMO_SIGN_CERT LUMO_SIGN_KEY LUMO_SIGN_CA LUMO_TIMESTAMP_URL LUMO_TIMESTAMP_CA
 fi
-for tool in makensis zip sha256sum; do
+for tool in git makensis zip sha256sum; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup.sh installs it)"
 done
 
+# Hosts no café PC can reach: this machine, and the names reserved for tests.
+for name in "${compiled[@]}"; do
+  case "$name" in *_HOST) ;; *) continue ;; esac
+  host=${!name,,}
+  host=${host%:[0-9]*}
+  case "$host" in
+    127.* | localhost | *.localhost | ::1 | "[::1]" | 0.0.0.0)
+      refuse_for_good "$name=${!name} is a loopback address: no café PC reaches it" ;;
+    test | *.test)
+      refuse_for_good "$name=${!name} is a .test host, a name reserved for tests" ;;
+  esac
+done
+
+# --out: missing, empty, or an earlier release and nothing else; checked before any file is
+# touched, as only the files a release writes are ever replaced there.
+release_files=(MANIFEST.txt MANIFEST.txt.sig LUMOSetup.exe lz_launcher.zip lz_launcher.ini
+               programs/LUMOLauncher.exe programs/LUMOUPdate.exe)
+for name in settings LUMO_PACKAGE_KEY LUMO_SIGN_CERT LUMO_SIGN_KEY LUMO_SIGN_CA LUMO_TIMESTAMP_CA \
+            programs_in; do
+  path=${!name:-}
+  if [ -n "$path" ] && [[ "$(realpath -m "$path")/" == "$out/"* ]]; then
+    refuse_for_good "--out $out holds $path (${name/programs_in/--programs}): it is never replaced"
+  fi
+done
+if [ -e "$out" ] || [ -L "$out" ]; then
+  [ -d "$out" ] && [ ! -L "$out" ] ||
+    refuse_for_good "--out $out is not a folder"
+  if [ -n "$(ls -A "$out")" ]; then
+    [ -f "$out/MANIFEST.txt" ] ||
+      refuse_for_good "--out $out is neither empty nor an earlier release (it has no MANIFEST.txt)"
+    while IFS= read -r -d '' entry; do
+      entry=${entry#"$out"/}
+      if [ "$entry" = programs ] && [ -d "$out/programs" ] && [ ! -L "$out/programs" ]; then continue; fi
+      case " ${release_files[*]} " in
+        *" $entry "*) [ -f "$out/$entry" ] && [ ! -L "$out/$entry" ] && continue ;;
+      esac
+      refuse_for_good "--out $out holds $entry, which no release writes: only an empty folder" \
+        "or an earlier release's is replaced"
+    done < <(find "$out" -mindepth 1 -print0)
+  fi
+fi
+
+# What is released: the tree at HEAD, its version, the last release's.
 cd "$repo"
+head=$(git rev-parse --verify HEAD 2>/dev/null) || fail "$repo is not a git checkout with a commit"
+version=${LUMO_FILE_VERSION:-}
+if [ -z "$version" ]; then
+  version=$(sed -n 's/^project(LUMOZone VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+fi
+[[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "the version '$version' is not a.b.c.d"
+
+# Prints the higher of two a.b.c.d versions.
+higher() { printf '%s\n%s\n' "$1" "$2" | sort -t. -k1,1n -k2,2n -k3,3n -k4,4n | tail -n 1; }
+last="" last_from=""
+if [ -n "$last_ini" ]; then
+  case "$last_ini" in
+    http://* | https://*)
+      ini=$(curl -fsSL --max-time 60 "$last_ini") || fail "cannot fetch --last-ini $last_ini" ;;
+    *)
+      ini=$(cat -- "$last_ini") || fail "cannot read --last-ini $last_ini" ;;
+  esac
+  last=$(printf '%s\n' "$ini" | tr -d '\r' | sed -n '1s/^\xEF\xBB\xBF//; s/^version=\([0-9.]*\)$/\1/p' | sed -n 1p)
+  [[ "$last" =~ ^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]] ||
+    fail "--last-ini $last_ini holds no line version=a.b.c.d"
+  last_from="--last-ini $last_ini"
+else
+  on_head=" $(git tag --points-at HEAD | tr '\n' ' ') "
+  while IFS= read -r tag; do
+    [[ "$tag" =~ ^v[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]] || continue
+    [[ "$on_head" == *" $tag "* ]] && continue
+    if [ -z "$last" ] || [ "$(higher "$last" "${tag#v}")" != "$last" ]; then
+      last=${tag#v}
+      last_from="tag $tag"
+    fi
+  done < <(git tag --list 'v*')
+fi
+
+# Every refusal at once, each with the flag that allows it (3), or none (4).
+refusals=()
+refused_for_good=0
+changes=$(git status --porcelain --untracked-files=all)
+tree_state="clean"
+if [ -n "$changes" ]; then
+  tree_state="with changes (--allow-dirty): $(echo "$changes" | wc -l) files"
+  if ((!allow_dirty)); then
+    refusals+=("the tree has changes or untracked files (--allow-dirty allows it):
+$(printf '%s\n' "$changes" | sed -n '1,10s/^/    /p')")
+  fi
+fi
+tag="v$version"
+if [[ $'\n'"$(git tag --points-at HEAD)"$'\n' == *$'\n'"$tag"$'\n'* ]]; then
+  tag_state="$tag"
+else
+  tag_state="untagged (--untagged): HEAD has no tag $tag"
+  ((untagged)) || refusals+=("HEAD $head has no tag $tag (--untagged allows it)")
+fi
+if ((!signing && !unsigned)); then
+  refusals+=("no Authenticode certificate: LUMO_SIGN_CERT and LUMO_SIGN_KEY are not set (--unsigned allows it)")
+fi
+if [ -n "$last" ]; then
+  if [ "$last" = "$version" ]; then
+    ((same_version)) ||
+      refusals+=("version $version is the last release's ($last_from) (--same-version allows it)")
+  elif [ "$(higher "$last" "$version")" = "$last" ]; then
+    refusals+=("version $version is below the last release, $last ($last_from); nothing allows it")
+    refused_for_good=1
+  fi
+fi
+if ((${#refusals[@]})); then
+  for r in "${refusals[@]}"; do printf 'release: refused: %s\n' "$r" >&2; done
+  exit $((refused_for_good ? 4 : 3))
+fi
+
 source scripts/lib/ccache.sh
-# LUMO_NATIVE_PRESET (default native) names the native tree the publisher's tool comes from.
-native=${LUMO_NATIVE_PRESET:-native}
-log "the publisher's tool (native build $native)"
-cmake --preset "$native" >/dev/null
-cmake --build --preset "$native" --target lumo-pack >/dev/null
-pack=build/$native/bin/lumo-pack
+jobs=${LUMO_JOBS:-$(nproc)}
+if [ -n "${LUMO_PACK_TOOL:-}" ]; then
+  pack=$(realpath "$LUMO_PACK_TOOL")
+  [ -x "$pack" ] || fail "LUMO_PACK_TOOL=$LUMO_PACK_TOOL is not a program"
+else
+  native=${LUMO_NATIVE_PRESET:-native}
+  log "the publisher's tool (native build $native)"
+  cmake --preset "$native" >/dev/null
+  cmake --build --preset "$native" -j "$jobs" --target lumo-pack >/dev/null
+  pack=$repo/build/$native/bin/lumo-pack
+fi
 
 if [ -z "$programs_in" ]; then
   log "building the release preset with $settings"
   cmake --preset release --fresh -C "$settings" >/dev/null
-  cmake --build --preset release
-  programs_in=build/release/bin
+  cmake --build --preset release -j "$jobs" --target LUMOLauncher LUMOUPdate
+  programs_in=$repo/build/release/bin
 fi
 for exe in LUMOLauncher.exe LUMOUPdate.exe; do
   [ -f "$programs_in/$exe" ] || fail "$programs_in/$exe is missing"
 done
 
-version=$("$pack" version "$programs_in/LUMOLauncher.exe") ||
-  fail "cannot read the version of $programs_in/LUMOLauncher.exe"
-if [ -n "${LUMO_FILE_VERSION:-}" ] && [ "$LUMO_FILE_VERSION" != "$version" ]; then
-  fail "the launcher is version $version, the settings say LUMO_FILE_VERSION=$LUMO_FILE_VERSION"
-fi
-log "version $version"
+# The programs must be this release's own: a release build of these settings at HEAD.
+stamp() { sed -n "s/^$1=//p" "$work/stamp"; }
+for exe in LUMOLauncher.exe LUMOUPdate.exe; do
+  "$pack" stamp "$programs_in/$exe" >"$work/stamp" 2>&1 ||
+    refuse_for_good "$programs_in/$exe: $(cat "$work/stamp")"
+  [ "$(stamp build)" = release ] ||
+    refuse_for_good "$programs_in/$exe was built with the sandbox preset (build=$(stamp build)), not the release preset"
+  [ "$(stamp commit)" = "$head" ] ||
+    refuse_for_good "$programs_in/$exe was built from commit $(stamp commit), HEAD is $head"
+  [ "$(stamp settings-sha256)" = "$LUMO_SETTINGS_SHA256" ] ||
+    refuse_for_good "$programs_in/$exe was built with other settings: its settings digest is" \
+      "$(stamp settings-sha256), $settings gives $LUMO_SETTINGS_SHA256"
+done
 
-rm -rf "$out"
+built=$("$pack" version "$programs_in/LUMOLauncher.exe") ||
+  fail "cannot read the version of $programs_in/LUMOLauncher.exe"
+if [ "$built" != "$version" ]; then
+  if [ -n "${LUMO_FILE_VERSION:-}" ]; then
+    fail "the launcher is version $built, the settings say LUMO_FILE_VERSION=$version"
+  fi
+  fail "the launcher is version $built, the project's version is $version"
+fi
+log "version $version of commit $head ($tag_state)"
+
+for file in "${release_files[@]}"; do rm -f "$out/$file"; done
 mkdir -p "$out/programs"
 cp "$programs_in/LUMOLauncher.exe" "$programs_in/LUMOUPdate.exe" "$out/programs/"
 
@@ -133,23 +306,61 @@ if ((signing)); then
   scripts/sign-exe.sh "$out/LUMOSetup.exe"
 fi
 
-if ((signing)); then
-  subject=$(openssl x509 -in "$LUMO_SIGN_CERT" -noout -subject 2>/dev/null ||
-            openssl x509 -inform DER -in "$LUMO_SIGN_CERT" -noout -subject)
-  signature="Authenticode: SHA-256, $subject${LUMO_TIMESTAMP_URL:+, timestamped by $LUMO_TIMESTAMP_URL}"
-else
-  signature="Authenticode: UNSIGNED (no LUMO_SIGN_CERT and LUMO_SIGN_KEY in the settings)"
-fi
-commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
-git diff --quiet HEAD 2>/dev/null || commit="$commit (with uncommitted changes)"
+# The certificate's own words (PEM or DER; of a chain, the first, the signer's).
+certificate() {
+  openssl x509 -in "$LUMO_SIGN_CERT" -noout "$@" 2>/dev/null ||
+    openssl x509 -inform DER -in "$LUMO_SIGN_CERT" -noout "$@"
+}
+# The first line a tool prints about its version, or "not installed".
+tool_version() { { "$@" 2>&1 || echo "not installed"; } | sed -n 1p; }
+# A version macro of a library's header: header, macro.
+header_version() {
+  local value
+  value=$({ sed -n "s/^#define[[:space:]]*$2[[:space:]]*\"\{0,1\}\([^\"[:space:]]*\).*/\1/p" "$1" 2>/dev/null ||
+            true; } | sed -n 1p)
+  echo "${value:-unknown ($1)}"
+}
+json=/usr/include/nlohmann/detail/abi_macros.hpp
+[ -f "$json" ] || json=/usr/include/nlohmann/json.hpp
+mingw=/usr/i686-w64-mingw32/include
+deps=/var/cache/lumo-deps
 {
   echo "# LUMO Zone release $version"
-  echo "# made $(date -u +%Y-%m-%dT%H:%M:%SZ) from commit $commit"
-  echo "# $signature"
-  echo "# update package signed for the public key $LUMO_UPDATE_PUBLIC_KEY"
+  echo "# made $(date -u +%Y-%m-%dT%H:%M:%SZ)"
+  echo "# commit $head, tag $tag_state; tree $tree_state"
+  echo "# last release before it: ${last:-none} (${last_from:-no earlier v* tag})"
+  echo "# settings SHA-256 $LUMO_SETTINGS_SHA256 (cmake/LumoStamp.cmake: every compiled-in"
+  echo "#   setting; both programs carry it; the zone API key is in it, not in this file):"
+  for name in "${compiled[@]}"; do
+    [ "$name" = LUMO_ZONE_API_KEY ] || echo "#   $name=${!name}"
+  done
+  if ((signing)); then
+    echo "# Authenticode: SHA-256, signed with:"
+    certificate -subject -issuer -dates | sed 's/^/#   /'
+    certificate -fingerprint -sha256 | sed 's/^/#   /'
+    echo "#   timestamp authority: ${LUMO_TIMESTAMP_URL:-none (the signatures end with the certificate)}"
+  else
+    echo "# Authenticode: UNSIGNED (no LUMO_SIGN_CERT and LUMO_SIGN_KEY in the settings)"
+  fi
+  echo "# update package and this file signed for the public key $LUMO_UPDATE_PUBLIC_KEY"
+  echo "#   (lumo-pack verify-file MANIFEST.txt $LUMO_UPDATE_PUBLIC_KEY)"
+  echo "# tools and libraries on the machine that made it:"
+  echo "#   compiler: $(tool_version i686-w64-mingw32-g++ --version)"
+  echo "#   NSIS: $(tool_version makensis -VERSION)"
+  echo "#   osslsigncode: $(tool_version osslsigncode --version)"
+  echo "#   zlib $(header_version "$mingw/zlib.h" ZLIB_VERSION)," \
+    "libgcrypt $(header_version "$mingw/gcrypt.h" GCRYPT_VERSION)," \
+    "libgpg-error $(header_version "$mingw/gpg-error.h" GPG_ERROR_VERSION)"
+  echo "#   libjpeg-turbo $(header_version "$deps/libjpeg-turbo/i686-w64-mingw32/include/jconfig.h" LIBJPEG_TURBO_VERSION)," \
+    "libdeflate $(header_version "$deps/libdeflate/i686-w64-mingw32/include/libdeflate.h" LIBDEFLATE_VERSION_STRING)," \
+    "nlohmann/json $(header_version "$json" NLOHMANN_JSON_VERSION_MAJOR).$(header_version "$json" NLOHMANN_JSON_VERSION_MINOR).$(header_version "$json" NLOHMANN_JSON_VERSION_PATCH)"
   echo "# SHA-256 of each file (sha256sum -c MANIFEST.txt):"
   (cd "$out" && sha256sum LUMOSetup.exe lz_launcher.zip lz_launcher.ini programs/*.exe)
 } >"$out/MANIFEST.txt"
+"$pack" sign-file "$LUMO_PACKAGE_KEY" "$out/MANIFEST.txt" >/dev/null ||
+  fail "cannot sign MANIFEST.txt"
+"$pack" verify-file "$out/MANIFEST.txt" "$LUMO_UPDATE_PUBLIC_KEY" >"$work/verify.out" ||
+  fail "MANIFEST.txt.sig: $(cat "$work/verify.out")"
 
 log "made in $out:"
 sed 's/^/  /' "$out/MANIFEST.txt"

@@ -19,8 +19,9 @@ PACKAGES=(
   python3 python3-pytest zip unzip p7zip-full libarchive-tools openssl file
   clang libclang-rt-14-dev
   libdeflate-dev
-  # The setup program (NSIS) and Authenticode signing of a release.
-  nsis osslsigncode
+  # The setup program (NSIS) and Authenticode signing of a release; curl
+  # fetches the live version file a release compares its version with.
+  nsis osslsigncode curl
   # Peers of our own code in the benchmarks only, never linked into the programs.
   libpng-dev libspng-dev libstb-dev libgif-dev libturbojpeg0-dev libvips-dev
   libmagickcore-6.q16-dev libsodium-dev

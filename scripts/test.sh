@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test run: setup, the formatting check, the native build and unit
 # tests with AddressSanitizer and UBSan, both Windows builds, the release
-# script on the programs just built, then the end-to-end tests under Wine.
+# script in a clean clone (building its release programs), then the
+# end-to-end tests under Wine.
 # Each tree is built once: the release test and the Wine tests take the
 # publisher's tool from the native test tree. Prints each stage's time.
 set -euo pipefail
@@ -38,8 +39,11 @@ stage "Windows builds"
 LUMO_SANDBOX_PORT=18181 LUMO_NATIVE_PRESET=native-asan scripts/build.sh
 scripts/check-artifacts.sh
 
+# The release test builds release programs of its own in a clean clone, through the shared
+# compiler cache (CCACHE_DIR from scripts/lib/ccache.sh), and takes lumo-pack from the native
+# test tree.
 stage "release script"
-LUMO_NATIVE_PRESET=native-asan LUMO_NATIVE_BIN="$PWD/build/native-asan/bin" \
+LUMO_NATIVE_BIN="$PWD/build/native-asan/bin" LUMO_JOBS="$jobs" \
   PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m pytest tests/release
 
 stage "end-to-end tests under Wine"

@@ -11,6 +11,7 @@
 #include "base/ScopeExit.h"
 #include "base/Utf16.h"
 #include "updater/RemoteFileSize.h"
+#include "updater/UninstallEntry.h"
 #include "updater/UpgradeMain.h"
 #include "updater/package/PackageUnpacker.h"
 #include "updater/package/PackageVerifier.h"
@@ -91,6 +92,10 @@ void TfmUpgradeMain::Install(const package::VerifiedPackage& checked) {
     FPackageInstalled = true;
     WriteLogFmt("(정보)압축해제 소요시간:%s",
                 {FormatElapsed(platform_.Time().TickCount() - unpackStarted)});
+    // The installed programs list shows what is installed now.
+    UpdateUninstallEntry(platform_.SystemRegistry(), platform_.Files(),
+                         platform_.VersionResources(), installFolder,
+                         [this](const std::string& line) { WriteLog(line); });
   } catch (const std::exception& e) {
     WriteLogFmt("(오류)압축해제. Exception=%s", {std::string(e.what())});
   }

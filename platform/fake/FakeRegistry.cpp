@@ -13,7 +13,8 @@ class FakeKey : public sys::RegistryKey {
   FakeKey(FakeRegistry& owner, FakeRegistry::KeyId id) : owner_(owner), id_(std::move(id)) {}
 
   bool ValueExists(const std::string& name) override {
-    return Values().count(FakeRegistry::Fold(name)) > 0;
+    const std::string folded = FakeRegistry::Fold(name);
+    return Values().count(folded) > 0 || Dwords().count(folded) > 0;
   }
   std::optional<std::string> ReadString(const std::string& name) override {
     auto it = Values().find(FakeRegistry::Fold(name));
@@ -23,15 +24,28 @@ class FakeKey : public sys::RegistryKey {
   void WriteString(const std::string& name, const std::string& data) override {
     if (owner_.refuseWrite.count(id_))
       throw sys::RegistryError("Cannot write the registry value '" + name + "': access denied");
+    Dwords().erase(FakeRegistry::Fold(name));
     Values()[FakeRegistry::Fold(name)] = data;
     ++owner_.writes;
   }
+  void WriteDword(const std::string& name, uint32_t data) override {
+    if (owner_.refuseWrite.count(id_))
+      throw sys::RegistryError("Cannot write the registry value '" + name + "': access denied");
+    Values().erase(FakeRegistry::Fold(name));
+    Dwords()[FakeRegistry::Fold(name)] = data;
+    ++owner_.writes;
+  }
   bool DeleteValue(const std::string& name) override {
-    return Values().erase(FakeRegistry::Fold(name)) > 0;
+    const std::string folded = FakeRegistry::Fold(name);
+    return (Values().erase(folded) + Dwords().erase(folded)) > 0;
   }
 
  private:
   FakeRegistry::Values& Values() { return owner_.AddKey(id_.first, id_.second); }
+  FakeRegistry::Dwords& Dwords() {
+    Values();  // the key exists once a value of either kind is there
+    return *owner_.DwordValues(id_.first, id_.second);
+  }
 
   FakeRegistry& owner_;
   FakeRegistry::KeyId id_;
@@ -71,6 +85,21 @@ FakeRegistry::Values* FakeRegistry::Key(sys::RegistryRoot root, const std::strin
 
 FakeRegistry::Values& FakeRegistry::AddKey(sys::RegistryRoot root, const std::string& path) {
   return keys_[Id(root, path)];
+}
+
+FakeRegistry::Dwords* FakeRegistry::DwordValues(sys::RegistryRoot root, const std::string& path) {
+  KeyId id = Id(root, path);
+  if (!keys_.count(id)) return nullptr;
+  return &dwords_[id];
+}
+
+std::optional<uint32_t> FakeRegistry::Dword(sys::RegistryRoot root, const std::string& path,
+                                            const std::string& name) {
+  Dwords* values = DwordValues(root, path);
+  if (!values) return std::nullopt;
+  auto it = values->find(Fold(name));
+  if (it == values->end()) return std::nullopt;
+  return it->second;
 }
 
 }  // namespace lumo::fake

@@ -4,6 +4,7 @@
 // platform/win32, part of the Platform; native tests use platform/fake/FakeRegistry.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -37,6 +38,8 @@ class RegistryKey {
   virtual std::optional<std::string> ReadString(const std::string& name) = 0;
   // Creates the value or replaces its data, as REG_SZ. Throws RegistryError.
   virtual void WriteString(const std::string& name, const std::string& data) = 0;
+  // Creates the value or replaces its data, as REG_DWORD. Throws RegistryError.
+  virtual void WriteDword(const std::string& name, uint32_t data) = 0;
   // Deletes the value; false when it could not be deleted (missing included).
   virtual bool DeleteValue(const std::string& name) = 0;
 };

@@ -54,6 +54,15 @@ class WinRegistryKey : public RegistryKey {
                           SystemText(rc));
   }
 
+  void WriteDword(const std::string& name, uint32_t data) override {
+    const DWORD value = data;
+    LSTATUS rc = RegSetValueExW(key_.get(), Widen(name).c_str(), 0, REG_DWORD,
+                                reinterpret_cast<const BYTE*>(&value), sizeof value);
+    if (rc != ERROR_SUCCESS)
+      throw RegistryError("Cannot write the registry value '" + name + "' under " + path_ + ": " +
+                          SystemText(rc));
+  }
+
   bool DeleteValue(const std::string& name) override {
     return RegDeleteValueW(key_.get(), Widen(name).c_str()) == ERROR_SUCCESS;
   }

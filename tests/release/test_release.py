@@ -1,76 +1,171 @@
-"""scripts/release.sh, natively: with a test settings file, a package key and a code-signing
-certificate made here (OpenSSL), on programs already built (--programs, dist/win32 by default),
-so no third Windows tree is built.
+"""scripts/release.sh as a publisher runs it, natively: in a clean clone of the source tree
+(the working tree's uncommitted changes committed there), tagged with the release's version,
+with a settings file, a package key and a code-signing certificate made here (OpenSSL).
+
+The clone builds programs of its own: the first release (unsigned) runs the whole script, which
+builds the release preset, the two programs only, through the shared compiler cache (its folder
+as CCACHE_BASEDIR, so objects compiled for the Windows builds are reused; the package key is a
+fixed test seed, so the compiled-in settings, and with them the cache entries, are the same on
+every run). Every other release takes those programs with --programs. The sandbox programs of
+scripts/build.sh (dist/win32 by default) are refused among the other refusals.
 
 Run by scripts/test.sh after the Windows builds, with the native test tree's lumo-pack
-(LUMO_NATIVE_PRESET=native-asan LUMO_NATIVE_BIN=build/native-asan/bin); by hand after
-scripts/build.sh:  python3 -m pytest tests/release
+(LUMO_NATIVE_BIN=build/native-asan/bin); by hand after scripts/build.sh:
+python3 -m pytest tests/release
 """
 
 from __future__ import annotations
 
 import os
+import re
+import shutil
 import subprocess
+import time
 import zipfile
+from dataclasses import dataclass, field
 from pathlib import Path
 
 import pytest
 
 REPO = Path(__file__).resolve().parents[2]
-PROGRAMS = Path(os.environ.get("LUMO_RELEASE_PROGRAMS", REPO / "dist" / "win32"))
-# The publisher's tool of the native tree that release.sh uses (LUMO_NATIVE_PRESET).
+SANDBOX_PROGRAMS = Path(os.environ.get("LUMO_RELEASE_PROGRAMS", REPO / "dist" / "win32"))
+# The publisher's tool of the native tree (release.sh takes it through LUMO_PACK_TOOL).
 PACK = Path(os.environ.get("LUMO_NATIVE_BIN", REPO / "build" / "native" / "bin")) / "lumo-pack"
-RELEASE = REPO / "scripts" / "release.sh"
 EXES = ["LUMOLauncher.exe", "LUMOUPdate.exe"]
 HOSTS = ["ZONE_API", "PROMO", "DIST", "MEMBER", "SERVICE", "ZONE_HOME", "COMIC",
          "BROWSER_DOWNLOAD"]
+API_KEY = "0123456789ABCDEF0123456789ABCDE0"
+# The release's package key: a fixed seed, so that the programs' compiled-in public key is the
+# same on every run. It signs nothing but this test's releases.
+TEST_SEED = "5eed" * 16
+GIT = ["git", "-c", "user.name=Release Test", "-c", "user.email=release@lumo.example",
+       "-c", "advice.detachedHead=false"]
 
 
-def run(*args, check=True, cwd=None) -> subprocess.CompletedProcess:
+def run(*args, check=True, cwd=None, env=None) -> subprocess.CompletedProcess:
     result = subprocess.run([str(a) for a in args], capture_output=True, text=True, cwd=cwd,
-                            timeout=600)
+                            env=env, timeout=1800)
     if check and result.returncode != 0:
         raise AssertionError(f"{' '.join(map(str, args))} exited {result.returncode}:\n"
                              f"{result.stdout[-3000:]}{result.stderr[-3000:]}")
     return result
 
 
-class Publisher:
-    """A folder with a package key, a certificate and the settings file of a release."""
+def git(clone: Path, *args, check=True) -> str:
+    return run(*GIT, "-C", clone, *args, check=check).stdout.strip()
 
-    def __init__(self, folder: Path):
-        self.folder = folder
-        for exe in EXES:
-            if not (PROGRAMS / exe).is_file():
-                pytest.fail(f"{PROGRAMS / exe} is missing: run scripts/build.sh", pytrace=False)
-        if not PACK.is_file():
-            pytest.fail(f"{PACK} is missing: build the native tools (target lumo-pack)",
-                        pytrace=False)
-        self.key = folder / "publisher.key"
-        self.public_key = run(PACK, "keygen", self.key).stdout.strip()
-        self.cert, self.cert_key = folder / "codesign.crt", folder / "codesign.key"
+
+def snapshot(folder: Path) -> dict[str, bytes]:
+    """Every file under `folder` with its bytes (empty when there is no such folder)."""
+    if not folder.exists():
+        return {}
+    if folder.is_file():
+        return {".": folder.read_bytes()}
+    return {str(p.relative_to(folder)): p.read_bytes() if p.is_file() else b"<dir>"
+            for p in sorted(folder.rglob("*"))
+            if not {".git", "build"} & set(p.relative_to(folder).parts)}
+
+
+def clean_clone(folder: Path) -> tuple[Path, float]:
+    """A clone of REPO at its HEAD, the working tree's uncommitted changes committed on top,
+    without any tag; returns it and the seconds it took."""
+    started = time.monotonic()
+    clone = folder / "source"
+    run(*GIT, "clone", "-q", "--no-checkout", REPO, clone)
+    git(clone, "checkout", "-q", "--detach", run("git", "-C", REPO, "rev-parse", "HEAD").stdout.strip())
+    changed = run("git", "-C", REPO, "ls-files", "-z", "--modified", "--others",
+                  "--exclude-standard").stdout.split("\0")
+    deleted = set(run("git", "-C", REPO, "ls-files", "-z", "--deleted").stdout.split("\0"))
+    for name in filter(None, changed):
+        target = clone / name
+        if name in deleted:
+            target.unlink(missing_ok=True)
+        else:
+            target.parent.mkdir(parents=True, exist_ok=True)
+            shutil.copy2(REPO / name, target)
+    if git(clone, "status", "--porcelain"):
+        git(clone, "add", "-A")
+        git(clone, "commit", "-q", "-m", "The working tree under test")
+    for tag in git(clone, "tag", "--list").split():
+        git(clone, "tag", "-d", tag)
+    return clone, time.monotonic() - started
+
+
+@dataclass
+class Release:
+    """The publisher's folder (keys, certificate, settings) and the tagged clone."""
+
+    folder: Path
+    clone: Path
+    key: Path = field(init=False)
+    public_key: str = field(init=False)
+    version: str = field(init=False)
+
+    def __post_init__(self):
+        self.key = self.folder / "publisher.key"
+        self.key.write_text(TEST_SEED + "\n")
+        self.public_key = run(PACK, "public", self.key).stdout.strip()
+        self.cert, self.cert_key = self.folder / "codesign.crt", self.folder / "codesign.key"
         run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30",
             "-subj", "/CN=LUMO Zone Test Publisher", "-addext", "extendedKeyUsage=codeSigning",
             "-keyout", self.cert_key, "-out", self.cert)
-        self.version = run(PACK, "version", PROGRAMS / "LUMOLauncher.exe").stdout.strip()
+        project = (self.clone / "CMakeLists.txt").read_text()
+        self.version = re.search(r"project\(LUMOZone VERSION ([0-9.]+)", project).group(1)
+        self.tag = f"v{self.version}"
+        git(self.clone, "tag", self.tag)
+        self.head = git(self.clone, "rev-parse", "HEAD")
+        self.programs = self.clone / "build" / "release" / "bin"
 
-    def settings(self, name: str, **extra: str) -> Path:
-        """A settings file of every release setting, the package key and `extra`."""
+    def settings(self, name: str, signed: bool = False, **extra: str) -> Path:
+        """A settings file of every release setting, the package key, the certificate when
+        `signed`, and `extra`."""
         values = {f"LUMO_{h}_HOST": f"{h.lower().replace('_', '-')}.lumo.example" for h in HOSTS}
-        values.update(LUMO_ZONE_API_KEY="0123456789ABCDEF0123456789ABCDE0",
-                      LUMO_UPDATE_PUBLIC_KEY=self.public_key, LUMO_PACKAGE_KEY=str(self.key))
+        values.update(LUMO_ZONE_API_KEY=API_KEY, LUMO_UPDATE_PUBLIC_KEY=self.public_key,
+                      LUMO_PACKAGE_KEY=str(self.key))
+        if signed:
+            values.update(LUMO_SIGN_CERT=str(self.cert), LUMO_SIGN_KEY=str(self.cert_key))
         values.update(extra)
         path = self.folder / f"{name}.cmake"
         path.write_text("".join(f'set({k} "{v}" CACHE STRING "")\n' for k, v in values.items()))
         return path
 
-    def release(self, settings: Path, out: Path, check: bool = True):
-        return run(RELEASE, settings, "--programs", PROGRAMS, "--out", out, check=check)
+    def env(self) -> dict[str, str]:
+        # The shared compiler cache, with paths taken from the clone's root, so that what the
+        # Windows builds of REPO compiled is found again from the clone.
+        env = dict(os.environ, LUMO_PACK_TOOL=str(PACK), CCACHE_BASEDIR=str(self.clone),
+                   CCACHE_DIR=os.environ.get("CCACHE_DIR", str(REPO / "build" / "ccache")))
+        env.pop("LUMO_NATIVE_PRESET", None)
+        return env
+
+    def release(self, settings: Path, out: Path, *options, own_programs: bool = True,
+                check: bool = True) -> subprocess.CompletedProcess:
+        """release.sh of the clone, with --programs the clone's own programs unless
+        `own_programs` is false (the script builds them, or `options` name others)."""
+        args = [self.clone / "scripts" / "release.sh", settings, "--out", out, *options]
+        if own_programs:
+            args += ["--programs", self.programs]
+        return run(*args, check=check, env=self.env())
 
 
 @pytest.fixture(scope="module")
-def publisher(tmp_path_factory) -> Publisher:
-    return Publisher(tmp_path_factory.mktemp("publisher"))
+def release(tmp_path_factory) -> Release:
+    if not PACK.is_file():
+        pytest.fail(f"{PACK} is missing: build the native tools (target lumo-pack)", pytrace=False)
+    clone, seconds = clean_clone(tmp_path_factory.mktemp("clone"))
+    print(f"\nclean clone: {seconds:.1f} s")
+    return Release(tmp_path_factory.mktemp("publisher"), clone)
+
+
+@pytest.fixture(scope="module")
+def unsigned(release, tmp_path_factory) -> tuple[subprocess.CompletedProcess, Path]:
+    """The first release: the whole script, building the clone's programs, unsigned."""
+    out = tmp_path_factory.mktemp("unsigned") / "out"
+    started = time.monotonic()
+    made = release.release(release.settings("unsigned"), out, "--unsigned",
+                           own_programs=False)
+    print(f"\nfirst release, with the build of the release preset: "
+          f"{time.monotonic() - started:.1f} s")
+    return made, out
 
 
 def verifies(exe: Path, ca: Path) -> bool:
@@ -83,68 +178,256 @@ def setup_contents(setup: Path, folder: Path) -> dict[str, bytes]:
     return {p.name: p.read_bytes() for p in folder.iterdir() if p.is_file()}
 
 
-def test_signed_release(publisher, tmp_path):
+def audit(out: Path, public_key: str) -> str:
+    """What an auditor does with a release folder: every file against the manifest, the
+    manifest against the publisher's key. Returns the manifest."""
+    checked = run("sha256sum", "--strict", "-c", "MANIFEST.txt", cwd=out).stdout.splitlines()
+    assert sorted(line.split(":")[0] for line in checked) == sorted(
+        ["LUMOSetup.exe", "lz_launcher.zip", "lz_launcher.ini"] +
+        [f"programs/{name}" for name in EXES])
+    assert all(line.endswith(": OK") for line in checked), checked
+    accepted = run(PACK, "verify-file", out / "MANIFEST.txt", public_key)
+    assert "accepted" in accepted.stdout
+    return (out / "MANIFEST.txt").read_text()
+
+
+def test_unsigned_release_says_so(release, unsigned):
+    made, out = unsigned
+    assert "UNSIGNED" in made.stdout
+    manifest = audit(out, release.public_key)
+    assert "Authenticode: UNSIGNED" in manifest
+    assert not verifies(out / "LUMOSetup.exe", release.cert)
+    for name in EXES:
+        assert (out / "programs" / name).read_bytes() == (release.programs / name).read_bytes()
+        stamp = run(PACK, "stamp", release.programs / name).stdout
+        assert f"build=release\ncommit={release.head}\n" in stamp, stamp
+    assert run(PACK, "verify", release.public_key, out / "lz_launcher.zip").returncode == 0
+
+
+def test_signed_release(release, unsigned, tmp_path):
+    # Into the folder of an earlier release, which it replaces; the live version file of
+    # the last release names a lower version.
     out = tmp_path / "out"
-    made = publisher.release(publisher.settings(
-        "signed", LUMO_SIGN_CERT=str(publisher.cert), LUMO_SIGN_KEY=str(publisher.cert_key)), out)
+    shutil.copytree(unsigned[1], out)
+    live = tmp_path / "lz_launcher.ini"
+    live.write_bytes(b"version=4.0.3.1\r\n")
+    made = release.release(release.settings("signed", signed=True), out, "--last-ini", live)
     assert "UNSIGNED" not in made.stdout
 
     # Authenticode on both programs, the setup and the uninstaller inside it.
     setup = out / "LUMOSetup.exe"
     for exe in [out / "programs" / name for name in EXES] + [setup]:
-        assert verifies(exe, publisher.cert), exe
-        assert exe.read_bytes() != (PROGRAMS / exe.name).read_bytes()
+        assert verifies(exe, release.cert), exe
+    for name in EXES:
+        assert (out / "programs" / name).read_bytes() != (release.programs / name).read_bytes()
     carried = setup_contents(setup, tmp_path / "setup")
     uninstaller = tmp_path / "setup" / "LUMOUninstall.exe"
-    assert verifies(uninstaller, publisher.cert)
+    assert verifies(uninstaller, release.cert)
     # The setup carries the signed programs, and the launcher's version in its own resource.
     for name in EXES:
         assert carried[name + ".lumotmp"] == (out / "programs" / name).read_bytes(), name
-    assert run(PACK, "version", setup).stdout.strip() == publisher.version
+    assert run(PACK, "version", setup).stdout.strip() == release.version
 
     # The update package: accepted under the public key the programs are built with, holding
     # the signed programs; its version file announces the launcher's version.
-    accepted = run(PACK, "verify", publisher.public_key, out / "lz_launcher.zip")
+    accepted = run(PACK, "verify", release.public_key, out / "lz_launcher.zip")
     assert "accepted: 2 entries" in accepted.stdout
     with zipfile.ZipFile(out / "lz_launcher.zip") as package:
         assert sorted(package.namelist()) == EXES
         for name in EXES:
             assert package.read(name) == (out / "programs" / name).read_bytes(), name
-    assert (out / "lz_launcher.ini").read_bytes() == f"version={publisher.version}\r\n".encode()
+    assert (out / "lz_launcher.ini").read_bytes() == f"version={release.version}\r\n".encode()
 
-    manifest = (out / "MANIFEST.txt").read_text()
-    assert f"# LUMO Zone release {publisher.version}" in manifest
-    assert "CN = LUMO Zone Test Publisher" in manifest and "UNSIGNED" not in manifest
-    checked = run("sha256sum", "-c", "MANIFEST.txt", cwd=out).stdout.splitlines()
-    assert sorted(line.split(":")[0] for line in checked) == sorted(
-        ["LUMOSetup.exe", "lz_launcher.zip", "lz_launcher.ini"] +
-        [f"programs/{name}" for name in EXES])
+    # The record, checked as an auditor would, and what it names.
+    manifest = audit(out, release.public_key)
+    digest = re.search(r"settings-sha256=([0-9a-f]{64})",
+                       run(PACK, "stamp", release.programs / "LUMOLauncher.exe").stdout).group(1)
+    fingerprint = run("openssl", "x509", "-in", release.cert, "-noout", "-fingerprint",
+                      "-sha256").stdout.strip()
+    for line in [f"# LUMO Zone release {release.version}",
+                 f"commit {release.head}, tag {release.tag}; tree clean",
+                 f"last release before it: 4.0.3.1 (--last-ini {live})",
+                 f"settings SHA-256 {digest}", "LUMO_ZONE_API_HOST=zone-api.lumo.example",
+                 "LUMO_BROWSER_DOWNLOAD_HOST=browser-download.lumo.example",
+                 f"LUMO_UPDATE_PUBLIC_KEY={release.public_key}",
+                 "subject=CN = LUMO Zone Test Publisher", "issuer=CN = LUMO Zone Test Publisher",
+                 fingerprint, "notBefore=", "notAfter=", "timestamp authority: none",
+                 "compiler: i686-w64-mingw32-g++", "NSIS: v3", "osslsigncode: osslsigncode",
+                 "zlib 1.", "libgcrypt 1.", "libjpeg-turbo 2.", "libdeflate 1.",
+                 "nlohmann/json 3."]:
+        assert line in manifest, line
+    assert API_KEY not in manifest and API_KEY.lower() not in manifest.lower()
+    # The manifest's signature is a file signature: it is no package signature.
+    (out / "MANIFEST.txt").write_text(manifest.replace("tree clean", "tree clean "))
+    assert run(PACK, "verify-file", out / "MANIFEST.txt", release.public_key,
+               check=False).returncode == 1
 
 
-def test_unsigned_release_says_so(publisher, tmp_path):
+# Changes to the clone a row makes (and takes back).
+def make_untracked(release: Release):
+    stray = release.clone / "notes.txt"
+    stray.write_text("not committed\n")
+    return stray.unlink
+
+
+def drop_tag(release: Release):
+    git(release.clone, "tag", "-d", release.tag)
+    return lambda: git(release.clone, "tag", release.tag)
+
+
+def tag_older_commit_higher(release: Release):
+    git(release.clone, "tag", "v99.0.0.0", "HEAD~1")
+    return lambda: git(release.clone, "tag", "-d", "v99.0.0.0")
+
+
+def commit_after_build(release: Release):
+    git(release.clone, "commit", "-q", "--allow-empty", "-m", "A commit after the build")
+    git(release.clone, "tag", "-f", release.tag)
+
+    def undo():
+        git(release.clone, "reset", "-q", "--hard", release.head)
+        git(release.clone, "tag", "-f", release.tag)
+    return undo
+
+
+def out_is_repository(release: Release, tmp: Path) -> Path:
+    return release.clone
+
+
+def out_holds_key(release: Release, tmp: Path) -> Path:
+    out = tmp / "earlier"
+    out.mkdir()
+    (out / "MANIFEST.txt").write_text("# LUMO Zone release 4.0.3.1\n")
+    shutil.copy(release.key, out / "publisher.key")
+    return out
+
+
+def out_holds_settings(release: Release, tmp: Path) -> Path:
+    out = tmp / "empty"
+    out.mkdir()
+    return out
+
+
+def out_is_file(release: Release, tmp: Path) -> Path:
+    out = tmp / "out.txt"
+    out.write_text("a file\n")
+    return out
+
+
+@pytest.mark.parametrize("case, extra, options, change, code, reason", [
+    # Refusals a flag allows (3): the message names the flag.
+    ("changes in the tree", {}, [], make_untracked, 3,
+     "the tree has changes or untracked files (--allow-dirty allows it):\n    ?? notes.txt"),
+    ("HEAD untagged", {}, [], drop_tag, 3, "has no tag {tag} (--untagged allows it)"),
+    ("no certificate", {"signed": False}, [], None, 3,
+     "no Authenticode certificate: LUMO_SIGN_CERT and LUMO_SIGN_KEY are not set "
+     "(--unsigned allows it)"),
+    ("the live version", {}, ["--last-ini", "{same_ini}"], None, 3,
+     "version {version} is the last release's (--last-ini {same_ini}) (--same-version allows it)"),
+    # Refusals nothing allows (4).
+    ("below the live version", {}, ["--last-ini", "{higher_ini}", "--same-version"], None, 4,
+     "version {version} is below the last release, 99.0.0.0 (--last-ini {higher_ini}); "
+     "nothing allows it"),
+    ("below an older tag", {}, [], tag_older_commit_higher, 4,
+     "version {version} is below the last release, 99.0.0.0 (tag v99.0.0.0)"),
+    ("loopback host", {"LUMO_PROMO_HOST": "127.0.0.1:18080"}, [], None, 4,
+     "LUMO_PROMO_HOST=127.0.0.1:18080 is a loopback address"),
+    (".test host", {"LUMO_DIST_HOST": "dist.lumo.test"}, [], None, 4,
+     "LUMO_DIST_HOST=dist.lumo.test is a .test host"),
+    ("sandbox-built programs", {}, ["--programs", "{sandbox}"], None, 4,
+     "{sandbox}/LUMOLauncher.exe was built with the sandbox preset (build=sandbox)"),
+    ("programs of other settings", {"LUMO_COMIC_HOST": "comics.lumo.example"}, [], None, 4,
+     "LUMOLauncher.exe was built with other settings: its settings digest is"),
+    ("programs of another commit", {}, [], commit_after_build, 4,
+     "LUMOLauncher.exe was built from commit {head}, HEAD is"),
+    # (with programs from outside it: the clone's own, inside, are refused first.)
+    ("--out the repository", {}, ["--programs", "{sandbox}"], out_is_repository, 4,
+     "is neither empty nor an earlier release (it has no MANIFEST.txt)"),
+    ("--out holding the programs", {}, [], out_is_repository, 4,
+     "/build/release/bin (--programs): it is never replaced"),
+    ("--out holding the key", {}, [], out_holds_key, 4,
+     "holds publisher.key, which no release writes"),
+    ("--out holding the settings", {}, [], out_holds_settings, 4,
+     "holds {settings} (settings): it is never replaced"),
+    ("--out a file", {}, [], out_is_file, 4, "is not a folder"),
+])
+def test_release_refuses(release, unsigned, tmp_path, case, extra, options, change, code, reason):
+    """Refused before any file is touched: the output folder and the clone stay as they were."""
+    extra = dict(extra)
+    signed = extra.pop("signed", True)
     out = tmp_path / "out"
-    made = publisher.release(publisher.settings("unsigned"), out)
-    assert "UNSIGNED" in made.stdout
-    assert "Authenticode: UNSIGNED" in (out / "MANIFEST.txt").read_text()
-    assert not verifies(out / "LUMOSetup.exe", publisher.cert)
-    for name in EXES:
-        assert (out / "programs" / name).read_bytes() == (PROGRAMS / name).read_bytes()
-    assert run(PACK, "verify", publisher.public_key, out / "lz_launcher.zip").returncode == 0
+    settings = release.settings(case.replace(" ", "-").replace("/", ""), signed=signed, **extra)
+    out_change = change in (out_is_repository, out_holds_key, out_holds_settings, out_is_file)
+    if out_change:
+        out = change(release, tmp_path)
+    if change is out_holds_settings:
+        settings = Path(shutil.copy(settings, out / "release.cmake"))
+    values = dict(version=release.version, tag=release.tag, head=release.head,
+                  sandbox=SANDBOX_PROGRAMS, settings=settings,
+                  same_ini=tmp_path / "same.ini", higher_ini=tmp_path / "higher.ini")
+    (tmp_path / "same.ini").write_text(f"version={release.version}\r\n")
+    (tmp_path / "higher.ini").write_text("version=99.0.0.0\r\n")
+    options = [o.format(**values) for o in options]
+    if "--programs" in options and not (SANDBOX_PROGRAMS / "LUMOLauncher.exe").is_file():
+        pytest.fail(f"{SANDBOX_PROGRAMS} holds no programs: run scripts/build.sh", pytrace=False)
+    before = snapshot(out), git(release.clone, "status", "--porcelain")
+    undo = change(release) if change and not out_change else None
+    try:
+        made = release.release(settings, out, *options, check=False,
+                               own_programs="--programs" not in options)
+    finally:
+        if undo:
+            undo()
+    assert made.returncode == code, made.stdout + made.stderr
+    assert reason.format(**values) in made.stderr, made.stderr
+    assert (snapshot(out), git(release.clone, "status", "--porcelain")) == before
+
+
+@pytest.mark.parametrize("case, change, option, recorded", [
+    ("changes in the tree", make_untracked, [], "tree with changes (--allow-dirty): 1 files"),
+    ("HEAD untagged", drop_tag, [], "tag untagged (--untagged): HEAD has no tag"),
+    ("the live version", None, ["--last-ini", "{same_ini}"], "last release before it: {version}"),
+])
+def test_release_flag_allows(release, unsigned, tmp_path, case, change, option, recorded):
+    flag = {"changes in the tree": "--allow-dirty", "HEAD untagged": "--untagged",
+            "the live version": "--same-version"}[case]
+    (tmp_path / "same.ini").write_text(f"version={release.version}\r\n")
+    option = [o.format(same_ini=tmp_path / "same.ini") for o in option]
+    undo = change(release) if change else None
+    try:
+        release.release(release.settings("allowed", signed=True), tmp_path / "out", flag,
+                        *option)
+    finally:
+        if undo:
+            undo()
+    assert recorded.format(version=release.version) in (tmp_path / "out" / "MANIFEST.txt").read_text()
 
 
 @pytest.mark.parametrize("case, extra, reason", [
-    ("foreign package key", {"LUMO_UPDATE_PUBLIC_KEY": "ab" * 32},
+    ("foreign package key", {"LUMO_PACKAGE_KEY": "{other_key}"},
      "is not accepted under LUMO_UPDATE_PUBLIC_KEY"),
-    ("other version", {"LUMO_FILE_VERSION": "9.9.9.9"}, "the settings say LUMO_FILE_VERSION=9.9.9.9"),
+    ("other version", {"LUMO_FILE_VERSION": "9.9.9.9"},
+     "the launcher is version {version}, the settings say LUMO_FILE_VERSION=9.9.9.9"),
     ("key file missing", {"LUMO_PACKAGE_KEY": "/nonexistent/publisher.key"},
      "the package key /nonexistent/publisher.key does not exist"),
-    ("certificate without key", {"LUMO_SIGN_CERT": "{cert}"}, "LUMO_SIGN_KEY names no file"),
+    ("certificate without key", {"LUMO_SIGN_CERT": "{cert}", "LUMO_SIGN_KEY": ""},
+     "LUMO_SIGN_KEY names no file"),
 ])
-def test_release_refuses_inconsistent_settings(publisher, tmp_path, case, extra, reason):
+def test_release_refuses_inconsistent_settings(release, unsigned, tmp_path, case, extra, reason):
+    other_key = tmp_path / "other.key"
+    run(PACK, "keygen", other_key)
+    values = dict(other_key=other_key, cert=release.cert, version=release.version)
+    extra = {name: value.format(**values) for name, value in extra.items()}
     out = tmp_path / "out"
-    extra = {name: value.format(cert=publisher.cert) for name, value in extra.items()}
-    made = publisher.release(publisher.settings(case.replace(" ", "-"), **extra), out,
-                             check=False)
+    # The other version's tag, so that only the programs' version is left to disagree.
+    if "LUMO_FILE_VERSION" in extra:
+        git(release.clone, "tag", "v9.9.9.9")
+    try:
+        made = release.release(release.settings(case.replace(" ", "-"), signed=True, **extra),
+                               out, check=False)
+    finally:
+        if "LUMO_FILE_VERSION" in extra:
+            git(release.clone, "tag", "-d", "v9.9.9.9")
     assert made.returncode == 1, made.stdout
-    assert reason in made.stderr, made.stderr
+    assert reason.format(**values) in made.stderr, made.stderr
     assert not (out / "LUMOSetup.exe").exists()

@@ -8,11 +8,23 @@
 
 namespace lumo::pack {
 
-Seed ParseSeed(std::string_view text) {
+namespace {
+
+std::string_view TrimSpace(std::string_view text) {
   const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   while (!text.empty() && space(text.front())) text.remove_prefix(1);
   while (!text.empty() && space(text.back())) text.remove_suffix(1);
-  const auto bytes = package::DecodeHex(text);
+  return text;
+}
+
+std::string FileMessage(std::string_view bytes) {
+  return std::string(kFileSignaturePrefix) + std::string(bytes);
+}
+
+}  // namespace
+
+Seed ParseSeed(std::string_view text) {
+  const auto bytes = package::DecodeHex(TrimSpace(text));
   if (!bytes || bytes->size() != kSeedBytes) {
     throw PackError("the key file must hold 64 hexadecimal digits (the Ed25519 seed)");
   }
@@ -49,6 +61,10 @@ package::Signature SignEd25519(const Seed& seed, std::string_view message) {
 }
 
 std::string SignPackage(std::string_view zip, const Seed& seed) {
+  if (zip.starts_with(kFileSignaturePrefix)) {
+    throw PackError("cannot sign: the archive begins with \"" + std::string(kFileSignaturePrefix) +
+                    "\", the mark of a signed file's message");
+  }
   zip::EndRecord end;
   try {
     end = zip::FindEndRecord(zip);
@@ -62,6 +78,37 @@ std::string SignPackage(std::string_view zip, const Seed& seed) {
   out += package::kSignaturePrefix;
   out += package::EncodeHex(sig.data(), sig.size());
   return out;
+}
+
+std::string SignFile(std::string_view bytes, const Seed& seed) {
+  const package::Signature sig = SignEd25519(seed, FileMessage(bytes));
+  return std::string(kFileSignaturePrefix) + ":" + package::EncodeHex(sig.data(), sig.size()) +
+         "\n";
+}
+
+void VerifyFile(std::string_view bytes, std::string_view signatureText,
+                std::string_view publicKeyHex) {
+  const auto key = package::DecodeHex(publicKeyHex);
+  if (!key || key->size() != package::kPublicKeyBytes) {
+    throw PackError("the public key is not 64 hexadecimal digits");
+  }
+  const std::string_view text = TrimSpace(signatureText);
+  const std::string mark = std::string(kFileSignaturePrefix) + ":";
+  if (!text.starts_with(mark)) {
+    throw PackError("the signature file does not begin with \"" + mark + "\"");
+  }
+  const auto raw = package::DecodeHex(text.substr(mark.size()));
+  if (!raw || raw->size() != package::kSignatureBytes) {
+    throw PackError("the signature is not 128 hexadecimal digits");
+  }
+  package::PublicKey pub;
+  std::copy(key->begin(), key->end(), pub.begin());
+  package::Signature sig;
+  std::copy(raw->begin(), raw->end(), sig.begin());
+  if (!package::VerifyEd25519(pub, FileMessage(bytes), sig)) {
+    throw PackError(
+        "the signature does not match: the file was altered or signed with another key");
+  }
 }
 
 std::string VersionFileText(std::string_view version) {

@@ -37,8 +37,25 @@ package::Signature SignEd25519(const Seed& seed, std::string_view message);
 
 // Returns `zip` with its archive comment (if any) replaced by the package
 // signature made with `seed`. Throws PackError when `zip` has no end record
-// whose comment reaches exactly to its end.
+// whose comment reaches exactly to its end, or when its bytes begin with
+// kFileSignaturePrefix (see below).
 std::string SignPackage(std::string_view zip, const Seed& seed);
+
+// Detached signatures of any other file the publisher vouches for (a
+// release's MANIFEST.txt), made with the same key as the packages. The signed
+// message is kFileSignaturePrefix followed by the file's bytes; a package
+// signature covers the archive's own bytes, which the updater accepts only
+// when they begin with a ZIP record ("PK"), and SignPackage never signs bytes
+// that begin with the prefix. So a file signature never passes as a package
+// signature, nor a package signature as a file signature.
+inline constexpr std::string_view kFileSignaturePrefix = "LUMOFILE1";
+// The signature file's text: "LUMOFILE1:", 128 lower-case hex digits, LF.
+std::string SignFile(std::string_view bytes, const Seed& seed);
+// Checks `signatureText` (as SignFile writes it; surrounding white space and
+// either case allowed) against `bytes` and the public key. Throws PackError
+// saying why when it is not a valid signature of these bytes by that key.
+void VerifyFile(std::string_view bytes, std::string_view signatureText,
+                std::string_view publicKeyHex);
 
 // The version file: "version=" + version + CR LF. The version must be four
 // whole numbers separated by full stops (a.b.c.d). Throws PackError.

@@ -1,6 +1,7 @@
 // lumo-pack: the publisher's tool for update packages.
 //
 //   lumo-pack keygen KEYFILE          new key pair; writes the seed, prints the public key
+//   lumo-pack public KEYFILE          prints the public key of the key file
 //   lumo-pack sign [--version V] KEYFILE IN OUT
 //                                     signs IN (any archive comment is replaced) into OUT;
 //                                     warns when the updater would refuse the result or
@@ -11,6 +12,10 @@
 //   lumo-pack ini VERSION OUT         writes the version file "version=VERSION" CR LF
 //   lumo-pack version FILE.exe        prints the program's FileVersion (first translation),
 //                                     as the updater reads it
+//   lumo-pack stamp FILE.exe          prints the program's build stamp: build=release|sandbox,
+//                                     commit=..., settings-sha256=... (cmake/LumoStamp.cmake)
+//   lumo-pack sign-file KEYFILE FILE  writes FILE.sig, a detached signature of FILE
+//   lumo-pack verify-file FILE PUBHEX exit 0 only when FILE.sig is FILE's signature by PUBHEX
 //
 // Exit status: 0 success, 1 failure or refused package, 2 wrong usage.
 #include <fcntl.h>
@@ -37,10 +42,14 @@ using lumo::pack::PackError;
 constexpr const char* kUsage =
     "usage:\n"
     "  lumo-pack keygen KEYFILE\n"
+    "  lumo-pack public KEYFILE\n"
     "  lumo-pack sign [--version a.b.c.d] KEYFILE IN.zip OUT.zip\n"
     "  lumo-pack verify PUBHEX FILE.zip\n"
     "  lumo-pack ini VERSION OUT.ini\n"
-    "  lumo-pack version FILE.exe\n";
+    "  lumo-pack version FILE.exe\n"
+    "  lumo-pack stamp FILE.exe\n"
+    "  lumo-pack sign-file KEYFILE FILE\n"
+    "  lumo-pack verify-file FILE PUBHEX\n";
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -69,12 +78,16 @@ void WriteNewKeyFile(const std::string& path, const std::string& text) {
   }
 }
 
-int Keygen(const std::string& keyFile) {
-  const lumo::pack::Seed seed = lumo::pack::GenerateSeed();
-  WriteNewKeyFile(keyFile, lumo::pack::FormatSeed(seed));
+int PrintPublicKey(const lumo::pack::Seed& seed) {
   const auto pub = lumo::pack::PublicKeyOf(seed);
   std::cout << lumo::package::EncodeHex(pub.data(), pub.size()) << "\n";
   return 0;
+}
+
+int Keygen(const std::string& keyFile) {
+  const lumo::pack::Seed seed = lumo::pack::GenerateSeed();
+  WriteNewKeyFile(keyFile, lumo::pack::FormatSeed(seed));
+  return PrintPublicKey(seed);
 }
 
 int Sign(const std::string& keyFile, const std::string& in, const std::string& out,
@@ -129,6 +142,37 @@ int Version(const std::string& exe) {
   return 0;
 }
 
+// The stamp's values in the version resource, by the names the output gives them.
+int Stamp(const std::string& exe) {
+  const auto block = lumo::package::ReadPeVersionBlock(ReadFile(exe));
+  for (const auto& [value, shown] : {std::pair{"LumoBuild", "build"},
+                                     {"LumoCommit", "commit"},
+                                     {"LumoSettingsSHA256", "settings-sha256"}}) {
+    const auto text = lumo::FirstTranslationString(*block, value);
+    if (!text) throw PackError(exe + " has no build stamp (no " + value + " in its version)");
+    std::cout << shown << "=" << *text << "\n";
+  }
+  return 0;
+}
+
+int SignFile(const std::string& keyFile, const std::string& file) {
+  const lumo::pack::Seed seed = lumo::pack::ParseSeed(ReadFile(keyFile));
+  WriteFile(file + ".sig", lumo::pack::SignFile(ReadFile(file), seed));
+  std::cout << "signed " << file << " into " << file << ".sig\n";
+  return 0;
+}
+
+int VerifyFile(const std::string& file, const std::string& pubHex) {
+  try {
+    lumo::pack::VerifyFile(ReadFile(file), ReadFile(file + ".sig"), pubHex);
+  } catch (const PackError& e) {
+    std::cout << "refused: " << file << ".sig: " << e.what() << "\n";
+    return 1;
+  }
+  std::cout << "accepted: " << file << " is signed by " << pubHex << "\n";
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,6 +180,9 @@ int main(int argc, char** argv) {
   const std::string command = args.empty() ? "" : args[0];
   try {
     if (command == "keygen" && args.size() == 2) return Keygen(args[1]);
+    if (command == "public" && args.size() == 2) {
+      return PrintPublicKey(lumo::pack::ParseSeed(ReadFile(args[1])));
+    }
     if (command == "sign" && args.size() == 4) return Sign(args[1], args[2], args[3], "");
     if (command == "sign" && args.size() == 6 && args[1] == "--version") {
       lumo::pack::VersionFileText(args[2]);  // refuses what is not a.b.c.d
@@ -144,6 +191,9 @@ int main(int argc, char** argv) {
     if (command == "verify" && args.size() == 3) return Verify(args[1], args[2]);
     if (command == "ini" && args.size() == 3) return Ini(args[1], args[2]);
     if (command == "version" && args.size() == 2) return Version(args[1]);
+    if (command == "stamp" && args.size() == 2) return Stamp(args[1]);
+    if (command == "sign-file" && args.size() == 3) return SignFile(args[1], args[2]);
+    if (command == "verify-file" && args.size() == 3) return VerifyFile(args[1], args[2]);
   } catch (const std::exception& e) {
     std::cerr << "lumo-pack: " << e.what() << "\n";
     return 1;

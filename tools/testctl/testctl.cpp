@@ -2,8 +2,7 @@
 // and poke the programs under test from "another program": find windows, send and post
 // window messages, list processes, count their handles, wait for a process, move and click the
 // mouse, read a file version resource, probe a named mutex, make an HTTP request through
-// WinInet, hold a file open as a virus scanner would. Every answer is one JSON object per line
-// on stdout (UTF-8), but for hold's plain "held"; errors go to stderr.
+// WinInet. Every answer is one JSON object per line on stdout (UTF-8); errors go to stderr.
 // Exit status: 0 done, 1 not found or failed, 2 bad usage.
 //
 // Numbers on the command line are decimal or 0x-prefixed hexadecimal; window handles are
@@ -541,6 +540,25 @@ int CmdMutex(const Args& args) {
   return 0;
 }
 
+// hold FILE MS: opens the file for reading and lets others only read it meanwhile (no write,
+// no delete or rename sharing), as a virus scanner does; prints "held" once it is open, keeps it
+// open for MS milliseconds, then closes it.
+int CmdHold(const Args& args) {
+  const std::wstring& path = args.At(0, "FILE");
+  auto milliseconds = static_cast<DWORD>(ParseNumber(args.At(1, "MS")));
+  Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) {
+    std::fprintf(stderr, "testctl: cannot open %s (error %lu)\n", Utf8(path).c_str(),
+                 GetLastError());
+    return 1;
+  }
+  std::fputs("held\n", stdout);
+  std::fflush(stdout);
+  Sleep(milliseconds);
+  return 0;
+}
+
 // file-version PATH: translations and the FileVersion string under each.
 int CmdFileVersion(const Args& args) {
   const std::wstring& path = args.At(0, "PATH");
@@ -588,24 +606,6 @@ int CmdFileVersion(const Args& args) {
       .Str("file_version", firstVersion)
       .Raw("translations", list)
       .Print();
-  return 0;
-}
-
-// hold PATH MS: opens the file for reading, sharing it for reading only (neither writing nor
-// deleting, so it cannot be renamed or replaced meanwhile), as a virus scanner does with a file
-// just written; prints "held" once it is open, keeps it open for MS milliseconds, then closes.
-int CmdHold(const Args& args) {
-  const std::wstring& path = args.At(0, "PATH");
-  auto ms = static_cast<DWORD>(ParseNumber(args.At(1, "MS")));
-  Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                          FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) {
-    std::fprintf(stderr, "CreateFile(%s) failed: %lu\n", Utf8(path).c_str(), GetLastError());
-    return 1;
-  }
-  std::fputs("held\n", stdout);
-  std::fflush(stdout);
-  Sleep(ms);
   return 0;
 }
 
@@ -806,7 +806,7 @@ const char kUsage[] =
     "  sysinfo\n"
     "  mutex NAME\n"
     "  file-version PATH\n"
-    "  hold PATH MS\n"
+    "  hold FILE MS\n"
     "  http METHOD URL [--agent UA]\n"
     "  window [--title T] [--text TEXT] [--x X --y Y --width W --height H]\n"
     "         [--ignore-close] [--exit-code N]\n";

@@ -1,4 +1,5 @@
 #include "FormFixture.h"
+#include "launcher/MaskSecrets.h"
 
 namespace lumo {
 namespace {

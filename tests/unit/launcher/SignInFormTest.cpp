@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "FormFixture.h"
+#include "launcher/MaskSecrets.h"
 #include "launcher/Notices.h"
 #include "launcher/RunChrome.h"
 #include "launcher/ServicePages.h"

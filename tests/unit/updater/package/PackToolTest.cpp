@@ -6,8 +6,11 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <tuple>
+#include <vector>
 
 #include "PackageTestSupport.h"
+#include "base/TextUtils.h"
 #include "platform/zip/ZipBuilder.h"
 #include "updater/package/PackageVerifier.h"
 
@@ -49,6 +52,69 @@ TEST(PackTool, WritesTheVersionFile) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(VersionFileText(bad), PackError);
   }
+}
+
+TEST(PackTool, FileSignatureCoversEveryByteUnderOneKey) {
+  const std::string manifest = "# LUMO Zone release 4.0.3.16\nabc  LUMOSetup.exe\n";
+  const std::string sig = SignFile(manifest, SandboxSeed());
+  ASSERT_EQ(sig.size(), 10 + 128 + 1);
+  EXPECT_THAT(sig, StartsWith("LUMOFILE1:"));
+  EXPECT_EQ(sig.back(), '\n');
+  EXPECT_NO_THROW(VerifyFile(manifest, sig, SandboxPublicHex()));
+  EXPECT_NO_THROW(VerifyFile(manifest, "  " + AsciiUpper(sig) + "\r\n", SandboxPublicHex()));
+
+  std::string altered = manifest;
+  altered[altered.size() - 2] ^= 1;
+  std::string flipped = sig;
+  flipped[20] = flipped[20] == '0' ? '1' : '0';
+  const std::string otherKey = package::EncodeHex(PublicKeyOf(Seed{}).data(), 32);
+  const std::vector<std::tuple<std::string, std::string, std::string, std::string>> refused = {
+      {altered, sig, SandboxPublicHex(), "the signature does not match"},
+      {manifest, flipped, SandboxPublicHex(), "the signature does not match"},
+      {manifest, sig, otherKey, "the signature does not match"},
+      {manifest, "LUMOSIG1:" + sig.substr(10), SandboxPublicHex(), "does not begin with"},
+      {manifest, sig.substr(0, 100), SandboxPublicHex(), "not 128 hexadecimal digits"},
+      {manifest, sig, "xyz", "the public key is not 64 hexadecimal digits"},
+  };
+  for (const auto& [bytes, signature, key, reason] : refused) {
+    SCOPED_TRACE(signature.substr(0, 12) + " " + key.substr(0, 8) + " " + reason);
+    try {
+      VerifyFile(bytes, signature, key);
+      ADD_FAILURE() << "accepted";
+    } catch (const PackError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(reason));
+    }
+  }
+}
+
+// The two kinds of signature share the publisher's key; neither may stand in
+// for the other, whichever bytes a forger puts them on.
+TEST(PackTool, AFileSignatureNeverPassesAsAPackageSignatureNorTheOtherWayRound) {
+  const std::string package = SignPackage(
+      ziptest::BuildZip({{"LUMOLauncher.exe", package::test::ExeOfVersion("4.0.3.16"), 8}}),
+      SandboxSeed());
+  const size_t signedPart = package.size() - package::kSignatureCommentLength;
+  const std::string covered = package.substr(0, signedPart);
+  const std::string packageSigHex = package.substr(signedPart + package::kSignaturePrefix.size());
+  ASSERT_NO_THROW(package::VerifyPackage(package, SandboxPublicHex()));
+
+  // The package's signature, offered as the signature of the very bytes it covers.
+  EXPECT_THROW(VerifyFile(covered, "LUMOFILE1:" + packageSigHex, SandboxPublicHex()), PackError);
+  // A package signature covering "LUMOFILE1" + F would pass for F's; the
+  // package signer never makes one.
+  EXPECT_THROW(SignPackage("LUMOFILE1" + package, SandboxSeed()), PackError);
+
+  // A file signature of the package's covered bytes, put in the package's comment.
+  const std::string fileSigHex = SignFile(covered, SandboxSeed()).substr(10, 128);
+  EXPECT_THROW(package::VerifyPackage(covered + std::string(package::kSignaturePrefix) + fileSigHex,
+                                      SandboxPublicHex()),
+               package::PackageRefused);
+  // A file signature of any bytes F covers exactly "LUMOFILE1" + F: as a
+  // package, those bytes do not begin with a ZIP record and are refused.
+  EXPECT_THROW(package::VerifyPackage(
+                   "LUMOFILE1" + covered + std::string(package::kSignaturePrefix) + fileSigHex,
+                   SandboxPublicHex()),
+               package::PackageRefused);
 }
 
 struct ToolRun {
@@ -145,6 +211,24 @@ TEST(PackTool, CommandLineKeygenSignVerifyIni) {
   EXPECT_EQ(RunPack("ini 4.0.3.17 " + (dir / "lz_launcher.ini").string()).status, 0);
   EXPECT_EQ(lumo::testing::ReadFileBytes(dir / "lz_launcher.ini"), "version=4.0.3.17\r\n");
   EXPECT_EQ(RunPack("ini 4.0.3 " + (dir / "bad.ini").string()).status, 1);
+  // The public key again from the key file; a detached signature of a file.
+  EXPECT_EQ(RunPack("public " + key).out, pub + "\n");
+  const std::string manifest = (dir / "MANIFEST.txt").string();
+  std::ofstream(manifest, std::ios::binary) << "# release\n";
+  EXPECT_EQ(RunPack("sign-file " + key + " " + manifest).status, 0);
+  EXPECT_THAT(lumo::testing::ReadFileBytes(manifest + ".sig"), StartsWith("LUMOFILE1:"));
+  const ToolRun checked = RunPack("verify-file " + manifest + " " + pub);
+  EXPECT_EQ(checked.status, 0) << checked.out;
+  std::ofstream(manifest, std::ios::binary | std::ios::app) << "# one line more\n";
+  const ToolRun tampered = RunPack("verify-file " + manifest + " " + pub);
+  EXPECT_EQ(tampered.status, 1);
+  EXPECT_THAT(tampered.out,
+              HasSubstr("refused: " + manifest + ".sig: the signature does not match"));
+  // A program without the build stamp (cmake/LumoStamp.cmake) says so.
+  const ToolRun unstamped = RunPack("stamp " + exe);
+  EXPECT_EQ(unstamped.status, 1);
+  EXPECT_THAT(unstamped.out, HasSubstr("has no build stamp (no LumoBuild in its version)"));
+
   EXPECT_EQ(RunPack("").status, 2);
   EXPECT_EQ(RunPack("sign only-one-argument").status, 2);
   fs::remove_all(dir);
