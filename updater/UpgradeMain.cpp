@@ -118,7 +118,8 @@ void TfmUpgradeMain::tmMainTimer() {
 
 void TfmUpgradeMain::RecoverInterruptedInstall() {
   const package::RecoveryReport report =
-      package::Recover(*zip::OpenOutputFolder(platform_.Files(), InstallFolder()), MoveHooks());
+      package::Recover(*zip::OpenOutputFolder(platform_.Files(), InstallFolder()), MoveHooks(),
+                       ExtractFileName(platform_.ExePath()));
   if (report.Mended()) WriteLog("(정보)중단된 설치 복구: " + report.Describe());
 }
 

@@ -47,11 +47,11 @@ std::string Join(const std::vector<std::string>& items) {
 
 // Tidies the leftovers of installs in `dir` and below (see the header).
 void Tidy(zip::OutputFolder& folder, Mover& mover, const std::string& dir, int depth,
-          RecoveryReport& report) {
+          std::string_view ownProgram, RecoveryReport& report) {
   for (const zip::OutputFolder::Item& item : folder.List(dir)) {
     const std::string path = dir.empty() ? item.name : dir + "/" + item.name;
     if (item.folder) {
-      if (depth < kMaxTidyDepth) Tidy(folder, mover, path, depth + 1, report);
+      if (depth < kMaxTidyDepth) Tidy(folder, mover, path, depth + 1, ownProgram, report);
     } else if (EndsWith(item.name, kTempSuffix)) {
       if (folder.RemoveFile(path)) report.removed.push_back(path);
     } else if (EndsWith(item.name, kBackupSuffix)) {
@@ -63,7 +63,7 @@ void Tidy(zip::OutputFolder& folder, Mover& mover, const std::string& dir, int d
         } catch (const std::exception&) {
           report.notMended.push_back(original);
         }
-      } else if (folder.RemoveFile(path)) {
+      } else if (folder.RemoveFile(path) && !SameTextAscii(original, ownProgram)) {
         report.removed.push_back(path);
       }
     }
@@ -178,7 +178,8 @@ std::vector<std::string> RollBack(zip::OutputFolder& folder, const InstallRecord
   return unrestored;
 }
 
-RecoveryReport Recover(zip::OutputFolder& folder, const InstallHooks& hooks) {
+RecoveryReport Recover(zip::OutputFolder& folder, const InstallHooks& hooks,
+                       std::string_view ownProgram) {
   RecoveryReport report;
   const std::string name(kInstallRecordName);
   try {
@@ -207,7 +208,7 @@ RecoveryReport Recover(zip::OutputFolder& folder, const InstallHooks& hooks) {
       }
     }
     Mover mover(folder, hooks);
-    Tidy(folder, mover, "", 0, report);
+    Tidy(folder, mover, "", 0, ownProgram, report);
   } catch (const std::exception& e) {
     report.notMended.push_back(e.what());
   }

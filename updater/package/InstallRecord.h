@@ -94,8 +94,12 @@ struct RecoveryReport {
 };
 
 // Finishes or undoes a recorded install in `folder` and tidies the leftovers
-// of any install, in the folder and every folder below it. Never throws.
-RecoveryReport Recover(zip::OutputFolder& folder, const InstallHooks& hooks = {});
+// of any install, in the folder and every folder below it. The old copy of
+// `ownProgram` (the updater's, which every install that replaced it leaves,
+// since a running program's file cannot be deleted) goes without being
+// reported when the program is there. Never throws.
+RecoveryReport Recover(zip::OutputFolder& folder, const InstallHooks& hooks = {},
+                       std::string_view ownProgram = {});
 
 // Moves files in `folder`, trying again while another process holds one
 // (InstallHooks). Each mover has its own budget of waiting.

@@ -247,5 +247,17 @@ TEST(InstallRecovery, ALoneOldLauncherIsPutBackAtTheStart) {
   EXPECT_EQ(w.platform.processes.started.size(), 1u);
 }
 
+// Every install that replaced the running updater leaves its old program
+// behind; the next start removes it without calling that a mend.
+TEST(InstallRecovery, TheUpdatersOwnOldProgramGoesWithoutALine) {
+  test::UpdaterWorld w;
+  w.platform.files.AddFile(kUpdater + ".lumoold", "the updater before");
+  w.ServerSays("1.0.0.1");
+  w.Start();
+  EXPECT_FALSE(w.platform.files.FileExists(kUpdater + ".lumoold"));
+  for (const std::string& line : w.Lines())
+    EXPECT_EQ(line.find("중단된 설치 복구"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace lumo
