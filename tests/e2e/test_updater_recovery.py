@@ -205,8 +205,10 @@ def test_an_install_cut_off_anywhere_is_whole_after_the_next_start(updater, vers
     per_phase = {"staging": KILLS * 2 // 5, "moving": KILLS - KILLS * 2 // 5}
     schedule = [(phase, spans[phase] * (i + 0.5) / n)
                 for phase, n in per_phase.items() for i in range(n)]
-    outcomes = []
-    for k, (phase, after) in enumerate(schedule):
+    outcomes, window_hits = [], []
+    k = 0
+    while k < len(schedule):
+        phase, after = schedule[k]
         updater.procs.cleanup()
         versions.lay_out_old(folder)
         process = updater.procs.start(updater.install.updater)
@@ -217,6 +219,17 @@ def test_an_install_cut_off_anywhere_is_whole_after_the_next_start(updater, vers
         wait_until(lambda: UPDATER_EXE not in [p["exe"] for p in testctl.procs()], EXIT_TIMEOUT,
                    "the killed updater to be gone")
         state, left = versions.state(folder), leftovers(folder)
+        if not (folder / UPDATER_EXE).exists():
+            # The one moment no start can mend (ARCHITECTURE.md): between the two renames of
+            # the updater's own program, which moves last, so every other file is in. Nothing
+            # could start the updater at logon; the slot is tried again a little later.
+            assert (folder / (UPDATER_EXE + BACKUP_SUFFIX)).exists(), left
+            assert (folder / RECORD).exists(), left
+            assert (folder / LAUNCHER_EXE).read_bytes() == versions.new[LAUNCHER_EXE], left
+            window_hits.append({"kill": k, "phase": phase, "after_ms": round(after * 1000)})
+            assert len(window_hits) <= 3, window_hits
+            schedule[k] = (phase, after + 0.002)
+            continue
 
         before = len(updater.messages())
         updater.run()
@@ -234,8 +247,10 @@ def test_an_install_cut_off_anywhere_is_whole_after_the_next_start(updater, vers
         outcome["then"] = versions.whole(folder)
         assert not [n for n in leftovers(folder) if n != UPDATER_EXE + BACKUP_SUFFIX], outcome
         one_launcher_runs(updater)
+        k += 1
 
-    (artifacts / "kills.txt").write_text("".join(f"{o}\n" for o in outcomes))
+    (artifacts / "kills.txt").write_text("".join(f"{o}\n" for o in outcomes) +
+                                         "".join(f"updater window: {w}\n" for w in window_hits))
     mixed = sum(o["state"] == "mixed" for o in outcomes)
     assert mixed >= MIN_MIXED, (
         f"only {mixed} of {KILLS} kills left a mix of old and new files: the spread proves "
