@@ -35,17 +35,14 @@ import sys
 import time
 from pathlib import Path
 
-REPO = Path(__file__).resolve().parents[2]
-BENCH_DIR = REPO / "build" / "bench" / "updater"
-# The harness takes its folders and display from the environment when it is imported.
-os.environ["LUMO_E2E_DIR"] = str(BENCH_DIR)
-os.environ["LUMO_E2E_XVFB"] = "1"
-sys.path.insert(0, str(REPO / "tests" / "e2e"))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from wine_bench import REPO, check_build, use_harness, wine_session  # noqa: E402
+
+BENCH_DIR = use_harness("updater")
 
 from harness import (ARTIFACTS_DIR, DEFAULT_BUILD, DIST_DIRS, LAUNCHER_EXE,  # noqa: E402
-                     NEWER_VERSION, PREFIX_DIR, RUNS_32BIT, SANDBOX_PORT, UPDATER_EXE,
-                     Display, PackageBuilder, Processes, Sandbox, Wine, build_newer_launcher,
-                     install_files, machine_lock, make_install, wait_until, win_path)
+                     NEWER_VERSION, UPDATER_EXE, PackageBuilder, Processes, Sandbox, Wine,
+                     build_newer_launcher, install_files, make_install, win_path)
 
 START_LIMIT = 60  # seconds a run may take before it is given up
 POLL = 0.002
@@ -156,30 +153,15 @@ def main(argv: list[str] | None = None) -> int:
                         help="an updater program to time instead of dist's; given more than "
                              "once, they take turns run by run")
     args = parser.parse_args(argv)
-    if args.build == "win32" and not RUNS_32BIT:
-        parser.error("this machine runs no 32-bit code: use --build win64")
-    if not (DIST_DIRS[args.build] / UPDATER_EXE).is_file():
-        parser.error(f"{DIST_DIRS[args.build] / UPDATER_EXE} is missing: run scripts/build.sh")
-    BENCH_DIR.mkdir(parents=True, exist_ok=True)
+    check_build(parser, args.build, UPDATER_EXE)
     commit = subprocess.run(["git", "-C", str(REPO), "describe", "--always", "--dirty"],
                             capture_output=True, text=True).stdout.strip()
-    with machine_lock(SANDBOX_PORT):
-        display = Display.start()
-        sandbox = None
-        wine = Wine(PREFIX_DIR, display.name)
-        try:
-            wine.create()
-            sandbox = Sandbox.start(SANDBOX_PORT, log=BENCH_DIR / "sandbox.log")
-            result = {"date": dt.datetime.now().isoformat(timespec="seconds"),
-                      "commit": commit, "load_average": os.getloadavg(),
-                      "command": " ".join(["bench/package/updater_time.sh",
-                                           *(argv if argv is not None else sys.argv[1:])])}
-            result.update(measure(args, wine, sandbox))
-        finally:
-            if sandbox:
-                sandbox.stop()
-            wine.kill_all()
-            display.stop()
+    with wine_session(BENCH_DIR) as (_display, wine, sandbox):
+        result = {"date": dt.datetime.now().isoformat(timespec="seconds"),
+                  "commit": commit, "load_average": os.getloadavg(),
+                  "command": " ".join(["bench/package/updater_time.sh",
+                                       *(argv if argv is not None else sys.argv[1:])])}
+        result.update(measure(args, wine, sandbox))
     out = BENCH_DIR / f"result-{args.package}.json"
     out.write_text(json.dumps(result, indent=1) + "\n")
     for case in result["updaters"]:

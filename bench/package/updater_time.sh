@@ -3,7 +3,8 @@
 # under Wine on disk (see updater_time.py). Needs the Windows builds for the e2e sandbox port
 # and lumo-pack:
 #   LUMO_SANDBOX_PORT=18181 scripts/build.sh
-files] [--build win32|files] [--build win32|win64]
+#   bench/package/updater_time.sh [--runs 10] [--package release|files] [--build win32|win64]
+#                                 [--updater EXE ...]
 # LUMO_NATIVE_BIN names the folder of lumo-pack (default build/native/bin).
 # Results: one line on stdout, every figure in build/bench/updater/result-<package>.json.
 repo=$(cd "$(dirname "$0")/../.." && pwd)

@@ -38,18 +38,15 @@ import sys
 import time
 from pathlib import Path
 
-REPO = Path(__file__).resolve().parents[2]
-BENCH_DIR = REPO / "build" / "bench" / "panel"
-# The harness takes its folders and display from the environment when it is imported.
-os.environ["LUMO_E2E_DIR"] = str(BENCH_DIR)
-os.environ["LUMO_E2E_XVFB"] = "1"
-sys.path.insert(0, str(REPO / "tests" / "e2e"))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from wine_bench import REPO, check_build, use_harness, wine_session  # noqa: E402
+
+BENCH_DIR = use_harness("panel")
 
 from harness import (ARTIFACTS_DIR, DEFAULT_BUILD, DIST_DIRS, LAUNCHER_CLASS,  # noqa: E402
-                     LAUNCHER_EXE, LAUNCHER_TITLE, PANEL_SIZE, PREFIX_DIR, RUNS_32BIT,
-                     SANDBOX_PORT, SCREEN, TOOLS_BIN, WINE_LOADER, WORK_DIR, Display,
-                     HarnessError, Processes, Sandbox, TestCtl, Wine, WineProcess, machine_lock,
-                     make_install, pixel, wait_until)
+                     LAUNCHER_EXE, LAUNCHER_TITLE, PANEL_SIZE, RUNS_32BIT, SCREEN, TOOLS_BIN,
+                     WINE_LOADER, WORK_DIR, Display, HarnessError, Processes, TestCtl, Wine,
+                     WineProcess, make_install, pixel, wait_until)
 from test_banners import shown  # noqa: E402
 
 SCENARIO = "banners-four"
@@ -344,31 +341,15 @@ def main(argv: list[str] | None = None) -> int:
     parser.add_argument("--build", choices=sorted(DIST_DIRS), default=DEFAULT_BUILD,
                         help=f"the Windows build to run (default here: {DEFAULT_BUILD})")
     args = parser.parse_args(argv)
-    if args.build == "win32" and not RUNS_32BIT:
-        parser.error("this machine runs no 32-bit code: use --build win64")
-
-    if not (DIST_DIRS[args.build] / LAUNCHER_EXE).is_file():
-        parser.error(f"{DIST_DIRS[args.build] / LAUNCHER_EXE} is missing: run scripts/build.sh")
+    check_build(parser, args.build, LAUNCHER_EXE)
     floor_source = floor_program(args.build)
-    BENCH_DIR.mkdir(parents=True, exist_ok=True)
-    with machine_lock(SANDBOX_PORT):
-        display = Display.start()
-        sandbox = None
-        wine = Wine(PREFIX_DIR, display.name)
-        try:
-            wine.create()
-            testctl = TestCtl(wine, TOOLS_BIN / "testctl.exe")
-            sandbox = Sandbox.start(SANDBOX_PORT, log=BENCH_DIR / "sandbox.log")
-            sandbox.scenario(SCENARIO)
-            result = {"date": dt.datetime.now().isoformat(timespec="seconds"),
-                      "machine": machine(), "command": " ".join(["bench/panel/run.sh",
-                                                                  *(argv or sys.argv[1:])])}
-            result.update(measure(args, floor_source, display, wine, testctl))
-        finally:
-            if sandbox:
-                sandbox.stop()
-            wine.kill_all()
-            display.stop()
+    with wine_session(BENCH_DIR) as (display, wine, sandbox):
+        testctl = TestCtl(wine, TOOLS_BIN / "testctl.exe")
+        sandbox.scenario(SCENARIO)
+        result = {"date": dt.datetime.now().isoformat(timespec="seconds"),
+                  "machine": machine(), "command": " ".join(["bench/panel/run.sh",
+                                                              *(argv or sys.argv[1:])])}
+        result.update(measure(args, floor_source, display, wine, testctl))
     (BENCH_DIR / "result.json").write_text(json.dumps(result, indent=1) + "\n")
     print(report(result))
     print(f"(all figures: {BENCH_DIR / 'result.json'})")
