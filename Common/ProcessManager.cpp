@@ -143,11 +143,15 @@ int TProcessManager::CountProcess(std::u16string_view ProcessName) {
   return count;
 }
 
-bool TProcessManager::KillProcess(std::u16string_view aProcessName) {
+std::optional<uint32_t> TProcessManager::FirstProcessID(std::u16string_view ProcessName) const {
   for (const auto& record : fProcessList)
-    if (SameProcessName(record->szExeFile(), aProcessName))
-      return KillProcessByID(record->th32ProcessID);
-  return false;
+    if (SameProcessName(record->szExeFile(), ProcessName)) return record->th32ProcessID;
+  return std::nullopt;
+}
+
+bool TProcessManager::KillProcess(std::u16string_view aProcessName) {
+  const std::optional<uint32_t> id = FirstProcessID(aProcessName);
+  return id && KillProcessByID(*id);
 }
 
 bool TProcessManager::KillProcess(int index) {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -80,6 +81,9 @@ class TProcessManager {
   bool ExistProcess(std::u16string_view ProcessName);
   // Open, then how many processes have that executable name.
   int CountProcess(std::u16string_view ProcessName);
+  // The identifier of the first process of the current snapshot (not
+  // refreshed) with that name; nullopt when there is none.
+  std::optional<uint32_t> FirstProcessID(std::u16string_view ProcessName) const;
   // Ends the first process of the current snapshot (not refreshed) with that
   // name; false when there is none or the system refuses.
   bool KillProcess(std::u16string_view aProcessName);

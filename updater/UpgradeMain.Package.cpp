@@ -45,8 +45,7 @@ void TfmUpgradeMain::DownloadAndUnpack(const std::string& announcedVersion) {
     FFileSize = kFallbackFileSize;
   }
 
-  const std::string installFolder = InstallFolder();
-  const std::string tmpFolder = installFolder + "tmp";
+  const std::string tmpFolder = InstallFolder() + "tmp";
   const std::string tmpFile = tmpFolder + "\\tmp.zip";
   try {
     try {
@@ -184,14 +183,9 @@ bool TfmUpgradeMain::KillLauncher() {
       return true;
     }
     WriteLogFmt("(정보)실행프로세스 종료. PROCESSS=%S", {name});
-    uint32_t id = 0;  // the first launcher of the snapshot, the one ended
-    for (int i = 0; i < manager.Count(); ++i) {
-      if (SameProcessName(manager.GetProcess(i).szExeFile(), process)) {
-        id = manager.GetProcess(i).th32ProcessID;
-        break;
-      }
-    }
-    manager.KillProcess(std::u16string_view(process));
+    // The first launcher of the snapshot: the one ended, and waited for.
+    const uint32_t id = *manager.FirstProcessID(process);
+    manager.KillProcessByID(id);
     // A launcher still running keeps its files and its mutex: installing
     // beside it would leave the new launcher to end itself at its start.
     if (!platform_.ProcessTable().WaitForExit(id, kLauncherExitWaitMs)) {
