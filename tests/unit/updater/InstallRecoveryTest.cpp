@@ -2,8 +2,10 @@
 // the updater leaves the install folder wholly old or wholly new.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
+#include "FileTree.h"
 #include "UpdaterFixture.h"
 
 namespace lumo {
@@ -13,9 +15,9 @@ using test::kFolder;
 using test::kLauncher;
 using Unflushed = fake::FakeFileSystem::Unflushed;
 using LineList = std::vector<std::string>;
-// The program files of the install folder, by path below it ("res\\" for a
-// folder); the log folders and the download folder are not the install's.
-using Tree = std::map<std::string, std::string>;
+// The program files of the install folder; the log folders and the download
+// folder are not the install's.
+using Tree = testing::FileTree;
 
 const std::string kUpdater = kFolder + "LUMOUPdate.exe";
 const std::string kRecord = kFolder + "LUMOInstall.journal";
@@ -24,9 +26,9 @@ Tree OldTree() {
   return {{"LUMOLauncher.exe", "old launcher"},
           {"LUMOUPdate.exe", "updater"},
           {"skin.dat", "old skin"},
-          {"res\\", ""},
-          {"res\\a.png", "old a"},
-          {"res\\b.png", "old b"}};
+          {"res", "<dir>"},
+          {"res/a.png", "old a"},
+          {"res/b.png", "old b"}};
 }
 
 Tree NewTree() {
@@ -34,13 +36,13 @@ Tree NewTree() {
           {"LUMOUPdate.exe", "updater 2"},
           {"skin.dat", "new skin"},
           {"readme.txt", "read me"},
-          {"res\\", ""},
-          {"res\\a.png", "new a"},
-          {"res\\b.png", "old b"},  // not in the package: left alone
-          {"res\\c.png", "new c"},
-          {"data\\", ""},
-          {"data\\deep\\", ""},
-          {"data\\deep\\x.bin", std::string(3000, 'x')}};
+          {"res", "<dir>"},
+          {"res/a.png", "new a"},
+          {"res/b.png", "old b"},  // not in the package: left alone
+          {"res/c.png", "new c"},
+          {"data", "<dir>"},
+          {"data/deep", "<dir>"},
+          {"data/deep/x.bin", std::string(3000, 'x')}};
 }
 
 // Both programs (the updater first in the archive), changed and new files, a
@@ -58,23 +60,15 @@ std::string NewPackage() {
   }));
 }
 
-void Walk(fake::FakeFileSystem& files, const std::string& dir, const std::string& rel, Tree& out) {
-  for (const sys::DirEntry& e : files.List(dir + "*", false)) {
-    if (e.name == "." || e.name == "..") continue;
-    const std::string path = rel + e.name;
-    if (rel.empty() && (e.name == "LUMOLog" || e.name == "logs" || e.name == "tmp")) continue;
-    if (e.attributes & sys::kAttrDirectory) {
-      out[path + "\\"] = "";
-      Walk(files, dir + e.name + "\\", path + "\\", out);
-    } else {
-      out[path] = files.Contents(dir + e.name);
-    }
-  }
-}
-
 Tree ProgramFiles(fake::FakeFileSystem& files) {
-  Tree tree;
-  Walk(files, kFolder, "", tree);
+  Tree tree = testing::TreeOf(files, "C:\\LUMO");
+  std::erase_if(tree, [](const auto& item) {
+    for (const char* own : {"LUMOLog", "logs", "tmp"}) {
+      const std::string folder(own);
+      if (item.first == folder || item.first.starts_with(folder + "/")) return true;
+    }
+    return false;
+  });
   return tree;
 }
 
@@ -87,7 +81,9 @@ const char* Which(const Tree& tree) {
 struct Pc : test::UpdaterWorld {
   Pc() {
     for (const auto& [path, contents] : OldTree()) {
-      if (path.back() != '\\') platform.files.AddFile(kFolder + path, contents);
+      std::string file = kFolder + path;
+      std::replace(file.begin(), file.end(), '/', '\\');
+      if (contents != "<dir>") platform.files.AddFile(file, contents);
     }
     ServerSays("1.0.0.10");
     ServePackage(NewPackage());

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 
+#include "FileTree.h"
 #include "PackageTestSupport.h"
 #include "fake/FakePlatform.h"
 #include "platform/zip/ZipBuilder.h"
@@ -30,27 +31,8 @@ std::string Hex(uint32_t v) {
   return text;
 }
 
-// Every file and folder below `folder` with its contents, by path relative to
-// `root` ("/" separators); folders have the value "<dir>".
-void SnapshotInto(FakeFileSystem& files, const std::string& folder, const std::string& rel,
-                  std::map<std::string, std::string>& out) {
-  for (const sys::DirEntry& item : files.List(folder + "\\*", false)) {
-    if (item.name == "." || item.name == "..") continue;
-    const std::string path = folder + "\\" + item.name;
-    const std::string itemRel = rel.empty() ? item.name : rel + "/" + item.name;
-    if (item.attributes & sys::kAttrDirectory) {
-      out[itemRel] = "<dir>";
-      SnapshotInto(files, path, itemRel, out);
-    } else {
-      out[itemRel] = files.Contents(path);
-    }
-  }
-}
-
 std::map<std::string, std::string> Snapshot(FakeFileSystem& files) {
-  std::map<std::string, std::string> out;
-  SnapshotInto(files, kRoot, "", out);
-  return out;
+  return lumo::testing::TreeOf(files, kRoot);
 }
 
 // An install folder that already holds an older version, and a package.
