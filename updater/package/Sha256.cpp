@@ -1,0 +1,35 @@
+#include "updater/package/Sha256.h"
+
+#include <gcrypt.h>
+
+#include <algorithm>
+
+#include "updater/package/Ed25519.h"
+#include "updater/package/PackageSignature.h"
+
+namespace lumo::package {
+
+Sha256Digest Sha256(std::string_view bytes) {
+  InitCrypto();
+  if (gcry_md_get_algo_dlen(GCRY_MD_SHA256) != kSha256Bytes) {
+    throw Ed25519Error("SHA-256 is not available");
+  }
+  Sha256Digest digest{};
+  gcry_md_hash_buffer(GCRY_MD_SHA256, digest.data(), bytes.data(), bytes.size());
+  return digest;
+}
+
+std::string Sha256Hex(const Sha256Digest& digest) {
+  return EncodeHex(digest.data(), digest.size());
+}
+
+std::optional<Sha256Digest> ParseSha256Hex(std::string_view hex) {
+  if (hex.size() != 2 * kSha256Bytes) return std::nullopt;
+  std::optional<std::vector<uint8_t>> bytes = DecodeHex(hex);
+  if (!bytes) return std::nullopt;
+  Sha256Digest digest{};
+  std::copy(bytes->begin(), bytes->end(), digest.begin());
+  return digest;
+}
+
+}  // namespace lumo::package
