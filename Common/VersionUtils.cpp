@@ -120,10 +120,12 @@ std::optional<std::string> ParseServerVersion(std::string_view bytes, sys::AnsiC
 }
 
 std::string GetServerVersion(net::HttpClient& http, sys::AnsiCodePage& ansi, const std::string& url,
-                             const VersionLog& log) {
+                             const VersionLog& log, std::string* fileBytes) {
   std::string result;
+  if (fileBytes) fileBytes->clear();
   try {
     net::HttpResponse response = http.Get(url);
+    if (fileBytes) *fileBytes = response.body;
     if (auto version = ParseServerVersion(response.body, ansi)) {
       result = *version;
       Log(log, "(정보)서버 버전:%s", result);

@@ -61,8 +61,10 @@ std::optional<std::string> ParseServerVersion(std::string_view bytes, sys::AnsiC
 // when the file has a first line (also when the version is empty), or
 // "(오류)서버 버전확인. Exception=%s" when the request fails (no connection,
 // an error status, a broken transfer). Empty result on any failure; never raises.
+// `fileBytes`, when given, receives the whole file as it came (empty on a
+// failure), for the lines after the first.
 std::string GetServerVersion(net::HttpClient& http, sys::AnsiCodePage& ansi, const std::string& url,
-                             const VersionLog& log);
+                             const VersionLog& log, std::string* fileBytes = nullptr);
 
 // True when `local` counts as current against `server`. Both are trimmed, cut
 // at every "." into exactly four pieces (else the side is invalid: logged,

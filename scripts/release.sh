@@ -133,6 +133,7 @@ done
 
 # --out: missing, empty, or an earlier release and nothing else; checked before any file is
 # touched, as only the files a release writes are ever replaced there.
+version_re='[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+'
 release_files=(MANIFEST.txt MANIFEST.txt.sig LUMOSetup.exe lz_launcher.zip lz_launcher.ini
                programs/LUMOLauncher.exe programs/LUMOUPdate.exe)
 for name in settings LUMO_PACKAGE_KEY LUMO_SIGN_CERT LUMO_SIGN_KEY LUMO_SIGN_CA LUMO_TIMESTAMP_CA \
@@ -151,6 +152,10 @@ if [ -e "$out" ] || [ -L "$out" ]; then
     while IFS= read -r -d '' entry; do
       entry=${entry#"$out"/}
       if [ "$entry" = programs ] && [ -d "$out/programs" ] && [ ! -L "$out/programs" ]; then continue; fi
+      # The versioned packages and deltas: v/<version>/lz_launcher.zip, v/<version>/from-<old>.zip.
+      if [[ "$entry" =~ ^v(/$version_re)?$ ]] && [ -d "$out/$entry" ] && [ ! -L "$out/$entry" ]; then continue; fi
+      if [[ "$entry" =~ ^v/$version_re/(lz_launcher|from-$version_re)\.zip$ ]] && [ -f "$out/$entry" ] &&
+        [ ! -L "$out/$entry" ]; then continue; fi
       case " ${release_files[*]} " in
         *" $entry "*) [ -f "$out/$entry" ] && [ ! -L "$out/$entry" ] && continue ;;
       esac
@@ -279,6 +284,7 @@ fi
 log "version $version of commit $head ($tag_state)"
 
 for file in "${release_files[@]}"; do rm -f "$out/$file"; done
+rm -rf "${out:?}/v/$version"  # this version's own, made again; earlier versions' stay
 mkdir -p "$out/programs"
 cp "$programs_in/LUMOLauncher.exe" "$programs_in/LUMOUPdate.exe" "$out/programs/"
 
@@ -295,7 +301,16 @@ log "packing and signing the update package"
 if [ -s "$work/sign.err" ]; then fail "lumo-pack sign: $(cat "$work/sign.err")"; fi
 "$pack" verify "$LUMO_UPDATE_PUBLIC_KEY" "$out/lz_launcher.zip" >"$work/verify.out" ||
   fail "the package is not accepted under LUMO_UPDATE_PUBLIC_KEY (is LUMO_PACKAGE_KEY its key?): $(cat "$work/verify.out")"
-"$pack" ini "$version" "$out/lz_launcher.ini"
+# The versioned address serves the same package and never changes once published; the
+# version file's signed lines name it with its size and digest (updaters in the field read
+# only line 1 and the fixed address).
+mkdir -p "$out/v/$version"
+cp "$out/lz_launcher.zip" "$out/v/$version/lz_launcher.zip"
+"$pack" ini --key "$LUMO_PACKAGE_KEY" --expires-days "${LUMO_INI_EXPIRES_DAYS:-30}" \
+  --package "$version" "$out/v/$version/lz_launcher.zip" "$version" "$out/lz_launcher.ini" \
+  >/dev/null 2>"$work/ini.err" || fail "lumo-pack ini: $(cat "$work/ini.err")"
+"$pack" verify-ini "$out/lz_launcher.ini" "$LUMO_UPDATE_PUBLIC_KEY" >"$work/verify.out" ||
+  fail "the version file's lines are not accepted under LUMO_UPDATE_PUBLIC_KEY: $(cat "$work/verify.out")"
 
 log "making LUMOSetup.exe"
 sign_command=()
@@ -355,7 +370,8 @@ deps=/var/cache/lumo-deps
     "libdeflate $(header_version "$deps/libdeflate/i686-w64-mingw32/include/libdeflate.h" LIBDEFLATE_VERSION_STRING)," \
     "nlohmann/json $(header_version "$json" NLOHMANN_JSON_VERSION_MAJOR).$(header_version "$json" NLOHMANN_JSON_VERSION_MINOR).$(header_version "$json" NLOHMANN_JSON_VERSION_PATCH)"
   echo "# SHA-256 of each file (sha256sum -c MANIFEST.txt):"
-  (cd "$out" && sha256sum LUMOSetup.exe lz_launcher.zip lz_launcher.ini programs/*.exe)
+  (cd "$out" && sha256sum LUMOSetup.exe lz_launcher.zip lz_launcher.ini programs/*.exe \
+    "v/$version"/*.zip)
 } >"$out/MANIFEST.txt"
 "$pack" sign-file "$LUMO_PACKAGE_KEY" "$out/MANIFEST.txt" >/dev/null ||
   fail "cannot sign MANIFEST.txt"

@@ -15,6 +15,7 @@
 #include "updater/UpgradeMain.h"
 #include "updater/package/PackageUnpacker.h"
 #include "updater/package/PackageVerifier.h"
+#include "updater/package/Sha256.h"
 
 namespace lumo {
 
@@ -29,13 +30,27 @@ std::string FormatElapsed(uint32_t milliseconds) {
   return Format("%.2d분 %.2d 초", (seconds / 60) % 60, seconds % 60).value_or("");
 }
 
-std::string TfmUpgradeMain::PackageUrl() {
-  return std::string("http://") + settings::kDistHost + "/pcbang/lz_launcher.zip";
+std::string TfmUpgradeMain::PackageUrl() { return DistUrl("/pcbang/lz_launcher.zip"); }
+
+std::string TfmUpgradeMain::DistUrl(const std::string& path) {
+  return std::string("http://") + settings::kDistHost + path;
 }
 
 void TfmUpgradeMain::DownloadAndUnpack(const std::string& announcedVersion) {
+  UpdatePlan plan;
+  plan.target = announcedVersion;
+  DownloadAndUnpack(plan);
+}
+
+void TfmUpgradeMain::DownloadAndUnpack(const UpdatePlan& plan) {
   sys::FileSystem& files = platform_.Files();
-  const std::string url = PackageUrl();
+  const std::string announcedVersion = plan.target;
+  std::optional<package::PublishedFile> expected;
+  std::string url = PackageUrl();
+  if (plan.package) {
+    expected = plan.package->file;
+    url = DistUrl(VersionedPackagePath(plan.target));
+  }
   const uint32_t started = platform_.Time().TickCount();
   try {
     FFileSize = GetRemoteFileSize(Http(), url);
@@ -53,7 +68,7 @@ void TfmUpgradeMain::DownloadAndUnpack(const std::string& announcedVersion) {
     } catch (const sys::FileError&) {
       // Creating the package file there fails in turn and is what the log reports.
     }
-    DownloadToFile(url, tmpFile);
+    DownloadToFile(url, tmpFile, expected ? expected->size : maxDownloadBytes);
     WriteLogFmt("(정보)다운로드 소요시간:%s",
                 {FormatElapsed(platform_.Time().TickCount() - started)});
   } catch (const std::exception& e) {
@@ -69,8 +84,10 @@ void TfmUpgradeMain::DownloadAndUnpack(const std::string& announcedVersion) {
   // leaves a running launcher running.
   std::optional<package::VerifiedPackage> checked;
   try {
-    checked.emplace(package::VerifyPackage(package::ReadPackageFile(files, tmpFile),
-                                           settings::kUpdatePublicKey, announcedVersion));
+    std::string bytes = package::ReadPackageFile(files, tmpFile);
+    if (expected) CheckPublishedFile(bytes, *expected);
+    checked.emplace(
+        package::VerifyPackage(std::move(bytes), settings::kUpdatePublicKey, announcedVersion));
   } catch (const std::exception& e) {
     WriteLog(std::string("(오류)패키지 검증 실패:") + e.what());
     return;
@@ -123,13 +140,14 @@ void TfmUpgradeMain::RemoveTempFile(const std::string& tmpFile) noexcept {
   }
 }
 
-void TfmUpgradeMain::DownloadToFile(const std::string& address, const std::string& file) {
+void TfmUpgradeMain::DownloadToFile(const std::string& address, const std::string& file,
+                                    uint64_t maxBytes) {
   sys::FileSystem& files = platform_.Files();
   net::HttpRequest request = net::HttpRequest::Of("GET", address);
   request.userAgent = ExtractFileName(platform_.ExePath());
   // An error page is saved like a package; the package check refuses it.
   request.statusRule = net::StatusRule::kAnyStatus;
-  request.maxBodyBytes = maxDownloadBytes;
+  request.maxBodyBytes = maxBytes;
   request.readSize = kDownloadBlock;
 
   // The file is made once the answer is there, and takes the body as it comes.
@@ -170,6 +188,17 @@ void TfmUpgradeMain::DownloadToFile(const std::string& address, const std::strin
   } catch (const std::exception& e) {  // the file: created, written (a full disk)
     discard();
     throw DownloadError(e.what());
+  }
+}
+
+void CheckPublishedFile(std::string_view bytes, const package::PublishedFile& expected) {
+  if (bytes.size() != expected.size) {
+    throw package::PackageRefused("the file is " + std::to_string(bytes.size()) +
+                                  " bytes, not the announced " + std::to_string(expected.size));
+  }
+  if (package::Sha256(bytes) != expected.sha256) {
+    throw package::PackageRefused("the file's SHA-256 is not the announced " +
+                                  package::Sha256Hex(expected.sha256));
   }
 }
 

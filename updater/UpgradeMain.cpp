@@ -1,5 +1,7 @@
 #include "updater/UpgradeMain.h"
 
+#include <lumo/Settings.h>
+
 #include "Common/DateTime.h"
 #include "Common/PathUtils.h"
 #include "Common/ProcessManager.h"
@@ -7,6 +9,9 @@
 #include "Common/RegisterAutoRun.h"
 #include "Common/VersionUtils.h"
 #include "base/Utf16.h"
+#include "sys/Machine.h"
+#include "updater/Rollout.h"
+#include "updater/package/PeVersion.h"
 #include "zip/OutputFolder.h"
 
 namespace lumo {
@@ -78,7 +83,8 @@ void TfmUpgradeMain::tmMainTimer() {
       WriteLogFmt("(정보)실행파일이 없습니다. 서버 버전을 설치합니다. file=%s", {launcherPath});
     }
     if (!local.empty() || launcherMissing) {
-      const std::string server = GetServerVersion();
+      std::string versionFile;
+      const std::string server = GetServerVersion(&versionFile);
       if (server.empty()) {
         WriteLog("(오류)서버버전정보를 확인할 수 없습니다.");
         ++FTryCount;
@@ -91,10 +97,17 @@ void TfmUpgradeMain::tmMainTimer() {
         // Out of retries: carry on as every other outcome does, with the
         // launcher that is on disk.
         WriteLog("(오류)서버버전정보 확인 재시도 횟수 초과. 업데이트 없이 진행합니다.");
-      } else if (!launcherMissing && IsLatestVersion(local, server)) {
-        WriteLog("(정보)최신버전입니다.");
       } else {
-        DownloadAndUnpack(server);
+        const std::optional<package::SignedLines> lines = ReadSignedLines(versionFile);
+        const UpdatePlan plan = PlanUpdate(
+            server, lines, [this](const std::string& salt) { return Bucket(salt); },
+            launcherMissing ? std::string() : local);
+        if (!plan.rolloutLine.empty()) WriteLog(plan.rolloutLine);
+        if (!launcherMissing && IsLatestVersion(local, plan.target)) {
+          WriteLog("(정보)최신버전입니다.");
+        } else {
+          DownloadAndUnpack(plan);
+        }
       }
     }
     if (!platform_.Files().FileExists(launcherPath)) {
@@ -151,9 +164,45 @@ net::HttpClient& TfmUpgradeMain::Http() {
   return *FhttpObject;
 }
 
-std::string TfmUpgradeMain::GetServerVersion() {
-  return lumo::GetServerVersion(Http(), platform_.Ansi(), ServerVersionUrl(),
-                                [this](const std::string& line) { WriteLog(line); });
+std::string TfmUpgradeMain::GetServerVersion(std::string* fileBytes) {
+  return lumo::GetServerVersion(
+      Http(), platform_.Ansi(), ServerVersionUrl(),
+      [this](const std::string& line) { WriteLog(line); }, fileBytes);
+}
+
+std::optional<package::SignedLines> TfmUpgradeMain::ReadSignedLines(
+    const std::string& versionFile) {
+  try {
+    return package::ReadSignedLines(versionFile, settings::kUpdatePublicKey,
+                                    platform_.Time().UtcSeconds(), LauncherLinkTime());
+  } catch (const std::exception& e) {
+    WriteLog(std::string("(정보)버전파일의 추가 정보를 사용하지 않습니다. 사유=") + e.what());
+    return std::nullopt;
+  }
+}
+
+int64_t TfmUpgradeMain::LauncherLinkTime() {
+  constexpr size_t kHeaders = 4096;  // the COFF header lies well within
+  try {
+    const auto file = platform_.Files().OpenForReading(InstallFolder() + std::string(kLauncherExe));
+    if (!file) return 0;
+    std::string head(kHeaders, '\0');
+    size_t have = 0;
+    while (have < head.size()) {
+      const size_t got = file->Read(head.data() + have, head.size() - have);
+      if (got == 0) break;
+      have += got;
+    }
+    head.resize(have);
+    return package::PeLinkTime(head);
+  } catch (const std::exception&) {
+    return 0;  // no launcher, or not one we can read: no earliest time
+  }
+}
+
+int TfmUpgradeMain::Bucket(const std::string& salt) {
+  sys::Machine& machine = platform_.ThisMachine();
+  return RolloutBucket(salt, RolloutMac(machine.Adapters()), machine.ComputerName());
 }
 
 bool TfmUpgradeMain::IsLatestVersion(const std::string& local, const std::string& server) {

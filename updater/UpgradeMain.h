@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,11 @@
 #include "net/HttpClient.h"
 #include "os/Platform.h"
 #include "ui/Form.h"
+#include "updater/Rollout.h"
 #include "updater/package/InstallRecord.h"
 #include "updater/package/Limits.h"
 #include "updater/package/PackageVerifier.h"
+#include "updater/package/VersionFile.h"
 
 namespace lumo {
 
@@ -41,6 +44,10 @@ class DownloadError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Throws package::PackageRefused when `bytes` are not the size and SHA-256
+// the version file announced for them.
+void CheckPublishedFile(std::string_view bytes, const package::PublishedFile& expected);
+
 class TfmUpgradeMain : public ui::Form {
  public:
   // The form on `app` (the application object on the platform's window
@@ -54,7 +61,12 @@ class TfmUpgradeMain : public ui::Form {
   void tmMainTimer();
 
   std::string GetLocalVersion();
-  std::string GetServerVersion();
+  // Line 1's version; `fileBytes`, when given, receives the whole file.
+  std::string GetServerVersion(std::string* fileBytes = nullptr);
+  // The version file's signed lines, checked against the build's key, the
+  // clock and the installed launcher's link time; nullopt (and one log line
+  // saying why, when there were lines) when they are not to be used.
+  std::optional<package::SignedLines> ReadSignedLines(const std::string& versionFile);
   bool IsLatestVersion(const std::string& local, const std::string& server);
   // Writes one line; nothing the log writer does can stop the caller.
   void WriteLog(const std::string& text) noexcept;
@@ -67,6 +79,13 @@ class TfmUpgradeMain : public ui::Form {
   // that has ended is installed over. Files go through the platform's file
   // system. Logs every step; raises nothing.
   void DownloadAndUnpack(const std::string& announcedVersion = {});
+  // The same for what `plan` names: the delta when there is one (the full
+  // package when it fails, in the same run), the versioned full package when
+  // its signed line is there, else the fixed address. A versioned file comes
+  // through the café's cache when one is set, from the distribution host
+  // when the cache fails, and is checked against its signed size and digest
+  // before its signature.
+  void DownloadAndUnpack(const UpdatePlan& plan);
   // Finishes or undoes an install that was cut off and tidies what it left
   // (package/InstallRecord.h); one log line when there was anything to mend.
   void RecoverInterruptedInstall();
@@ -76,8 +95,8 @@ class TfmUpgradeMain : public ui::Form {
   // Throws DownloadError when the address cannot be opened ("hurl is null.
   // cleanup.", or why a redirect was not followed), the file cannot be
   // created or written, a read fails, the transfer stalls or is too slow, or
-  // the data passes maxDownloadBytes; no partial file is left then.
-  void DownloadToFile(const std::string& address, const std::string& file);
+  // the data passes `maxBytes`; no partial file is left then.
+  void DownloadToFile(const std::string& address, const std::string& file, uint64_t maxBytes);
   // Ends a running launcher (exit code 1) and waits up to 10 s for it to go;
   // false when looking for it failed or it is still running.
   bool KillLauncher();
@@ -93,6 +112,8 @@ class TfmUpgradeMain : public ui::Form {
   std::string InstallFolder();
   // "http://" + the distribution host + "/pcbang/lz_launcher.zip".
   static std::string PackageUrl();
+  // "http://" + the distribution host + `path`.
+  static std::string DistUrl(const std::string& path);
 
   // Components and fields.
   ui::Timer tmMain;
@@ -103,7 +124,7 @@ class TfmUpgradeMain : public ui::Form {
   // This run ended a running launcher / installed a package.
   bool FLauncherEnded = false;
   bool FPackageInstalled = false;
-  // The largest package DownloadToFile accepts.
+  // The largest package a download accepts when no size is announced.
   uint64_t maxDownloadBytes = kMaxDownloadBytes;
 
  protected:
@@ -115,6 +136,10 @@ class TfmUpgradeMain : public ui::Form {
   // Moves wait on the clock, and a move waited for is logged once.
   package::InstallHooks MoveHooks();
   void RemoveTempFile(const std::string& tmpFile) noexcept;
+  // The installed launcher's link time (seconds, UTC); 0 when unknown.
+  int64_t LauncherLinkTime();
+  // This PC's rollout bucket for `salt` (Rollout.h).
+  int Bucket(const std::string& salt);
 
   os::Platform& platform_;
 };

@@ -15,6 +15,10 @@ class FakeClock : public sys::Clock {
   FakeClock();
 
   sys::LocalTime Now() override;
+  // The wall clock less `utcOffsetMinutes`.
+  int64_t UtcSeconds() override {
+    return (wallAtZero_ + static_cast<int64_t>(ticks_)) / 1000 - int64_t{utcOffsetMinutes} * 60;
+  }
   uint32_t TickCount() override { return static_cast<uint32_t>(ticks_); }
   // The program blocks: time goes on, but no timer fires meanwhile (a timer
   // that fell due fires once the message loop runs again).
@@ -33,7 +37,8 @@ class FakeClock : public sys::Clock {
   // The wall clock as a file time (100 ns units since 1601-01-01).
   uint64_t FileTimeNow() const;
 
-  uint64_t slept = 0;  // every Sleep, added up
+  uint64_t slept = 0;          // every Sleep, added up
+  int utcOffsetMinutes = 540;  // local time is UTC+9
 
  private:
   int64_t wallAtZero_ = 0;  // the wall clock (ms since 1970-01-01) when the ticks were 0

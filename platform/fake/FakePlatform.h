@@ -15,6 +15,7 @@
 #include "fake/FakeFileSystem.h"
 #include "fake/FakeFileVersionApi.h"
 #include "fake/FakeHttp.h"
+#include "fake/FakeMachine.h"
 #include "fake/FakeMonitors.h"
 #include "fake/FakeProcesses.h"
 #include "fake/FakeRegistry.h"
@@ -58,6 +59,7 @@ class FakePlatform : public os::Platform {
   sys::Taskbar& ShellTaskbar() override { return taskbar; }
   sys::Monitors& DisplayMonitors() override { return monitorInfo; }
   sys::Shell& SystemShell() override { return shell; }
+  sys::Machine& ThisMachine() override { return machine; }
   net::HttpClientFactory& Http() override { return http; }
   ui::WindowSystem& Windows() override { return windows; }
 
@@ -76,6 +78,7 @@ class FakePlatform : public os::Platform {
   FakeTaskbar taskbar;
   FakeMonitors monitorInfo;  // the primary monitor and its work area
   FakeShell shell;
+  FakeMachine machine;
   FakeHttpClientFactory http{&clock};
   FakeWindowSystem windows{clock};
   std::string exePath = "C:\\LUMO\\LUMOLauncher.exe";

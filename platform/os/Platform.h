@@ -12,6 +12,7 @@ class HttpClientFactory;
 }  // namespace lumo::net
 namespace lumo::sys {
 class FileVersionApi;
+class Machine;
 class Monitors;
 class Processes;
 class Registry;
@@ -40,6 +41,8 @@ class Platform : public sys::Env {
   virtual sys::Monitors& DisplayMonitors() = 0;
   // The shell's "open" of programs, documents and addresses.
   virtual sys::Shell& SystemShell() = 0;
+  // The computer name and the network adapters.
+  virtual sys::Machine& ThisMachine() = 0;
   virtual net::HttpClientFactory& Http() = 0;
   // Windows, timers, the message loop, text drawing and the tray icon.
   virtual ui::WindowSystem& Windows() = 0;

@@ -165,6 +165,8 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual LocalTime Now() = 0;
+  // The wall clock in UTC: seconds since 1970-01-01 00:00 UTC.
+  virtual int64_t UtcSeconds() = 0;
   virtual uint32_t TickCount() = 0;  // milliseconds since start, wraps
   virtual void Sleep(uint32_t milliseconds) = 0;
 };

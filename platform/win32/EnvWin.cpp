@@ -201,6 +201,14 @@ class WinClock : public Clock {
     GetLocalTime(&st);
     return {st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds};
   }
+  int64_t UtcSeconds() override {
+    FILETIME ft;
+    GetSystemTimeAsFileTime(&ft);
+    const uint64_t units = uint64_t{ft.dwHighDateTime} << 32 | ft.dwLowDateTime;
+    constexpr uint64_t kUnitsPerSecond = 10000000;
+    constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
+    return static_cast<int64_t>(units / kUnitsPerSecond) - kSecondsFrom1601To1970;
+  }
   uint32_t TickCount() override { return GetTickCount(); }
   void Sleep(uint32_t ms) override { ::Sleep(ms); }
 };

@@ -25,6 +25,7 @@ class WinPlatform : public os::Platform {
   sys::Taskbar& ShellTaskbar() override { return *taskbar_; }
   sys::Monitors& DisplayMonitors() override { return *monitors_; }
   sys::Shell& SystemShell() override { return *shell_; }
+  sys::Machine& ThisMachine() override { return *machine_; }
   net::HttpClientFactory& Http() override { return *http_; }
   ui::WindowSystem& Windows() override { return *windows_; }
 
@@ -56,6 +57,7 @@ class WinPlatform : public os::Platform {
   std::unique_ptr<sys::Taskbar> taskbar_ = CreateTaskbar();
   std::unique_ptr<sys::Monitors> monitors_ = CreateMonitors();
   std::unique_ptr<sys::Shell> shell_ = CreateShell();
+  std::unique_ptr<sys::Machine> machine_ = CreateMachine();
   std::unique_ptr<net::HttpClientFactory> http_ = CreateHttpClientFactory(*clock_);
   std::unique_ptr<ui::WindowSystem> windows_ = CreateWindowSystem();
 };

@@ -8,6 +8,7 @@
 #include "net/HttpClient.h"
 #include "sys/Env.h"
 #include "sys/FileVersionApi.h"
+#include "sys/Machine.h"
 #include "sys/Monitors.h"
 #include "sys/Processes.h"
 #include "sys/Registry.h"
@@ -29,6 +30,7 @@ std::unique_ptr<sys::FileVersionApi> CreateFileVersionApi();  // FileVersionApiW
 std::unique_ptr<sys::Taskbar> CreateTaskbar();                // TaskbarWin.cpp
 std::unique_ptr<sys::Monitors> CreateMonitors();              // MonitorsWin.cpp
 std::unique_ptr<sys::Shell> CreateShell();                    // ShellWin.cpp
+std::unique_ptr<sys::Machine> CreateMachine();                // MachineWin.cpp
 std::unique_ptr<net::HttpClientFactory> CreateHttpClientFactory(
     sys::Clock& clock);                                  // HttpClientWin.cpp
 std::unique_ptr<ui::WindowSystem> CreateWindowSystem();  // WindowWin.cpp

@@ -19,8 +19,8 @@ from pathlib import Path
 
 import pytest
 
-from harness import (EXIT_TIMEOUT, LAUNCHER_EXE, NEWER_VERSION, START_TIMEOUT, UPDATER_EXE,
-                     install_files, wait_until, win_path)
+from harness import (EXIT_TIMEOUT, LAUNCHER_CLASS, LAUNCHER_EXE, LAUNCHER_TITLE, NEWER_VERSION,
+                     START_TIMEOUT, UPDATER_EXE, install_files, wait_until, win_path)
 
 TEMP_SUFFIX = ".lumotmp"
 BACKUP_SUFFIX = ".lumoold"
@@ -111,10 +111,26 @@ def new_messages(updater, before: int) -> list[str]:
     return updater.messages()[before:]
 
 
-def one_launcher_runs(updater) -> int:
+def what_runs(updater) -> str:
+    """The prefix's processes, the launcher windows (shown or not) and the ends of the
+    programs' logs: what a failed wait for the panel reports."""
+    logs = []
+    for log in sorted(updater.install.path.glob("LUMOLog/*.txt")):
+        lines = log.read_bytes().decode("utf-8", "replace").splitlines()
+        logs.append(f"{log.name}:\n  " + "\n  ".join(lines[-12:]))
+    windows = updater.testctl.find_all(LAUNCHER_CLASS, LAUNCHER_TITLE)
+    return (f"processes: {updater.testctl.procs()}\nlauncher windows: {windows}\n" +
+            "\n".join(logs))
+
+
+def one_launcher_runs(updater, context: object = "") -> int:
     """Waits for a launcher's panel, then for the launcher to be the only one (a second copy
-    ends itself after its start-up); returns its pid."""
-    panel = updater.wait_launcher_panel()
+    ends itself after its start-up); returns its pid. A failed wait says `context` and what
+    runs."""
+    try:
+        panel = updater.wait_launcher_panel()
+    except AssertionError as e:
+        raise AssertionError(f"{e}\n{context}\n{what_runs(updater)}") from None
     wait_until(lambda: updater.launcher_pids() == [panel["pid"]], START_TIMEOUT,
                f"the launcher {panel['pid']} to be the only one")
     return panel["pid"]
@@ -246,7 +262,7 @@ def test_an_install_cut_off_anywhere_is_whole_after_the_next_start(updater, vers
             assert not mended, outcome
         outcome["then"] = versions.whole(folder)
         assert not [n for n in leftovers(folder) if n != UPDATER_EXE + BACKUP_SUFFIX], outcome
-        one_launcher_runs(updater)
+        one_launcher_runs(updater, outcome)
         k += 1
 
     (artifacts / "kills.txt").write_text("".join(f"{o}\n" for o in outcomes) +

@@ -16,6 +16,7 @@ python3 -m pytest tests/release
 
 from __future__ import annotations
 
+import hashlib
 import os
 import re
 import shutil
@@ -178,12 +179,12 @@ def setup_contents(setup: Path, folder: Path) -> dict[str, bytes]:
     return {p.name: p.read_bytes() for p in folder.iterdir() if p.is_file()}
 
 
-def audit(out: Path, public_key: str) -> str:
+def audit(out: Path, public_key: str, version: str) -> str:
     """What an auditor does with a release folder: every file against the manifest, the
     manifest against the publisher's key. Returns the manifest."""
     checked = run("sha256sum", "--strict", "-c", "MANIFEST.txt", cwd=out).stdout.splitlines()
     assert sorted(line.split(":")[0] for line in checked) == sorted(
-        ["LUMOSetup.exe", "lz_launcher.zip", "lz_launcher.ini"] +
+        ["LUMOSetup.exe", "lz_launcher.zip", "lz_launcher.ini", f"v/{version}/lz_launcher.zip"] +
         [f"programs/{name}" for name in EXES])
     assert all(line.endswith(": OK") for line in checked), checked
     accepted = run(PACK, "verify-file", out / "MANIFEST.txt", public_key)
@@ -194,7 +195,7 @@ def audit(out: Path, public_key: str) -> str:
 def test_unsigned_release_says_so(release, unsigned):
     made, out = unsigned
     assert "UNSIGNED" in made.stdout
-    manifest = audit(out, release.public_key)
+    manifest = audit(out, release.public_key, release.version)
     assert "Authenticode: UNSIGNED" in manifest
     assert not verifies(out / "LUMOSetup.exe", release.cert)
     for name in EXES:
@@ -236,10 +237,19 @@ def test_signed_release(release, unsigned, tmp_path):
         assert sorted(package.namelist()) == EXES
         for name in EXES:
             assert package.read(name) == (out / "programs" / name).read_bytes(), name
-    assert (out / "lz_launcher.ini").read_bytes() == f"version={release.version}\r\n".encode()
+    # Line 1 and the fixed address are what updaters in the field read; the signed lines
+    # after it name the versioned address of the same package, with its size and digest.
+    ini = (out / "lz_launcher.ini").read_bytes()
+    assert ini.startswith(f"version={release.version}\r\nexpires=".encode()), ini
+    versioned = out / "v" / release.version / "lz_launcher.zip"
+    assert versioned.read_bytes() == (out / "lz_launcher.zip").read_bytes()
+    package_line = (f"package={release.version} {versioned.stat().st_size} "
+                    f"{hashlib.sha256(versioned.read_bytes()).hexdigest()}\r\n").encode()
+    assert package_line in ini, ini
+    assert "accepted" in run(PACK, "verify-ini", out / "lz_launcher.ini", release.public_key).stdout
 
     # The record, checked as an auditor would, and what it names.
-    manifest = audit(out, release.public_key)
+    manifest = audit(out, release.public_key, release.version)
     digest = re.search(r"settings-sha256=([0-9a-f]{64})",
                        run(PACK, "stamp", release.programs / "LUMOLauncher.exe").stdout).group(1)
     fingerprint = run("openssl", "x509", "-in", release.cert, "-noout", "-fingerprint",

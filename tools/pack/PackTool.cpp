@@ -24,13 +24,11 @@ std::string FileMessage(std::string_view bytes) {
 }  // namespace
 
 Seed ParseSeed(std::string_view text) {
-  const auto bytes = package::DecodeHex(TrimSpace(text));
-  if (!bytes || bytes->size() != kSeedBytes) {
+  const auto seed = package::DecodeHexArray<kSeedBytes>(TrimSpace(text));
+  if (!seed) {
     throw PackError("the key file must hold 64 hexadecimal digits (the Ed25519 seed)");
   }
-  Seed seed;
-  std::copy(bytes->begin(), bytes->end(), seed.begin());
-  return seed;
+  return *seed;
 }
 
 std::string FormatSeed(const Seed& seed) {
@@ -88,8 +86,8 @@ std::string SignFile(std::string_view bytes, const Seed& seed) {
 
 void VerifyFile(std::string_view bytes, std::string_view signatureText,
                 std::string_view publicKeyHex) {
-  const auto key = package::DecodeHex(publicKeyHex);
-  if (!key || key->size() != package::kPublicKeyBytes) {
+  const auto key = package::DecodeHexArray<package::kPublicKeyBytes>(publicKeyHex);
+  if (!key) {
     throw PackError("the public key is not 64 hexadecimal digits");
   }
   const std::string_view text = TrimSpace(signatureText);
@@ -97,15 +95,11 @@ void VerifyFile(std::string_view bytes, std::string_view signatureText,
   if (!text.starts_with(mark)) {
     throw PackError("the signature file does not begin with \"" + mark + "\"");
   }
-  const auto raw = package::DecodeHex(text.substr(mark.size()));
-  if (!raw || raw->size() != package::kSignatureBytes) {
+  const auto sig = package::DecodeHexArray<package::kSignatureBytes>(text.substr(mark.size()));
+  if (!sig) {
     throw PackError("the signature is not 128 hexadecimal digits");
   }
-  package::PublicKey pub;
-  std::copy(key->begin(), key->end(), pub.begin());
-  package::Signature sig;
-  std::copy(raw->begin(), raw->end(), sig.begin());
-  if (!package::VerifyEd25519(pub, FileMessage(bytes), sig)) {
+  if (!package::VerifyEd25519(*key, FileMessage(bytes), *sig)) {
     throw PackError(
         "the signature does not match: the file was altered or signed with another key");
   }
@@ -128,6 +122,19 @@ std::string VersionFileText(std::string_view version) {
     throw PackError("the version must read a.b.c.d (four whole numbers)");
   }
   return "version=" + std::string(version) + "\r\n";
+}
+
+std::string SignedVersionFileText(std::string_view version, const package::SignedLines& lines,
+                                  const Seed& seed) {
+  std::string text = VersionFileText(version);
+  try {
+    text += package::FormatSignedLines(lines);
+  } catch (const std::invalid_argument& e) {
+    throw PackError(e.what());
+  }
+  const package::Signature sig =
+      package::SignEd25519(seed, package::VersionFileSignedMessage(text));
+  return text + "sig=" + package::EncodeHex(sig.data(), sig.size()) + "\r\n";
 }
 
 }  // namespace lumo::pack

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "updater/package/PackageSignature.h"
+#include "updater/package/VersionFile.h"
 
 namespace lumo::pack {
 
@@ -60,5 +61,11 @@ void VerifyFile(std::string_view bytes, std::string_view signatureText,
 // The version file: "version=" + version + CR LF. The version must be four
 // whole numbers separated by full stops (a.b.c.d). Throws PackError.
 std::string VersionFileText(std::string_view version);
+
+// The version file with signed lines after line 1 (updater/package/VersionFile.h):
+// line 1, the lines of `lines`, then "sig=" and the signature made with
+// `seed`. Throws PackError for a value the updater would not read.
+std::string SignedVersionFileText(std::string_view version, const package::SignedLines& lines,
+                                  const Seed& seed);
 
 }  // namespace lumo::pack

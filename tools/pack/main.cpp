@@ -10,6 +10,13 @@
 //   lumo-pack verify PUBHEX FILE      exit 0 only when the updater would accept FILE and
 //                                     every entry's data matches its size and CRC-32
 //   lumo-pack ini VERSION OUT         writes the version file "version=VERSION" CR LF
+//   lumo-pack ini --key KEYFILE [--expires-days N] [--package V FILE [--delta FROM FILE]...]...
+//                 [--candidate V PERCENT SALT] VERSION OUT
+//                                     the same line, then signed lines (expires N days from
+//                                     now, default 30; each package's size and SHA-256 and
+//                                     those of its deltas; the candidate), then sig=
+//   lumo-pack verify-ini FILE PUBHEX  exit 0 only when FILE's lines after the first are
+//                                     signed by PUBHEX, well formed and not expired; prints them
 //   lumo-pack version FILE.exe        prints the program's FileVersion (first translation),
 //                                     as the updater reads it
 //   lumo-pack stamp FILE.exe          prints the program's build stamp: build=release|sandbox,
@@ -23,7 +30,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -34,6 +43,8 @@
 #include "tools/pack/PackTool.h"
 #include "updater/package/PackageVerifier.h"
 #include "updater/package/PeVersion.h"
+#include "updater/package/Sha256.h"
+#include "updater/package/VersionFile.h"
 
 namespace {
 
@@ -46,6 +57,10 @@ constexpr const char* kUsage =
     "  lumo-pack sign [--version a.b.c.d] KEYFILE IN.zip OUT.zip\n"
     "  lumo-pack verify PUBHEX FILE.zip\n"
     "  lumo-pack ini VERSION OUT.ini\n"
+    "  lumo-pack ini --key KEYFILE [--expires-days N] [--package V FILE [--delta FROM "
+    "FILE]...]...\n"
+    "                [--candidate V PERCENT SALT] VERSION OUT.ini\n"
+    "  lumo-pack verify-ini FILE.ini PUBHEX\n"
     "  lumo-pack version FILE.exe\n"
     "  lumo-pack stamp FILE.exe\n"
     "  lumo-pack sign-file KEYFILE FILE\n"
@@ -134,6 +149,86 @@ int Ini(const std::string& version, const std::string& out) {
   return 0;
 }
 
+lumo::package::PublishedFile Published(const std::string& path) {
+  const std::string bytes = ReadFile(path);
+  return {bytes.size(), lumo::package::Sha256(bytes)};
+}
+
+int SignedIni(const std::vector<std::string>& args) {
+  std::string keyFile;
+  long days = 30;
+  lumo::package::SignedLines lines;
+  size_t i = 1;
+  auto value = [&](size_t count) {
+    if (i + count >= args.size())
+      throw PackError(args[i] + " needs " + std::to_string(count) +
+                      " value(s) before VERSION OUT.ini");
+  };
+  for (; i + 2 < args.size() && args[i].starts_with("--"); ++i) {
+    const std::string& option = args[i];
+    if (option == "--key") {
+      value(1);
+      keyFile = args[++i];
+    } else if (option == "--expires-days") {
+      value(1);
+      days = std::strtol(args[++i].c_str(), nullptr, 10);
+      if (days < 1 || days > 3650) throw PackError("--expires-days takes 1 to 3650");
+    } else if (option == "--package") {
+      value(2);
+      lines.packages.push_back({args[i + 1], Published(args[i + 2]), {}});
+      i += 2;
+    } else if (option == "--delta") {
+      value(2);
+      if (lines.packages.empty()) throw PackError("--delta belongs to the --package before it");
+      lines.packages.back().deltas.push_back({args[i + 1], Published(args[i + 2])});
+      i += 2;
+    } else if (option == "--candidate") {
+      value(3);
+      char* end = nullptr;
+      const long percent = std::strtol(args[i + 2].c_str(), &end, 10);
+      if (args[i + 2].empty() || *end != '\0') throw PackError("--candidate's percent is a number");
+      lines.candidate =
+          lumo::package::Candidate{args[i + 1], static_cast<int>(percent), args[i + 3]};
+      i += 3;
+    } else {
+      throw PackError("unknown option " + option);
+    }
+  }
+  if (keyFile.empty()) throw PackError("signed lines need --key KEYFILE");
+  if (i + 2 != args.size()) throw PackError("expected VERSION OUT.ini after the options");
+  lines.expires = static_cast<int64_t>(std::time(nullptr)) + days * 86400;
+  const lumo::pack::Seed seed = lumo::pack::ParseSeed(ReadFile(keyFile));
+  WriteFile(args[i + 1], lumo::pack::SignedVersionFileText(args[i], lines, seed));
+  return 0;
+}
+
+int VerifyIni(const std::string& file, const std::string& pubHex) {
+  const std::string bytes = ReadFile(file);
+  try {
+    const auto lines = lumo::package::ReadSignedLines(bytes, pubHex, std::time(nullptr), 0);
+    std::cout << "accepted: " << bytes.substr(0, bytes.find_first_of("\r\n")) << "\n";
+    if (!lines) {
+      std::cout << "  no lines after the first\n";
+      return 0;
+    }
+    std::cout << "  expires " << lumo::package::FormatUtcMinutes(lines->expires) << "\n";
+    for (const auto& offer : lines->packages) {
+      std::cout << "  package " << offer.version << " " << offer.file.size << " bytes\n";
+      for (const auto& delta : offer.deltas) {
+        std::cout << "    delta from " << delta.fromVersion << " " << delta.file.size << " bytes\n";
+      }
+    }
+    if (const auto& c = lines->candidate) {
+      std::cout << "  candidate " << c->version << " for " << c->percent << " % (salt " << c->salt
+                << ")\n";
+    }
+    return 0;
+  } catch (const lumo::package::SignedLinesIgnored& e) {
+    std::cout << "refused: " << e.what() << "\n";
+    return 1;
+  }
+}
+
 int Version(const std::string& exe) {
   const auto version =
       lumo::FirstTranslationFileVersion(*lumo::package::ReadPeVersionBlock(ReadFile(exe)));
@@ -190,6 +285,8 @@ int main(int argc, char** argv) {
     }
     if (command == "verify" && args.size() == 3) return Verify(args[1], args[2]);
     if (command == "ini" && args.size() == 3) return Ini(args[1], args[2]);
+    if (command == "ini" && args.size() > 3) return SignedIni(args);
+    if (command == "verify-ini" && args.size() == 3) return VerifyIni(args[1], args[2]);
     if (command == "version" && args.size() == 2) return Version(args[1]);
     if (command == "stamp" && args.size() == 2) return Stamp(args[1]);
     if (command == "sign-file" && args.size() == 3) return SignFile(args[1], args[2]);

@@ -8,6 +8,8 @@
 // and written in lower case.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -26,5 +28,17 @@ inline constexpr size_t kSignatureCommentLength = 137;  // prefix + 128 hex digi
 // other character.
 std::optional<std::vector<uint8_t>> DecodeHex(std::string_view hex);
 std::string EncodeHex(const uint8_t* bytes, size_t size);  // lower case
+
+// Exactly 2 * N hex digits of either case as N bytes (a key, a signature, a
+// digest); nullopt otherwise.
+template <size_t N>
+std::optional<std::array<uint8_t, N>> DecodeHexArray(std::string_view hex) {
+  if (hex.size() != 2 * N) return std::nullopt;
+  const std::optional<std::vector<uint8_t>> bytes = DecodeHex(hex);
+  if (!bytes) return std::nullopt;
+  std::array<uint8_t, N> out{};
+  std::copy(bytes->begin(), bytes->end(), out.begin());
+  return out;
+}
 
 }  // namespace lumo::package

@@ -14,8 +14,8 @@ namespace {
 // The end record and its signature comment: checked before anything else of
 // the archive is read.
 void CheckSignature(std::string_view bytes, std::string_view publicKeyHex) {
-  const auto key = DecodeHex(publicKeyHex);
-  if (!key || key->size() != kPublicKeyBytes) {
+  const auto key = DecodeHexArray<kPublicKeyBytes>(publicKeyHex);
+  if (!key) {
     throw PackageRefused("the update public key is not 64 hexadecimal digits");
   }
   zip::EndRecord end;
@@ -35,15 +35,11 @@ void CheckSignature(std::string_view bytes, std::string_view publicKeyHex) {
     throw PackageRefused("the package signature comment is " + std::to_string(comment.size()) +
                          " bytes instead of " + std::to_string(kSignatureCommentLength));
   }
-  const auto raw = DecodeHex(comment.substr(kSignaturePrefix.size()));
-  if (!raw || raw->size() != kSignatureBytes) {
+  const auto sig = DecodeHexArray<kSignatureBytes>(comment.substr(kSignaturePrefix.size()));
+  if (!sig) {
     throw PackageRefused("the package signature is not 128 hexadecimal digits");
   }
-  PublicKey pub;
-  std::copy(key->begin(), key->end(), pub.begin());
-  Signature sig;
-  std::copy(raw->begin(), raw->end(), sig.begin());
-  if (!VerifyEd25519(pub, bytes.substr(0, end.commentOffset), sig)) {
+  if (!VerifyEd25519(*key, bytes.substr(0, end.commentOffset), *sig)) {
     throw PackageRefused(
         "the package signature does not match: the package was altered or signed with another key");
   }

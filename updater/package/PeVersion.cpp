@@ -141,16 +141,22 @@ struct DirectoryEntry {
   uint32_t target;
 };
 
+// Where the PE signature stands, after checking the MZ and PE marks.
+uint32_t PeHeaderAt(std::string_view pe) {
+  if (pe.size() < 0x40 || pe.substr(0, 2) != "MZ") {
+    throw PeVersionError("not a Windows executable: no MZ header");
+  }
+  const uint32_t peAt = U32(pe, 0x3C);
+  if (Slice(pe, peAt, 4, "the PE header") != std::string_view("PE\0\0", 4)) {
+    throw PeVersionError("not a Windows executable: no PE signature");
+  }
+  return peAt;
+}
+
 class PeImage {
  public:
   explicit PeImage(std::string_view pe) : pe_(pe) {
-    if (pe.size() < 0x40 || pe.substr(0, 2) != "MZ") {
-      throw PeVersionError("not a Windows executable: no MZ header");
-    }
-    const uint32_t peAt = U32(pe, 0x3C);
-    if (Slice(pe, peAt, 4, "the PE header") != std::string_view("PE\0\0", 4)) {
-      throw PeVersionError("not a Windows executable: no PE signature");
-    }
+    const uint32_t peAt = PeHeaderAt(pe);
     const std::string_view coff = Slice(pe, uint64_t{peAt} + 4, 20, "the COFF header");
     const size_t sections = U16(coff, 2);
     const size_t optionalSize = U16(coff, 16);
@@ -260,6 +266,11 @@ std::unique_ptr<sys::VersionBlock> ReadPeVersionBlock(std::string_view pe) {
   const std::string_view data =
       Slice(resources, languages.front().target, 16, "the version resource's data entry");
   return ParseVersionBlock(image.AtRva(U32(data, 0), U32(data, 4), "the version resource"));
+}
+
+uint32_t PeLinkTime(std::string_view pe) {
+  const uint32_t peAt = PeHeaderAt(pe);
+  return U32(Slice(pe, uint64_t{peAt} + 4, 20, "the COFF header"), 4);
 }
 
 }  // namespace lumo::package

@@ -32,4 +32,10 @@ std::unique_ptr<sys::VersionBlock> ReadPeVersionBlock(std::string_view pe);
 // resource holds it). Throws PeVersionError.
 std::unique_ptr<sys::VersionBlock> ParseVersionBlock(std::string_view block);
 
+// The link time the COFF header records (TimeDateStamp: seconds since
+// 1970-01-01 UTC; 0 when the linker was told to leave it out). Only the
+// headers are needed: the first 4 KiB of the file suffice. Throws
+// PeVersionError.
+uint32_t PeLinkTime(std::string_view pe);
+
 }  // namespace lumo::package

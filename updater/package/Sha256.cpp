@@ -2,8 +2,6 @@
 
 #include <gcrypt.h>
 
-#include <algorithm>
-
 #include "updater/package/Ed25519.h"
 #include "updater/package/PackageSignature.h"
 
@@ -24,12 +22,7 @@ std::string Sha256Hex(const Sha256Digest& digest) {
 }
 
 std::optional<Sha256Digest> ParseSha256Hex(std::string_view hex) {
-  if (hex.size() != 2 * kSha256Bytes) return std::nullopt;
-  std::optional<std::vector<uint8_t>> bytes = DecodeHex(hex);
-  if (!bytes) return std::nullopt;
-  Sha256Digest digest{};
-  std::copy(bytes->begin(), bytes->end(), digest.begin());
-  return digest;
+  return DecodeHexArray<kSha256Bytes>(hex);
 }
 
 }  // namespace lumo::package

@@ -1,0 +1,18 @@
+// A PC whose name and adapters a test sets: one wired adapter that is up.
+#pragma once
+
+#include "sys/Machine.h"
+
+namespace lumo::fake {
+
+class FakeMachine : public sys::Machine {
+ public:
+  std::string ComputerName() override { return name; }
+  std::vector<sys::NetworkAdapter> Adapters() override { return adapters; }
+
+  std::string name = "PC-07";
+  std::vector<sys::NetworkAdapter> adapters{
+      {{0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e}, sys::kAdapterEthernet, true}};
+};
+
+}  // namespace lumo::fake

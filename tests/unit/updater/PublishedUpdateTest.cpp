@@ -1,0 +1,184 @@
+// The updater on a version file with signed lines: the rollout's decision,
+// the versioned addresses, the signed size and digest, and lines that are
+// not to be trusted.
+#include <gtest/gtest.h>
+
+#include "UpdaterFixture.h"
+#include "tools/pack/PackTool.h"
+#include "updater/Rollout.h"
+#include "updater/package/Sha256.h"
+
+namespace lumo {
+namespace {
+
+using test::kLauncher;
+
+const std::string kStable = "1.0.0.10", kCandidate = "1.0.0.11";
+
+std::string PackageOf(const std::string& version) {
+  return test::SignedPackage(package::test::ExeOfVersion(version));
+}
+
+package::PublishedFile Published(const std::string& bytes) {
+  return {bytes.size(), package::Sha256(bytes)};
+}
+
+std::string Url(const std::string& version) {
+  return TfmUpgradeMain::DistUrl(VersionedPackagePath(version));
+}
+
+class PublishedUpdateWorld : public test::UpdaterWorld {
+ public:
+  PublishedUpdateWorld() {
+    lines.expires = platform.clock.UtcSeconds() + 30 * 86400;
+    for (const std::string& v : {kStable, kCandidate}) {
+      lines.packages.push_back({v, Published(PackageOf(v)), {}});
+      platform.http.Script(Url(v), PackageAnswer(PackageOf(v)));
+    }
+    // The fixed address serves the stable package as an updater in the field sees it.
+    ServePackage(PackageOf(kStable));
+  }
+
+  void Publish(const std::string& text) {
+    platform.http.scripts.erase(ServerVersionUrl());
+    platform.http.Reply(ServerVersionUrl(), text);
+  }
+  void PublishSigned() {
+    Publish(pack::SignedVersionFileText(kStable, lines, package::test::SandboxSeed()));
+  }
+
+  // The version of the launcher on disk, "1.0.0.1" for the one the world began with.
+  std::string Installed() {
+    const std::string bytes = platform.files.Contents(kLauncher);
+    for (const std::string& v : {kStable, kCandidate}) {
+      if (bytes == package::test::ExeOfVersion(v)) return v;
+    }
+    return "1.0.0.1";
+  }
+  std::vector<std::string> Fetched() {
+    std::vector<std::string> urls;
+    for (const auto& s : platform.http.sent) {
+      if (s.request.url != ServerVersionUrl())
+        urls.push_back(s.request.method + " " + s.request.url);
+    }
+    return urls;
+  }
+
+  package::SignedLines lines;
+};
+
+TEST(PublishedUpdateTest, TheBucketPicksTheCandidateOrTheStableVersion) {
+  // This PC (PC-07, 00:1A:2B:3C:4D:5E) is in bucket 50 for the salt "wave-1".
+  struct Case {
+    int percent;
+    std::string installs;
+  };
+  for (const Case& c :
+       {Case{51, kCandidate}, Case{50, kStable}, Case{0, kStable}, Case{100, kCandidate}}) {
+    PublishedUpdateWorld w;
+    w.lines.candidate = package::Candidate{kCandidate, c.percent, "wave-1"};
+    w.PublishSigned();
+    w.Start();
+    EXPECT_EQ(w.Installed(), c.installs) << c.percent;
+    EXPECT_EQ(w.Fetched(),
+              (std::vector<std::string>{"HEAD " + Url(c.installs), "GET " + Url(c.installs)}))
+        << c.percent;
+    EXPECT_TRUE(
+        w.Logged("(정보)단계적 배포: 버킷=50 후보=1.0.0.11 비율=" + std::to_string(c.percent) +
+                 "% 결정=" + (c.installs == kCandidate ? "후보 버전 " : "안정 버전 ") + c.installs))
+        << c.percent;
+    EXPECT_EQ(w.platform.processes.started.size(), 1u) << c.percent;
+  }
+}
+
+TEST(PublishedUpdateTest, APausedRolloutLeavesThePCOnTheCandidate) {
+  PublishedUpdateWorld w;
+  w.platform.versions.AddFile(kLauncher, kCandidate);  // on the candidate already
+  w.lines.candidate = package::Candidate{kCandidate, 0, "wave-1"};
+  w.PublishSigned();
+  w.Start();
+  EXPECT_EQ(w.platform.files.Contents(kLauncher), "old launcher");
+  EXPECT_EQ(w.Fetched(), std::vector<std::string>{});
+  EXPECT_TRUE(w.Logged("(정보)최신버전입니다."));
+}
+
+TEST(PublishedUpdateTest, AVersionedPackageIsCheckedAgainstItsSignedSizeAndDigest) {
+  const std::string other = PackageOf("1.0.0.12");  // signed, valid, but not what was announced
+  struct Case {
+    const char* what;
+    std::string served;
+    std::string logged;  // the start of the refusal's line
+  };
+  const Case cases[] = {
+      {"other bytes", other, "(오류)패키지 검증 실패:the file is "},
+      {"the same size, other bytes",
+       [] {
+         std::string bytes = PackageOf(kStable);
+         bytes[bytes.size() / 2] ^= 1;
+         return bytes;
+       }(),
+       "(오류)패키지 검증 실패:the file's SHA-256 is not the announced "},
+      {"more than announced", PackageOf(kStable) + "trailing",
+       "(오류)서버 파일다운로드.URL=" + Url(kStable)},
+  };
+  for (const Case& c : cases) {
+    PublishedUpdateWorld w;
+    w.platform.http.scripts.erase(Url(kStable));
+    w.platform.http.Script(Url(kStable), test::UpdaterWorld::PackageAnswer(c.served));
+    w.PublishSigned();
+    w.Start();
+    EXPECT_EQ(w.Installed(), "1.0.0.1") << c.what;
+    bool found = false;
+    for (const std::string& line : w.Lines()) found |= line.starts_with(c.logged);
+    EXPECT_TRUE(found) << c.what;
+    // Never more than announced is read, and the fixed address is not tried instead.
+    for (const auto& s : w.platform.http.sent) {
+      EXPECT_NE(s.request.url, TfmUpgradeMain::PackageUrl()) << c.what;
+      if (s.request.url == Url(kStable) && s.request.method == "GET") {
+        EXPECT_EQ(s.request.maxBodyBytes, PackageOf(kStable).size()) << c.what;
+      }
+    }
+  }
+}
+
+TEST(PublishedUpdateTest, LinesThatAreNotTrustedLeaveLineOneAndTheFixedAddress) {
+  struct Case {
+    const char* what;
+    std::function<void(PublishedUpdateWorld&)> publish;
+    const char* reason;  // part of the one line that says why
+  };
+  const Case cases[] = {
+      {"unsigned",
+       [](PublishedUpdateWorld& w) {
+         w.Publish("version=" + kStable + "\r\ncandidate=" + kCandidate + " 100 wave-1\r\n");
+       },
+       "not signed"},
+      {"expired",
+       [](PublishedUpdateWorld& w) {
+         w.lines.candidate = package::Candidate{kCandidate, 100, "wave-1"};
+         w.lines.expires = w.platform.clock.UtcSeconds() - 60;
+         w.PublishSigned();
+       },
+       "expired"},
+  };
+  for (const Case& c : cases) {
+    PublishedUpdateWorld w;
+    c.publish(w);
+    w.Start();
+    EXPECT_EQ(w.Installed(), kStable) << c.what;
+    EXPECT_EQ(w.Fetched(), (std::vector<std::string>{"HEAD " + TfmUpgradeMain::PackageUrl(),
+                                                     "GET " + TfmUpgradeMain::PackageUrl()}))
+        << c.what;
+    int said = 0;
+    for (const std::string& line : w.Lines()) {
+      if (line.starts_with("(정보)버전파일의 추가 정보를 사용하지 않습니다. 사유=")) {
+        ++said;
+        EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+      }
+    }
+    EXPECT_EQ(said, 1) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace lumo

@@ -1,0 +1,236 @@
+#include "updater/package/VersionFile.h"
+
+#include <charconv>
+#include <cstdio>
+
+#include "Common/VersionUtils.h"
+#include "base/Calendar.h"
+#include "updater/package/Ed25519.h"
+#include "updater/package/PackageSignature.h"
+
+namespace lumo::package {
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kSigName = "sig=";
+constexpr size_t kSaltMaxLength = 64;
+
+// A version as the lines carry it: exactly four plain decimal numbers.
+bool IsPlainVersion(std::string_view text) {
+  int pieces = 0;
+  size_t start = 0;
+  for (;;) {
+    const size_t dot = text.find('.', start);
+    const std::string_view piece = text.substr(start, dot - start);
+    if (piece.empty() || piece.size() > 9 ||
+        piece.find_first_not_of("0123456789") != std::string_view::npos) {
+      return false;
+    }
+    ++pieces;
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return pieces == 4;
+}
+
+std::optional<uint64_t> ParseCount(std::string_view text) {
+  uint64_t value = 0;
+  if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != text.npos) {
+    return std::nullopt;
+  }
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+std::vector<std::string_view> Fields(std::string_view value) {
+  std::vector<std::string_view> fields;
+  size_t start = 0;
+  for (;;) {
+    const size_t blank = value.find(' ', start);
+    fields.push_back(value.substr(start, blank - start));
+    if (blank == std::string_view::npos) return fields;
+    start = blank + 1;
+  }
+}
+
+[[noreturn]] void Ignore(const std::string& why) { throw SignedLinesIgnored(why); }
+
+// "<version> <size> <sha256>": the value of a package= or delta= line.
+std::pair<std::string, PublishedFile> ReadPublishedFile(std::string_view name,
+                                                        std::string_view value) {
+  const std::vector<std::string_view> f = Fields(value);
+  const std::optional<uint64_t> size = f.size() == 3 ? ParseCount(f[1]) : std::nullopt;
+  const std::optional<Sha256Digest> digest = f.size() == 3 ? ParseSha256Hex(f[2]) : std::nullopt;
+  if (!size || !digest || !IsPlainVersion(f[0])) {
+    Ignore("the line " + std::string(name) + " is not \"<version> <size> <sha256>\"");
+  }
+  return {std::string(f[0]), PublishedFile{*size, *digest}};
+}
+
+Candidate ReadCandidate(std::string_view value) {
+  const std::vector<std::string_view> f = Fields(value);
+  const std::optional<uint64_t> percent = f.size() == 3 ? ParseCount(f[1]) : std::nullopt;
+  if (!percent || *percent > 100 || !IsPlainVersion(f[0]) || f[2].empty() ||
+      f[2].size() > kSaltMaxLength) {
+    Ignore("the line candidate= is not \"<version> <percent> <salt>\"");
+  }
+  return Candidate{std::string(f[0]), static_cast<int>(*percent), std::string(f[2])};
+}
+
+// The signature on the last line, checked over everything before it.
+std::string_view CheckSignature(std::string_view file, size_t firstLineEnd,
+                                std::string_view publicKeyHex) {
+  if (!file.ends_with(kLineEnd)) Ignore("the last line is not ended by CR LF");
+  const std::string_view body = file.substr(0, file.size() - kLineEnd.size());
+  const size_t lastLine = body.rfind(kLineEnd);
+  const size_t sigStart = lastLine == std::string_view::npos ? 0 : lastLine + kLineEnd.size();
+  const std::string_view sigLine = body.substr(sigStart);
+  if (sigStart <= firstLineEnd || !sigLine.starts_with(kSigName)) {
+    Ignore("the lines after the first are not signed (no sig= line at the end)");
+  }
+  const auto key = DecodeHexArray<kPublicKeyBytes>(publicKeyHex);
+  const auto sig = DecodeHexArray<kSignatureBytes>(sigLine.substr(kSigName.size()));
+  if (!key) Ignore("the update public key is not 64 hexadecimal digits");
+  if (!sig) Ignore("the sig= line is not 128 hexadecimal digits");
+  const std::string_view before = file.substr(0, sigStart);
+  if (!VerifyEd25519(*key, VersionFileSignedMessage(before), *sig)) {
+    Ignore("the signature does not match: the lines were altered or signed with another key");
+  }
+  return before;
+}
+
+}  // namespace
+
+const DeltaOffer* PackageOffer::DeltaFrom(std::string_view from) const {
+  for (const DeltaOffer& delta : deltas) {
+    if (delta.fromVersion == from) return &delta;
+  }
+  return nullptr;
+}
+
+const PackageOffer* SignedLines::PackageOf(std::string_view version) const {
+  for (const PackageOffer& offer : packages) {
+    if (offer.version == version) return &offer;
+  }
+  return nullptr;
+}
+
+std::optional<SignedLines> ReadSignedLines(std::string_view file, std::string_view publicKeyHex,
+                                           int64_t nowUtc, int64_t notBeforeUtc) {
+  // Line 1 ends at its first line end, whatever it is (VersionUtils reads it so).
+  const size_t lineEnd = file.find_first_of("\r\n");
+  if (lineEnd == std::string_view::npos) return std::nullopt;
+  size_t rest = lineEnd + 1;
+  if (file[lineEnd] == '\r' && rest < file.size() && file[rest] == '\n') ++rest;
+  if (rest == file.size()) return std::nullopt;
+
+  const std::string_view before = CheckSignature(file, lineEnd, publicKeyHex);
+  SignedLines lines;
+  bool expiresSeen = false;
+  for (std::string_view text = before.substr(rest); !text.empty();) {
+    const size_t end = text.find(kLineEnd);
+    if (end == std::string_view::npos) Ignore("a line is not ended by CR LF");
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end + kLineEnd.size());
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos) Ignore("a line has no \"=\"");
+    const std::string_view name = line.substr(0, eq), value = line.substr(eq + 1);
+    if (name == "expires") {
+      const std::optional<int64_t> when = ParseUtcMinutes(value);
+      if (!when) Ignore("the line expires= is not \"YYYY-MM-DDTHH:MMZ\"");
+      lines.expires = *when;
+      expiresSeen = true;
+    } else if (name == "package") {
+      auto [version, published] = ReadPublishedFile(name, value);
+      lines.packages.push_back(PackageOffer{std::move(version), published, {}});
+    } else if (name == "delta") {
+      auto [from, published] = ReadPublishedFile(name, value);
+      if (lines.packages.empty()) Ignore("a delta= line comes before any package= line");
+      lines.packages.back().deltas.push_back(DeltaOffer{std::move(from), published});
+    } else if (name == "candidate") {
+      lines.candidate = ReadCandidate(value);
+    }
+    // Any other name is for a later updater.
+  }
+  if (!expiresSeen) Ignore("the lines carry no expires=");
+  if (nowUtc >= lines.expires) {
+    Ignore("the lines expired at " + FormatUtcMinutes(lines.expires) + " (now " +
+           FormatUtcMinutes(nowUtc) + ")");
+  }
+  if (nowUtc < notBeforeUtc) {
+    Ignore("the clock (" + FormatUtcMinutes(nowUtc) +
+           ") is earlier than the installed launcher's build (" + FormatUtcMinutes(notBeforeUtc) +
+           ")");
+  }
+  return lines;
+}
+
+std::string FormatUtcMinutes(int64_t secondsUtc) {
+  int64_t days = secondsUtc / 86400, inDay = secondsUtc % 86400;
+  if (inDay < 0) {
+    inDay += 86400;
+    --days;
+  }
+  const CivilDate date = CivilFromDays(days);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02dZ", date.year, date.month, date.day,
+                static_cast<int>(inDay / 3600), static_cast<int>(inDay / 60 % 60));
+  return text;
+}
+
+std::optional<int64_t> ParseUtcMinutes(std::string_view text) {
+  // YYYY-MM-DDTHH:MMZ
+  constexpr std::string_view kShape = "dddd-dd-ddTdd:ddZ";
+  if (text.size() != kShape.size()) return std::nullopt;
+  for (size_t i = 0; i < kShape.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) return std::nullopt;
+  }
+  auto number = [&](size_t at, size_t length) {
+    int value = 0;
+    for (size_t i = at; i < at + length; ++i) value = value * 10 + (text[i] - '0');
+    return value;
+  };
+  const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+  const int hour = number(11, 2), minute = number(14, 2);
+  if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59) return std::nullopt;
+  const int64_t days = DaysFromCivil(year, month, day);
+  if (CivilFromDays(days) != CivilDate{year, month, day}) return std::nullopt;  // 02-30
+  return days * 86400 + hour * 3600 + minute * 60;
+}
+
+std::string FormatSignedLines(const SignedLines& lines) {
+  auto check = [](bool ok, const std::string& what) {
+    if (!ok) throw std::invalid_argument(what);
+  };
+  auto version = [&](const std::string& v) {
+    check(IsPlainVersion(v), "\"" + v + "\" is not a version a.b.c.d");
+    return v;
+  };
+  auto published = [](const PublishedFile& file) {
+    return " " + std::to_string(file.size) + " " + Sha256Hex(file.sha256);
+  };
+  std::string out = "expires=" + FormatUtcMinutes(lines.expires) + std::string(kLineEnd);
+  for (const PackageOffer& offer : lines.packages) {
+    out += "package=" + version(offer.version) + published(offer.file) + std::string(kLineEnd);
+    for (const DeltaOffer& delta : offer.deltas) {
+      out += "delta=" + version(delta.fromVersion) + published(delta.file) + std::string(kLineEnd);
+    }
+  }
+  if (const auto& c = lines.candidate) {
+    check(c->percent >= 0 && c->percent <= 100, "a candidate's percentage is 0 to 100");
+    check(!c->salt.empty() && c->salt.size() <= kSaltMaxLength &&
+              c->salt.find_first_of(" \t\r\n") == std::string::npos,
+          "a candidate's salt is 1 to 64 characters without blanks");
+    for (char ch : c->salt) check(ch > 0x20 && ch < 0x7F, "a candidate's salt is printable ASCII");
+    out += "candidate=" + version(c->version) + " " + std::to_string(c->percent) + " " + c->salt +
+           std::string(kLineEnd);
+  }
+  return out;
+}
+
+std::string VersionFileSignedMessage(std::string_view before) {
+  return std::string(kVersionFileSignaturePrefix) + std::string(before);
+}
+
+}  // namespace lumo::package
