@@ -22,7 +22,7 @@ from harness import (APP_CLASS, APP_TITLE, ARTIFACTS_DIR, CHROME_APP_PATH_KEY, D
                      E2E_DIR, LAUNCHER_CLASS, LAUNCHER_EXE, LAUNCHER_TITLE, PREFIX_DIR,
                      RUN_KEY, RUN_VALUE,
                      SANDBOX_PORT, SANDBOX_PROBE_PORT, SETUP_EXE, START_TIMEOUT, TOOLS_BIN, WINE32_LOADER, WINE_LOADER,
-                     WORK_DIR, Display, HarnessError, Install, PackageBuilder, Processes,
+                     WORK_DIR, Display, HarnessError, Install, LogFile, PackageBuilder, Processes,
                      Sandbox, TestCtl, Wine, WineProcess, build_newer_launcher, machine_lock,
                      make_install, safe_name, wait_until, win_path, WM_QUERYENDSESSION,
                      EXIT_TIMEOUT)
@@ -268,7 +268,10 @@ class Updater:
         return process
 
     def messages(self) -> list[str]:
-        return self.log.messages()
+        """The messages of every daily log of the updater, the oldest day first: a test that
+        runs past midnight goes on in the next day's file."""
+        return [m for path in sorted(self.install.log_dir.glob("*_upgrade.txt"))
+                for m in LogFile(path).messages()]
 
     def run_value(self) -> str | None:
         return self.wine.reg_value(RUN_KEY, RUN_VALUE)

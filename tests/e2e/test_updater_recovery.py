@@ -136,6 +136,22 @@ def one_launcher_runs(updater, context: object = "") -> int:
     return panel["pid"]
 
 
+def end_launchers_left_by_the_kill(updater) -> None:
+    """Ends the launcher a killed updater had started (each round begins with none running).
+    A kill that comes after the install, while the updater starts the launcher, can leave that
+    launcher created but never resumed (CreateProcess makes the process suspended and resumes
+    it before it returns): one thread, no window, listed as running, so the next start takes it
+    for a launcher left running and starts none. The cut that kills an updater on a PC (the end
+    of the session, the power) takes such a launcher with it; here the session goes on, so the
+    test ends it as a logoff would."""
+    pids = updater.launcher_pids()
+    for pid in pids:
+        updater.wine.run(["taskkill", "/f", "/pid", str(pid)], check=False)
+    if pids:
+        wait_until(lambda: not updater.launcher_pids(), EXIT_TIMEOUT,
+                   f"the launchers {pids} the killed updater started to end")
+
+
 # ----------------------------------------------------------------------------------------
 # Cut off anywhere
 
@@ -234,6 +250,7 @@ def test_an_install_cut_off_anywhere_is_whole_after_the_next_start(updater, vers
         assert not killed or code == -signal.SIGKILL, code
         wait_until(lambda: UPDATER_EXE not in [p["exe"] for p in testctl.procs()], EXIT_TIMEOUT,
                    "the killed updater to be gone")
+        end_launchers_left_by_the_kill(updater)
         state, left = versions.state(folder), leftovers(folder)
         if not (folder / UPDATER_EXE).exists():
             # The one moment no start can mend (ARCHITECTURE.md): between the two renames of
