@@ -12,20 +12,20 @@
 ;                reason in %TEMP%\LUMOSetup.log
 ;   /NOSTART     do not start LUMOUPdate.exe at the end (PC images)
 ;   /FORCE       install even over a newer install (its launcher's file version is higher)
-;   /CACHE=<address>  the café's cache server, http://server:port/ (see CheckCacheAddress),
+;   /CACHE=<address>  the café's cache server, http://server:port/ (see IsCacheAddress),
 ;                written to LUMOUPdate.ini beside the programs, where the updater reads it;
 ;                /CACHE= alone removes that file; without the option it stays as it is
 ;   /D=<folder>  install folder (last on the line, unquoted, a trailing backslash allowed);
 ;                default %LOCALAPPDATA%\LUMOZone, or the folder of an earlier install
 ; Exit codes: 1 cancelled by the user, 2 the folder cannot be written, 3 a running program
 ; could not be ended, 4 a program file could not be written (the old programs are back in
-; place), or, with the new programs in, the uninstaller or LUMOUPdate.ini could not be
-; written or removed, 5 the registry could not be written, 6 after a failed install a program could not
-; be put back (the folder holds the new file and the old one as <name>.lumoold, and the install
-; record, by which the updater's next start puts the old programs back; the log names it), 7 a
-; newer install is there and /FORCE was not given (nothing changed), 8 the /CACHE= address is
-; not one (nothing changed). The uninstaller
-; answers 3, and 4 when a program could not be deleted (nothing else removed: it can run again).
+; place), or, with the new programs in, the uninstaller or LUMOUPdate.ini could not be written
+; or removed, 5 the registry could not be written, 6 after a failed install a program could
+; not be put back (the folder holds the new file and the old one as <name>.lumoold, and the
+; install record, by which the updater's next start puts the old programs back; the log names
+; it), 7 a newer install is there and /FORCE was not given (nothing changed), 8 the /CACHE=
+; value is not a cache address (nothing changed). The uninstaller answers 3, and 4 when a
+; program could not be deleted (nothing else removed: it can run again).
 ;
 ; Moving or deleting a program file that another program holds (a virus scanner: sharing or
 ; lock violation, access denied) is tried again after 50 ms, then after twice as long each

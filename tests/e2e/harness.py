@@ -1043,7 +1043,7 @@ class PackageBuilder:
         return package
 
 
-def publish(folder: Path, version: str, name: str, content: bytes | Path) -> Path:
+def publish_versioned(folder: Path, version: str, name: str, content: bytes | Path) -> Path:
     """Places a versioned file where Sandbox.use_published(folder) serves it as
     versioned_path(version, name); returns the file."""
     out = folder / version / name

@@ -12,7 +12,8 @@ import threading
 
 import pytest
 
-from harness import PACKAGE_PATH, VERSION_PATH, HttpAnswer, publish, versioned_path
+from harness import (PACKAGE_PATH, VERSION_PATH, HttpAnswer, publish_versioned,
+                     versioned_path)
 
 VERSION = "4.0.3.17"
 PACKAGE = versioned_path(VERSION)
@@ -21,14 +22,14 @@ DELTA = versioned_path(VERSION, "from-4.0.3.16.zip")
 
 @pytest.fixture
 def published(sandbox, artifacts):
-    """publish(version, name, size) -> the bytes the sandbox now serves as
+    """published(version, name, size) -> the bytes the sandbox now serves as
     versioned_path(version, name): `size` random bytes."""
     folder = artifacts / "published"
     sandbox.use_published(folder)
 
     def publish_bytes(version: str, name: str, size: int = 200_000) -> bytes:
         data = random.Random(f"{version}/{name}").randbytes(size)
-        publish(folder, version, name, data)
+        publish_versioned(folder, version, name, data)
         return data
     return publish_bytes
 

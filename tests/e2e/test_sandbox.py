@@ -7,7 +7,7 @@ import urllib.parse
 
 import pytest
 
-from harness import Sandbox, header, publish, versioned_path
+from harness import Sandbox, header, publish_versioned, versioned_path
 
 
 @pytest.fixture(scope="module")
@@ -98,8 +98,8 @@ def test_override_per_method_and_times(sb, tmp_path):
 
 
 def test_published_versioned_files(sb, tmp_path):
-    publish(tmp_path, "4.0.3.17", "lz_launcher.zip", b"PK" + bytes(3000))
-    publish(tmp_path, "4.0.3.17", "from-4.0.3.16.zip", b"PK delta")
+    publish_versioned(tmp_path, "4.0.3.17", "lz_launcher.zip", b"PK" + bytes(3000))
+    publish_versioned(tmp_path, "4.0.3.17", "from-4.0.3.16.zip", b"PK delta")
     (tmp_path / "secret.txt").write_bytes(b"not published")
     zip_path, delta_path = (versioned_path("4.0.3.17", n)
                             for n in ("lz_launcher.zip", "from-4.0.3.16.zip"))
