@@ -12,15 +12,20 @@
 ;                reason in %TEMP%\LUMOSetup.log
 ;   /NOSTART     do not start LUMOUPdate.exe at the end (PC images)
 ;   /FORCE       install even over a newer install (its launcher's file version is higher)
+;   /CACHE=<address>  the café's cache server, http://server:port/ (see IsCacheAddress),
+;                written to LUMOUPdate.ini beside the programs, where the updater reads it;
+;                /CACHE= alone removes that file; without the option it stays as it is
 ;   /D=<folder>  install folder (last on the line, unquoted, a trailing backslash allowed);
 ;                default %LOCALAPPDATA%\LUMOZone, or the folder of an earlier install
 ; Exit codes: 1 cancelled by the user, 2 the folder cannot be written, 3 a running program
 ; could not be ended, 4 a program file could not be written (the old programs are back in
-; place), 5 the registry could not be written, 6 after a failed install a program could not
-; be put back (the folder holds the new file and the old one as <name>.lumoold, and the install
-; record, by which the updater's next start puts the old programs back; the log names it), 7 a
-; newer install is there and /FORCE was not given (nothing changed). The uninstaller
-; answers 3, and 4 when a program could not be deleted (nothing else removed: it can run again).
+; place), or, with the new programs in, the uninstaller or LUMOUPdate.ini could not be written
+; or removed, 5 the registry could not be written, 6 after a failed install a program could
+; not be put back (the folder holds the new file and the old one as <name>.lumoold, and the
+; install record, by which the updater's next start puts the old programs back; the log names
+; it), 7 a newer install is there and /FORCE was not given (nothing changed), 8 the /CACHE=
+; value is not a cache address (nothing changed). The uninstaller answers 3, and 4 when a
+; program could not be deleted (nothing else removed: it can run again).
 ;
 ; Moving or deleting a program file that another program holds (a virus scanner: sharing or
 ; lock violation, access denied) is tried again after 50 ms, then after twice as long each
@@ -53,6 +58,10 @@ Target ${TARGET}
 ; updater writes it while it installs a package, the setup while it moves the programs in, and
 ; every start of the updater finishes or undoes the install it names.
 !define INSTALL_RECORD "LUMOInstall.journal"
+; The café's cache server, in the updater's format (updater/CacheSetting.h): "[cache]" and
+; "address=<address>", ASCII, CR LF.
+!define CACHE_SETTING "LUMOUPdate.ini"
+!define CACHE_REFUSED "캐시 서버 주소가 올바르지 않습니다. 형식=http://서버:포트/ 주소="
 !define SETUP_LOG "$TEMP\LUMOSetup.log"
 ; The per-user auto-start entry, as the updater writes it: value "LUMOLauncher", data the
 ; quoted full path of the updater.
@@ -132,6 +141,8 @@ Var PlacedLauncher  ; 1 once the new launcher is in place
 Var AsideUpdater
 Var PlacedUpdater
 Var WaitLeft        ; milliseconds the run may still wait for held files
+Var CacheGiven      ; 1 when /CACHE= is on the command line
+Var CacheAddress    ; its value ("" removes the setting)
 
 ; ------------------------------------------------------------------------------------------
 ; Functions of both the setup and the uninstaller (the uninstaller's carry the "un." prefix).
@@ -390,6 +401,223 @@ Function .onInit
     StrCpy $R9 "${FOLDER_REFUSED}"
     Call Fail
   done:
+  ; A cache address that is not one is refused before anything is done.
+  Call ReadCacheOption
+  ${If} $CacheGiven = 1
+  ${AndIf} $CacheAddress != ""
+    Push $CacheAddress
+    Call IsCacheAddress
+    Pop $R1
+    ${If} $R1 != 1
+      StrCpy $ExistingParent $INSTDIR
+      StrCpy $R8 8
+      StrCpy $R9 "${CACHE_REFUSED}$CacheAddress"
+      Call Fail
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
+; /CACHE= on the setup's command line: $CacheGiven = 1 when it is there, with its value in
+; $CacheAddress ("" for "/CACHE=" alone), else 0. NSIS's own option reading would cut the
+; value at its next "/", so the line is read here as .onInit reads /D=: the option stands
+; after a blank as /CACHE=value, "/CACHE=value" or /CACHE="value" (letter case ignored, as
+; for /NOSTART and /FORCE); a value without quotes ends at the next blank, a quoted one at its
+; closing quote. The first one counts, and nothing from /D= on is read (the folder is the rest
+; of the line).
+Function ReadCacheOption
+  StrCpy $CacheGiven 0
+  StrCpy $CacheAddress ""
+  System::Call 'kernel32::GetCommandLineW() t .R0'
+  StrLen $R1 $R0
+  StrCpy $R2 0
+  ${Do}
+    ${If} $R2 >= $R1
+      Return
+    ${EndIf}
+    StrCpy $R3 $R0 4 $R2
+    ${If} $R3 S== " /D="
+      Return
+    ${EndIf}
+    StrCpy $R3 $R0 8 $R2
+    ${If} $R3 == " /CACHE="
+      StrCpy $R4 " "  ; what ends the value
+      IntOp $R2 $R2 + 8
+      ${ExitDo}
+    ${EndIf}
+    StrCpy $R3 $R0 9 $R2
+    ${If} $R3 == ' "/CACHE='
+      StrCpy $R4 '"'
+      IntOp $R2 $R2 + 9
+      ${ExitDo}
+    ${EndIf}
+    IntOp $R2 $R2 + 1
+  ${Loop}
+  StrCpy $CacheGiven 1
+  StrCpy $R3 $R0 1 $R2
+  ${If} $R4 == " "
+  ${AndIf} $R3 == '"'
+    StrCpy $R4 '"'
+    IntOp $R2 $R2 + 1
+  ${EndIf}
+  ${Do}
+    StrCpy $R3 $R0 1 $R2
+    ${If} $R3 == ""
+    ${OrIf} $R3 == $R4
+      ${ExitDo}
+    ${EndIf}
+    ${If} $R4 == " "
+    ${AndIf} $R3 == "$\t"
+      ${ExitDo}
+    ${EndIf}
+    StrCpy $CacheAddress "$CacheAddress$R3"
+    IntOp $R2 $R2 + 1
+  ${Loop}
+FunctionEnd
+
+; The kind of the character on the stack, on the stack: "d" a digit, "a" an ASCII letter, the
+; character itself for "-", ".", ":" and "/", else "x". Compared case-sensitively one by one:
+; the system's case-blind comparison would take other letters for ASCII ones.
+Function CacheCharKind
+  Exch $0
+  Push $1
+  Push $2
+  StrCpy $1 0
+  ${Do}
+    StrCpy $2 "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-.:/" 1 $1
+    ${If} $2 == ""
+    ${OrIf} $2 S== $0
+      ${ExitDo}
+    ${EndIf}
+    IntOp $1 $1 + 1
+  ${Loop}
+  ${If} $2 == ""
+    StrCpy $0 "x"
+  ${ElseIf} $1 < 10
+    StrCpy $0 "d"
+  ${ElseIf} $1 < 62
+    StrCpy $0 "a"
+  ${EndIf}
+  Pop $2
+  Pop $1
+  Exch $0
+FunctionEnd
+
+; Whether the text on the stack is a cache address, by the updater's rule
+; (NormaliseCacheAddress in updater/CacheSetting.h): "http://" (any letter case), a host, an
+; optional ":port", an optional "/", nothing else. The host is a name of letters, digits, "-"
+; and "." (at most 253 characters, labels of 1 to 63 that neither begin nor end with "-") or,
+; when its last label is all digits, four numbers 0 to 255; the port is 1 to 65535; numbers
+; have no leading zero. "1" or "0" on the stack.
+Function IsCacheAddress
+  Exch $0  ; the text, then what is left of it
+  Push $1  ; a character, then the answer
+  Push $2  ; its kind
+  Push $3  ; position in $0
+  Push $4  ; the current label
+  Push $5  ; 1 while the current label is all digits
+  Push $6  ; labels ended
+  Push $7  ; 1 while every ended label is a number 0 to 255
+  Push $8
+  StrCpy $1 $0 7
+  StrCmp $1 "http://" 0 refused
+  StrCpy $0 $0 "" 7
+  StrCpy $1 $0 1 -1
+  ${If} $1 == "/"
+    StrCpy $0 $0 -1
+  ${EndIf}
+  StrCpy $3 0
+  StrCpy $4 ""
+  StrCpy $5 1
+  StrCpy $6 0
+  StrCpy $7 1
+  ; The host, label by label, up to ":" or the end.
+  ${Do}
+    StrCpy $1 $0 1 $3
+    ${If} $1 == ""
+    ${OrIf} $1 == "."
+    ${OrIf} $1 == ":"
+      ; A label ends: 1 to 63 characters, no "-" at either end; a number or not.
+      StrCmp $4 "" refused
+      StrLen $8 $4
+      IntCmp $8 63 0 0 refused
+      StrCpy $8 $4 1
+      StrCmp $8 "-" refused
+      StrCpy $8 $4 1 -1
+      StrCmp $8 "-" refused
+      StrLen $8 $4
+      ${If} $5 = 0
+      ${OrIf} $8 > 3
+        StrCpy $7 0
+      ${Else}
+        StrCpy $8 $4 1
+        ${If} $8 == "0"
+        ${AndIf} $4 != "0"
+          StrCpy $7 0
+        ${ElseIf} $4 > 255
+          StrCpy $7 0
+        ${EndIf}
+      ${EndIf}
+      IntOp $6 $6 + 1
+      ${If} $1 != "."
+        ${ExitDo}
+      ${EndIf}
+      StrCpy $4 ""
+      StrCpy $5 1
+    ${Else}
+      Push $1
+      Call CacheCharKind
+      Pop $2
+      ${If} $2 == "a"
+      ${OrIf} $2 == "-"
+        StrCpy $5 0
+      ${ElseIf} $2 != "d"
+        Goto refused
+      ${EndIf}
+      StrCpy $4 "$4$1"
+    ${EndIf}
+    IntOp $3 $3 + 1
+  ${Loop}
+  IntCmp $3 253 0 0 refused
+  ; A name never ends in a number: such a host is an IPv4 address or nothing.
+  ${If} $5 = 1
+    IntCmp $6 4 0 refused refused
+    IntCmp $7 1 0 refused refused
+  ${EndIf}
+  ; The port.
+  ${If} $1 == ":"
+    IntOp $3 $3 + 1
+    StrCpy $0 $0 "" $3
+    StrCmp $0 "" refused
+    StrLen $8 $0
+    IntCmp $8 5 0 0 refused
+    StrCpy $1 $0 1
+    StrCmp $1 "0" refused
+    StrCpy $3 0
+    ${DoWhile} $3 < $8
+      StrCpy $1 $0 1 $3
+      Push $1
+      Call CacheCharKind
+      Pop $2
+      StrCmp $2 "d" 0 refused
+      IntOp $3 $3 + 1
+    ${Loop}
+    IntCmp $0 65535 0 0 refused
+  ${EndIf}
+  StrCpy $1 1
+  Goto done
+  refused:
+    StrCpy $1 0
+  done:
+  StrCpy $0 $1
+  Pop $8
+  Pop $7
+  Pop $6
+  Pop $5
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+  Exch $0
 FunctionEnd
 
 ; Makes $INSTDIR and proves that a file can be written in it. $R9 = "" or the reason; a
@@ -420,12 +648,13 @@ Function CheckFolder
     Call RemoveWhatWasMade
 FunctionEnd
 
-; Removes the staged programs and record and the folders this setup made, deepest first; a
-; folder that holds anything stays.
+; Removes the staged programs, record and setting and the folders this setup made, deepest
+; first; a folder that holds anything stays.
 Function RemoveWhatWasMade
   Delete "$INSTDIR\${LAUNCHER_EXE}.lumotmp"
   Delete "$INSTDIR\${UPDATER_EXE}.lumotmp"
   Delete "$INSTDIR\${INSTALL_RECORD}.lumotmp"
+  Delete "$INSTDIR\${CACHE_SETTING}.lumotmp"
   StrCpy $R1 $INSTDIR
   up:
     StrCmp $R1 $ExistingParent done
@@ -558,6 +787,55 @@ Function CheckInstalledVersion
   ${EndIf}
 FunctionEnd
 
+; Writes the cache setting of /CACHE=<address> (checked in .onInit) as <setting>.lumotmp,
+; moved to its name in one step, so the updater never reads half of it; /CACHE= alone deletes
+; it; without /CACHE= it stays as it is. $R9 = "" or the reason why not.
+Function WriteCacheSetting
+  StrCpy $R9 ""
+  ${If} $CacheGiven != 1
+    Return
+  ${EndIf}
+  StrCpy $R1 "$INSTDIR\${CACHE_SETTING}"
+  ${If} $CacheAddress == ""
+    ${IfNot} ${FileExists} $R1
+      Return
+    ${EndIf}
+    Push $R1
+    Push ""
+    Call FileStep
+    Pop $R2
+    ${If} $R2 <> 0
+      Push $R2
+      Call SystemReason
+      Pop $R2
+      StrCpy $R9 "파일을 삭제할 수 없습니다. 파일=$R1 이유=$R2"
+      Return
+    ${EndIf}
+    Push "(정보)캐시 서버 설정을 지웠습니다. 파일=$R1"
+    Call WriteLog
+    Return
+  ${EndIf}
+  StrCpy $R9 "파일을 쓸 수 없습니다. 파일=$R1"
+  ClearErrors
+  FileOpen $R2 "$R1.lumotmp" w
+  IfErrors done
+  FileWrite $R2 "[cache]$\r$\naddress=$CacheAddress$\r$\n"
+  FileClose $R2
+  IfErrors failed
+  Push "$R1.lumotmp"
+  Push $R1
+  Call FileStep
+  Pop $R2
+  StrCmp $R2 0 0 failed
+  StrCpy $R9 ""
+  Push "(정보)캐시 서버를 설정했습니다. 주소=$CacheAddress"
+  Call WriteLog
+  Return
+  failed:
+    Delete "$R1.lumotmp"
+  done:
+FunctionEnd
+
 ; The programs' size for the entry among installed programs, as the updater computes it
 ; after an update: the bytes of the two programs in the folder together, in KB rounded up.
 Function ProgramsSizeKb
@@ -647,6 +925,10 @@ Section "Install"
   WriteUninstaller "$INSTDIR\${UNINSTALLER_EXE}"
   StrCpy $R9 "파일을 쓸 수 없습니다. 파일=$INSTDIR\${UNINSTALLER_EXE}"
   IfErrors fail
+
+  ; The café's cache server for the updater, with the programs that read it in place.
+  Call WriteCacheSetting
+  StrCmp $R9 "" 0 fail
 
   StrCpy $R8 5
   ClearErrors
@@ -886,9 +1168,11 @@ Section "Uninstall"
 
   ; What the programs make: the updater's package download and install record, the daily
   ; logs (LUMOLog\yyyymmdd_lumo.txt and yyyymmdd_upgrade.txt; logs\<program>_yyyy-mm-dd.txt
-  ; before a log has its name), and what an install leaves beside its files.
+  ; before a log has its name), and what an install leaves beside its files; and the cache
+  ; setting of /CACHE=.
   Delete "$INSTDIR\tmp\tmp.zip"
   Delete "$INSTDIR\${INSTALL_RECORD}"
+  Delete "$INSTDIR\${CACHE_SETTING}"
   Push "$INSTDIR\LUMOLog"
   Push "########_lumo.txt"
   Push "########_upgrade.txt"

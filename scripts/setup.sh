@@ -22,6 +22,8 @@ PACKAGES=(
   # The setup program (NSIS) and Authenticode signing of a release; curl
   # fetches the live version file a release compares its version with.
   nsis osslsigncode curl
+  # The café cache's nginx, which its end-to-end test starts on a port of its own.
+  nginx-light
   # Peers of our own code in the benchmarks only, never linked into the programs.
   libpng-dev libspng-dev libstb-dev libgif-dev libturbojpeg0-dev libvips-dev
   libmagickcore-6.q16-dev libsodium-dev
@@ -50,10 +52,31 @@ missing=()
 for p in "${PACKAGES[@]}" "${I386_PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# No package's service is started by the install: nginx's default site would take port 80,
+# where the sandbox also answers. Debian's invoke-rc.d and deb-systemd-invoke ask
+# policy-rc.d first, and 101 means "not now"; a policy the machine has already stays.
+POLICY_RC=/usr/sbin/policy-rc.d
+own_policy=
+drop_policy() { if [ -n "$own_policy" ]; then rm -f "$POLICY_RC"; fi; }
 if ((${#missing[@]})); then
   log "installing: ${missing[*]}"
+  if [ ! -e "$POLICY_RC" ]; then
+    own_policy=1
+    trap drop_policy EXIT
+    printf '#!/bin/sh\nexit 101\n' >"$POLICY_RC"
+    chmod 755 "$POLICY_RC"
+  fi
   with_lock apt-get update -qq || log "apt-get update reported errors; trying the install all the same"
   with_lock apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  drop_policy
+  own_policy=
+  if [[ " ${missing[*]} " == *" nginx-light "* ]]; then
+    # Nor at the next boot, and without its default site on port 80 should it ever start.
+    rm -f /etc/nginx/sites-enabled/default
+    if [ -d /run/systemd/system ]; then
+      systemctl disable --now nginx.service >/dev/null 2>&1 || true
+    fi
+  fi
 fi
 
 # Wine under LANG=ko_KR.UTF-8 needs the glibc locale, or it falls back to code

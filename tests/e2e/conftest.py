@@ -6,7 +6,8 @@ build/e2e/wineprefix, Korean code page, Tahoma drawn with NanumGothic), `testctl
 Per test: `sandbox` (reset before the test), `build` (win32, the shipped build, unless a test
 parametrizes it), `install` (a copy of dist/<build> in build/e2e/work/<test name>), `procs` (starts programs; ends what the test left running),
 `launcher`, `fakechrome`, `packages`, `artifacts`, `screenshot`, `updater`; `newer_launcher`
-(session: the launcher built with NEWER_VERSION).
+(session: the launcher built with NEWER_VERSION); `cafe_cache` (the café cache's nginx in
+front of the sandbox).
 """
 
 from __future__ import annotations
@@ -18,6 +19,7 @@ from pathlib import Path
 import pytest
 
 from harness import (APP_CLASS, APP_TITLE, ARTIFACTS_DIR, CHROME_APP_PATH_KEY, DEFAULT_BUILD,
+                     CafeCache,
                      DIST_DIRS, NO_32BIT_REASON, RUNS_32BIT,
                      E2E_DIR, LAUNCHER_CLASS, LAUNCHER_EXE, LAUNCHER_TITLE, PREFIX_DIR,
                      RUN_KEY, RUN_VALUE,
@@ -299,6 +301,19 @@ def updater(install, procs, sandbox, testctl, wine):
 def packages(artifacts) -> PackageBuilder:
     """Builds signed update packages and version files (lumo-pack, sandbox key)."""
     return PackageBuilder(artifacts / "packages")
+
+
+@pytest.fixture
+def cafe_cache(sandbox, artifacts) -> CafeCache:
+    """The café cache (deploy/cafe-cache/nginx.conf) under a real nginx, started for the test
+    with an empty cache on a free port of the loopback, the sandbox as its distribution host;
+    its folder (configuration, cache, logs) is artifacts/cafe-cache. `.port`, `.get(target,
+    method)` -> HttpAnswer, `.stop()` and `.start()` (the same port and cache, as a server's
+    restart), `.access_lines()`. Ended after the test."""
+    cache = CafeCache(artifacts / "cafe-cache", sandbox.port)
+    cache.start()
+    yield cache
+    cache.stop()
 
 
 # Leave a screenshot behind when a test that had the display fails.

@@ -11,12 +11,14 @@ import base64
 import contextlib
 import datetime as dt
 import fcntl
+import getpass
 import hashlib
 import json
 import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -58,6 +60,15 @@ SANDBOX_URL = f"http://{SANDBOX_HOST}"
 SANDBOX_PROBE_PORT = 80
 VERSION_PATH = "/pcbang/lz_launcher.ini"
 PACKAGE_PATH = "/pcbang/lz_launcher.zip"
+
+
+def versioned_path(version: str, name: str = "lz_launcher.zip") -> str:
+    """The distribution host's address of a versioned file: /pcbang/v/<version>/<name>."""
+    return f"/pcbang/v/{version}/{name}"
+
+
+# The café cache's nginx configuration (see CafeCache).
+CAFE_CACHE_CONF = REPO / "deploy" / "cafe-cache" / "nginx.conf"
 
 # One 64-bit prefix runs both kinds of program, as WOW64 does on 64-bit Windows: PE32 programs
 # with Wine's 32-bit loader, PE32+ ones and Wine's own tools (reg, regedit, taskkill) with the
@@ -930,6 +941,10 @@ class Sandbox:
     def clear_override(self, path: str, method: str | None = None) -> None:
         self.configure(paths={f"{method} {path}" if method else path: None})
 
+    def use_published(self, folder: Path | None) -> None:
+        """Serves /pcbang/v/<version>/<file> from <folder>/<version>/<file> (see publish)."""
+        self.configure(published=str(folder) if folder else None)
+
     def use_fixtures(self, folder: Path | None) -> None:
         self.configure(fixtures=str(folder) if folder else None)
 
@@ -1026,3 +1041,162 @@ class PackageBuilder:
         ini = self.version_file(version)
         sandbox.configure(package=str(package), version_text=ini.read_bytes().decode("ascii"))
         return package
+
+
+def publish_versioned(folder: Path, version: str, name: str, content: bytes | Path) -> Path:
+    """Places a versioned file where Sandbox.use_published(folder) serves it as
+    versioned_path(version, name); returns the file."""
+    out = folder / version / name
+    out.parent.mkdir(parents=True, exist_ok=True)
+    if isinstance(content, Path):
+        shutil.copyfile(content, out)
+    else:
+        out.write_bytes(content)
+    return out
+
+
+# ----------------------------------------------------------------------------------------
+# The café cache
+
+def free_port() -> int:
+    """A TCP port of the loopback that nothing listens on now."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class HttpAnswer:
+    """What a server answered to one request: status (None when the connection closed or was
+    reset before a status line), headers (names in lower case), the body bytes that came, and
+    whether they are all that Content-Length announced."""
+
+    def __init__(self, status: int | None, headers: dict[str, str], body: bytes):
+        self.status = status
+        self.headers = headers
+        self.body = body
+
+    @property
+    def whole(self) -> bool:
+        length = self.headers.get("content-length")
+        return self.status is not None and length is not None and int(length) == len(self.body)
+
+    def __repr__(self) -> str:
+        return f"HttpAnswer({self.status}, {self.headers}, {len(self.body)} bytes)"
+
+
+def http_exchange(port: int, target: str, method: str = "GET", timeout: float = 60) -> HttpAnswer:
+    """One HTTP/1.1 request to 127.0.0.1:port for `target` exactly as given (no client-side
+    normalisation of "..", "%2e" or the query), on a connection of its own that the server
+    closes after the answer. A connection that is reset, or closed before its answer is
+    whole, gives what came."""
+    data = b""
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as conn:
+        conn.sendall(f"{method} {target} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"
+                     "Connection: close\r\n\r\n".encode("ascii"))
+        try:
+            while chunk := conn.recv(65536):
+                data += chunk
+        except ConnectionResetError:
+            pass
+    head, separator, body = data.partition(b"\r\n\r\n")
+    if not separator:
+        return HttpAnswer(None, {}, b"")
+    lines = head.decode("latin-1").split("\r\n")
+    headers = {}
+    for line in lines[1:]:
+        name, _, value = line.partition(":")
+        headers[name.strip().lower()] = value.strip()
+    return HttpAnswer(int(lines[0].split()[1]), headers, body)
+
+
+class CafeCache:
+    """The café cache: deploy/cafe-cache/nginx.conf run by a real nginx (Debian's nginx-light)
+    with a prefix folder of its own (configuration, cache, logs, pid), listening on a free port
+    of the loopback, in front of an upstream on the loopback (the sandbox) as the distribution
+    host. stop() and start() again keep the port and the cache, as a server's restart does."""
+
+    # What the configuration names that a test run replaces: text -> what it becomes, and how
+    # often the text must occur (a changed configuration that no longer matches fails loudly).
+    DIST_HOST = "dist.lumozone.example"
+
+    def __init__(self, folder: Path, upstream_port: int):
+        self.folder = folder
+        self.upstream_port = upstream_port
+        self.port = free_port()
+        self.conf = folder / "nginx.conf"
+        self.error_log = folder / "logs" / "lumo-cache.error.log"
+        self.access_log = folder / "logs" / "lumo-cache.access.log"
+        self.process: subprocess.Popen | None = None
+
+    @staticmethod
+    def nginx() -> str:
+        found = shutil.which("nginx", path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin")
+        if not found:
+            raise HarnessError("nginx is missing (Debian package nginx-light; scripts/setup.sh "
+                               "installs it)")
+        return found
+
+    def render(self) -> str:
+        """The configuration with this run's port, upstream and folders."""
+        text = CAFE_CACHE_CONF.read_text(encoding="utf-8")
+        upstream = f"127.0.0.1:{self.upstream_port}"
+        replacements = [
+            ("user www-data;", f"user {getpass.getuser()};", 1),
+            ("pid /run/nginx.pid;", f"pid {self.folder}/nginx.pid;", 1),
+            ("/var/log/nginx/", f"{self.folder}/logs/", 2),
+            ("/var/lib/nginx/", f"{self.folder}/temp/", 2),
+            ("/var/cache/nginx/lumo-cache", f"{self.folder}/cache", 1),
+            (f"server {self.DIST_HOST}:80;", f"server {upstream};", 1),
+            (f"proxy_set_header Host {self.DIST_HOST};", f"proxy_set_header Host {upstream};",
+             1),
+            ("listen 8080;", f"listen 127.0.0.1:{self.port};", 1),
+            # The temporary folders nginx was built with and this configuration does not use.
+            ("http {\n", "http {\n" + "".join(
+                f"    {kind}_temp_path {self.folder}/temp/{kind};\n"
+                for kind in ("fastcgi", "uwsgi", "scgi")), 1),
+        ]
+        for old, new, count in replacements:
+            if text.count(old) != count:
+                raise HarnessError(f"{CAFE_CACHE_CONF} names {old!r} {text.count(old)} times, "
+                                   f"not {count}")
+            text = text.replace(old, new)
+        for left in (self.DIST_HOST, "/var/", "/run/"):
+            if left in text:
+                raise HarnessError(f"{CAFE_CACHE_CONF}: {left!r} left after rendering")
+        return text
+
+    def start(self) -> None:
+        """Starts nginx and waits until it accepts connections."""
+        for folder in ("logs", "temp"):
+            (self.folder / folder).mkdir(parents=True, exist_ok=True)
+        self.conf.write_text(self.render(), encoding="utf-8")
+        output = open(self.folder / "nginx.out", "ab")
+        self.process = subprocess.Popen(
+            [self.nginx(), "-p", f"{self.folder}/", "-c", str(self.conf), "-e",
+             str(self.error_log), "-g", "daemon off;"],
+            stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT)
+        output.close()
+
+        def accepting() -> bool:
+            if self.process.poll() is not None:
+                log = self.error_log.read_text(errors="replace") if self.error_log.exists() \
+                    else ""
+                out = (self.folder / "nginx.out").read_text(errors="replace")
+                raise HarnessError(f"nginx exited {self.process.returncode}: {out}{log[-2000:]}")
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                return True
+            except OSError:
+                return False
+        wait_until(accepting, 30, f"nginx on port {self.port}", interval=0.05)
+
+    def stop(self) -> None:
+        """Ends nginx (a fast stop: the workers end with it) and waits for it."""
+        stop_process(self.process)
+        self.process = None
+
+    def get(self, target: str, method: str = "GET") -> HttpAnswer:
+        return http_exchange(self.port, target, method)
+
+    def access_lines(self) -> list[str]:
+        return self.access_log.read_text().splitlines() if self.access_log.exists() else []

@@ -7,7 +7,7 @@ import urllib.parse
 
 import pytest
 
-from harness import Sandbox, header
+from harness import Sandbox, header, publish_versioned, versioned_path
 
 
 @pytest.fixture(scope="module")
@@ -95,6 +95,26 @@ def test_override_per_method_and_times(sb, tmp_path):
     assert raw_get(sb.port, "/pcbang/lz_launcher.zip")[0].startswith("HTTP/1.1 200")
     statuses = [raw_get(sb.port, "/pcbang/lz_launcher.ini")[0][:12] for _ in range(3)]
     assert statuses == ["HTTP/1.1 500", "HTTP/1.1 500", "HTTP/1.1 200"]
+
+
+def test_published_versioned_files(sb, tmp_path):
+    publish_versioned(tmp_path, "4.0.3.17", "lz_launcher.zip", b"PK" + bytes(3000))
+    publish_versioned(tmp_path, "4.0.3.17", "from-4.0.3.16.zip", b"PK delta")
+    (tmp_path / "secret.txt").write_bytes(b"not published")
+    zip_path, delta_path = (versioned_path("4.0.3.17", n)
+                            for n in ("lz_launcher.zip", "from-4.0.3.16.zip"))
+    assert raw_get(sb.port, zip_path)[0].startswith("HTTP/1.1 404")  # nothing published yet
+
+    sb.use_published(tmp_path)
+    head, body = raw_get(sb.port, zip_path)
+    assert "Content-Type: application/x-zip-compressed" in head and body == b"PK" + bytes(3000)
+    assert raw_get(sb.port, delta_path)[1] == b"PK delta"
+    assert "Content-Length: 3002" in raw_get(sb.port, zip_path, "HEAD")[0]
+    assert raw_get(sb.port, zip_path, "POST")[0].startswith("HTTP/1.1 405")
+    # Only a file directly in a version's folder.
+    for target in (versioned_path("4.0.3.16"), "/pcbang/v/4.0.3.17", "/pcbang/v/secret.txt",
+                   "/pcbang/v/4.0.3.17/../secret.txt", "/pcbang/v/..%2fsecret.txt"):
+        assert raw_get(sb.port, target)[0].startswith("HTTP/1.1 404"), target
 
 
 def test_fixture_files_and_scenarios(sb, tmp_path):

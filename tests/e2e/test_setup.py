@@ -5,7 +5,8 @@ package added. Files held by another program (as a virus scanner holds them) are
 bounded time by the setup and the uninstaller; an older setup does not replace a newer install
 unless told to; the uninstaller leaves the files of a café folder it was installed into. The
 install record a setup leaves when it could not put a program back has the updater's next
-start put it back.
+start put it back. /CACHE= writes, keeps and removes the café cache's setting, and a value that
+is no cache address is refused.
 
 The setup of the build the tests run (dist/<build>/LUMOSetup.exe) installs into a folder of
 the test (/D=); the Run value and the uninstall entry are removed before and after each test.
@@ -33,6 +34,10 @@ PROGRAMS = [LAUNCHER_EXE, UPDATER_EXE]
 # The install record, as the updater writes and reads it: the setup's moves, launcher first.
 INSTALL_RECORD = "LUMOInstall.journal"
 VERSION_PATH = "/pcbang/lz_launcher.ini"
+# The café cache's setting, as the updater reads it (updater/CacheSetting.h).
+CACHE_SETTING = "LUMOUPdate.ini"
+CACHE_SET = "(정보)캐시 서버를 설정했습니다. 주소="
+CACHE_REFUSED = "(오류)설치 실패(코드 8): 캐시 서버 주소가 올바르지 않습니다. 형식=http://서버:포트/ 주소="
 AUTORUN_OK = "자동실행 상태 정상입니다."
 NEWEST = "(정보)최신버전입니다."
 # The longest the setup or the uninstaller waits for held files, and a run that waits it out.
@@ -102,6 +107,21 @@ class Setup:
         target = target or self.win_folder
         process = self.procs.start(exe or self.exe, "/S", *args, f"/D={target}", cwd=WORK_DIR)
         return process.wait(timeout)
+
+    def run_line(self, options: str, timeout: float = EXIT_TIMEOUT) -> int:
+        """Runs the setup silently into the folder with `options` in its command line exactly
+        as written, quotes and all (through a batch file: Wine would quote an argument itself);
+        returns its exit code."""
+        self.log.mark()
+        batch = self.folder.parent / "setup.cmd"
+        batch.write_bytes(f'@"{win_path(self.exe)}" /S {options} /D={self.win_folder}\r\n'
+                          "@exit %ERRORLEVEL%\r\n".encode("ascii"))
+        return self.wine.run(["cmd", "/c", win_path(batch)], timeout=timeout,
+                             check=False).returncode
+
+    def cache_setting(self) -> bytes | None:
+        path = self.folder / CACHE_SETTING
+        return path.read_bytes() if path.exists() else None
 
     def uninstall(self, *args: str, timeout: float = EXIT_TIMEOUT) -> int:
         self.log.mark()
@@ -471,3 +491,61 @@ def test_an_older_setup_is_refused_over_a_newer_install_unless_forced(setup):
     assert setup.log.messages() == [
         f"(정보)더 새로운 버전 위에 설치합니다(/FORCE). 설치된 버전={version} 설치할 버전=0.0.0.1",
         f"(정보)설치 완료. 폴더={setup.win_folder} 버전=0.0.0.1"]
+
+
+# ----------------------------------------------------------------------------------------
+# The café's cache server
+
+def setting(address: str) -> bytes:
+    return f"[cache]\r\naddress={address}\r\n".encode("ascii")
+
+
+def test_cache_address_is_written_kept_replaced_removed_and_uninstalled(setup):
+    assert setup.run("/NOSTART", "/CACHE=http://cache.cafe.lan:8080/") == 0
+    assert setup.cache_setting() == setting("http://cache.cafe.lan:8080/")
+    assert setup.log.messages()[-2:-1] == [CACHE_SET + "http://cache.cafe.lan:8080/"]
+    # A setup without the option (an update of the programs) keeps it as it is.
+    assert setup.run("/NOSTART") == 0
+    assert setup.cache_setting() == setting("http://cache.cafe.lan:8080/")
+    assert not [m for m in setup.log.messages() if "캐시" in m]
+
+    # Quoted, the option or its value, among other options: each value ends where its
+    # argument does.
+    assert setup.run_line('/NOSTART "/CACHE=http://10.0.0.2" /FORCE') == 0
+    assert setup.cache_setting() == setting("http://10.0.0.2")
+    assert setup.run_line('/cache="http://cache:3128" /NOSTART') == 0
+    assert setup.cache_setting() == setting("http://cache:3128")
+    assert setup.log.messages()[-2:-1] == [CACHE_SET + "http://cache:3128"]
+
+    # /CACHE= alone removes it, and finds nothing to remove the second time.
+    for removed in (True, False):
+        assert setup.run("/NOSTART", "/CACHE=") == 0
+        assert setup.cache_setting() is None
+        assert [m for m in setup.log.messages() if "캐시" in m] == (
+            [f"(정보)캐시 서버 설정을 지웠습니다. 파일={setup.win_folder}\\{CACHE_SETTING}"]
+            if removed else [])
+    assert_installed(setup)
+
+    # The uninstaller removes it with the programs.
+    assert setup.run("/NOSTART", "/CACHE=http://cache:8080") == 0
+    assert setup.uninstall(f"_?={setup.win_folder}") == 0
+    assert setup.files() == [UNINSTALLER_EXE]
+
+
+def test_a_value_that_is_no_cache_address_is_refused_and_nothing_changes(setup):
+    # Before an install: nothing is made.
+    assert setup.run("/CACHE=https://cache/") == 8
+    assert setup.log.messages() == [CACHE_REFUSED + "https://cache/"]
+    assert not setup.folder.exists() and setup.run_value() is None and setup.entry() is None
+
+    # Over an install: the programs, the setting and the entry stay as they are.
+    assert setup.run("/NOSTART", "/CACHE=http://cache:8080/") == 0
+    before = {name: (setup.folder / name).read_bytes() for name in setup.files()}
+    entry = setup.entry()
+    for value in ("http://cache:8080/pcbang/", "http://user@cache:8080/", "http://cache:65536/",
+                  "http://256.1.1.1/", "http://cache_server/", "cache:8080", "http://cache:08080/",
+                  "http://" + "a" * 64 + "/"):
+        assert setup.run("/NOSTART", f"/CACHE={value}") == 8, value
+        assert setup.log.messages() == [CACHE_REFUSED + value]
+    assert {name: (setup.folder / name).read_bytes() for name in setup.files()} == before
+    assert setup.entry() == entry

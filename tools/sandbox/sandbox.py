@@ -15,6 +15,10 @@ Control API (never recorded):
     POST /__sandbox/config    JSON, merged into the current configuration:
         {"version_text": "version=4.0.3.17\\r\\n",   body of the version file
          "package": "/abs/path/package.zip",        file served as the package (null: 404)
+         "published": "/abs/dir",                   the versioned files: GET or HEAD
+                                                    /pcbang/v/<version>/<file> serves
+                                                    <dir>/<version>/<file> (null, or no such
+                                                    file: 404)
          "scenario": "NAME",                        load <fixtures>/scenarios/NAME.json first
          "fixtures": "/abs/dir",                    serve fixture files from here (null: the
                                                     folder given at start)
@@ -70,6 +74,8 @@ HOST_MARK = b"{{host}}"
 
 VERSION_PATH = "/pcbang/lz_launcher.ini"
 PACKAGE_PATH = "/pcbang/lz_launcher.zip"
+# Versioned files, published once and never changed: /pcbang/v/<version>/<file>.
+PUBLISHED_PREFIX = "/pcbang/v/"
 
 
 class Route:
@@ -83,7 +89,8 @@ class Route:
 
 
 # The hosts' endpoints. A path missing here is still answered from a fixture file when one
-# exists (pictures named by the banner replies live at arbitrary paths), else 404.
+# exists (pictures named by the banner replies live at arbitrary paths), else 404; a path under
+# PUBLISHED_PREFIX is answered from the published folder.
 ROUTES = [
     # Distribution host.
     Route(VERSION_PATH, ("GET",), "version", "version file"),
@@ -118,7 +125,8 @@ class SandboxState:
             self.requests = []
             self.hits = {}
             self.base_fixtures = self.start_fixtures
-            self.config = {"version_text": None, "package": None, "fixtures": None, "paths": {}}
+            self.config = {"version_text": None, "package": None, "published": None,
+                           "fixtures": None, "paths": {}}
             if self.start_scenario:
                 self._apply(self._load_scenario(self.start_scenario))
 
@@ -137,7 +145,7 @@ class SandboxState:
             self.base_fixtures = Path(folder).resolve() if folder else self.start_fixtures
         if "scenario" in update and update["scenario"]:
             self._apply(self._load_scenario(update["scenario"]))
-        for key in ("version_text", "package"):
+        for key in ("version_text", "package", "published"):
             if key in update:
                 self.config[key] = update[key]
         for key, override in (update.get("paths") or {}).items():
@@ -148,7 +156,8 @@ class SandboxState:
                 if not isinstance(override, dict):
                     raise ValueError(f"override for {key!r} must be an object")
                 self.config["paths"][key] = override
-        unknown = set(update) - {"version_text", "package", "paths", "scenario", "fixtures"}
+        unknown = set(update) - {"version_text", "package", "published", "paths", "scenario",
+                                 "fixtures"}
         if unknown:
             raise ValueError(f"unknown configuration keys: {sorted(unknown)}")
 
@@ -203,6 +212,15 @@ class SandboxState:
             if root in path.parents and path.is_file():
                 return path
         return None
+
+    def published_file(self, url_path: str) -> Path | None:
+        """The published file of /pcbang/v/<version>/<file>: <published>/<version>/<file>."""
+        folder = self.snapshot().get("published")
+        parts = urllib.parse.unquote(url_path[len(PUBLISHED_PREFIX):]).split("/")
+        if not folder or len(parts) != 2 or any(p in ("", ".", "..") for p in parts):
+            return None
+        path = Path(folder, *parts)
+        return path if path.is_file() else None
 
     def resolve_file(self, name: str) -> Path:
         path = Path(name)
@@ -321,6 +339,8 @@ class Handler(BaseHTTPRequestHandler):
         if override.get("status") is not None or any(
                 k in override for k in ("body", "body_b64", "json", "file")):
             reply = self.reply_from_override(override)
+        elif route is None and path.startswith(PUBLISHED_PREFIX):
+            reply = self.answer_published(path)
         elif route is None:
             reply = self.answer_fixture(path)
         elif self.command not in route.methods:
@@ -373,6 +393,17 @@ class Handler(BaseHTTPRequestHandler):
         if file is None or not file.is_file():
             return Reply(404, error_page(404), "text/html")
         return Reply(200, file.read_bytes(), "application/x-zip-compressed")
+
+    def answer_published(self, path: str) -> Reply:
+        if self.command not in ("GET", "HEAD"):
+            reply = Reply(405, error_page(405), "text/html")
+            reply.headers["Allow"] = "GET, HEAD"
+            return reply
+        file = self.server.state.published_file(path)
+        if file is None:
+            return Reply(404, error_page(404), "text/html")
+        kind = "application/x-zip-compressed" if file.suffix == ".zip" else guess_type(file)
+        return Reply(200, file.read_bytes(), kind)
 
     def answer_fixture(self, path: str) -> Reply:
         fixture = self.server.state.fixture_file(path)

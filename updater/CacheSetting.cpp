@@ -1,0 +1,158 @@
+#include "updater/CacheSetting.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "Common/PathUtils.h"
+#include "base/TextUtils.h"
+#include "base/Utf16.h"
+
+namespace lumo {
+
+namespace {
+
+constexpr std::string_view kScheme = "http://";
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr size_t kMaxHostChars = 253;
+constexpr size_t kMaxLabelChars = 63;
+// How much of a refused value the log line quotes, in UTF-16 units.
+constexpr size_t kLoggedValueChars = 200;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// A decimal number of 1 to `maxDigits` digits without a leading zero ("0"
+// itself is one); nullopt for anything else.
+std::optional<uint32_t> Decimal(std::string_view s, size_t maxDigits) {
+  if (s.empty() || s.size() > maxDigits || (s.size() > 1 && s.front() == '0')) return std::nullopt;
+  uint32_t value = 0;
+  for (char c : s) {
+    if (!IsDigit(c)) return std::nullopt;
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+  }
+  return value;
+}
+
+bool IsHost(std::string_view host) {
+  if (host.empty() || host.size() > kMaxHostChars) return false;
+  std::vector<std::string_view> labels;
+  for (size_t start = 0;;) {
+    const size_t dot = host.find('.', start);
+    labels.push_back(host.substr(start, dot == std::string_view::npos ? dot : dot - start));
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  for (std::string_view label : labels) {
+    if (label.empty() || label.size() > kMaxLabelChars) return false;
+    if (label.front() == '-' || label.back() == '-') return false;
+    for (char c : label)
+      if (!IsLetter(c) && !IsDigit(c) && c != '-') return false;
+  }
+  // A name never ends in a number: such a host is an IPv4 address or nothing.
+  const std::string_view last = labels.back();
+  if (!std::all_of(last.begin(), last.end(), IsDigit)) return true;
+  if (labels.size() != 4) return false;
+  for (std::string_view label : labels) {
+    const std::optional<uint32_t> part = Decimal(label, 3);
+    if (!part || *part > 255) return false;
+  }
+  return true;
+}
+
+// The value of the first "address=" line of section [cache], blanks trimmed;
+// nullopt when there is none.
+std::optional<std::string_view> FindAddress(std::string_view text) {
+  if (text.substr(0, kUtf8Bom.size()) == kUtf8Bom) text.remove_prefix(kUtf8Bom.size());
+  bool inCache = false;
+  while (!text.empty()) {
+    const size_t end = text.find_first_of("\r\n");
+    const std::string_view line = TrimBlanks(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (line.empty() || line.front() == ';' || line.front() == '#') continue;
+    if (line.front() == '[') {
+      inCache =
+          line.back() == ']' && SameTextAscii(TrimBlanks(line.substr(1, line.size() - 2)), "cache");
+      continue;
+    }
+    const size_t equals = line.find('=');
+    if (inCache && equals != std::string_view::npos &&
+        SameTextAscii(TrimBlanks(line.substr(0, equals)), "address"))
+      return TrimBlanks(line.substr(equals + 1));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> NormaliseCacheAddress(std::string_view value) {
+  if (!SameTextAscii(value.substr(0, kScheme.size()), kScheme)) return std::nullopt;
+  std::string_view rest = value.substr(kScheme.size());
+  if (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+  std::string_view host = rest;
+  if (const size_t colon = rest.find(':'); colon != std::string_view::npos) {
+    host = rest.substr(0, colon);
+    const std::optional<uint32_t> port = Decimal(rest.substr(colon + 1), 5);
+    if (!port || *port == 0 || *port > 65535) return std::nullopt;
+  }
+  if (!IsHost(host)) return std::nullopt;
+  return std::string(kScheme) + std::string(rest) + "/";
+}
+
+std::optional<std::string> ReadCacheAddress(sys::FileSystem& files,
+                                            const std::string& installFolder,
+                                            const std::function<void(const std::string&)>& log) {
+  const std::string path = IncludeTrailingBackslash(installFolder) + kCacheSettingFile;
+  const auto tooLarge = [&](uint64_t size) {
+    log("(오류)캐시 설정 파일이 너무 큽니다. 사용하지 않습니다. 파일=" + path +
+        " 크기=" + std::to_string(size));
+  };
+  std::string text;
+  try {
+    const std::unique_ptr<sys::ReadableFile> in = files.OpenForReading(path);
+    const uint64_t size = in->Size();
+    if (size > kMaxCacheSettingBytes) {
+      tooLarge(size);
+      return std::nullopt;
+    }
+    // One byte more than the limit shows a file that grew since it was measured.
+    text.resize(kMaxCacheSettingBytes + 1);
+    size_t got = 0;
+    while (got < text.size()) {
+      const size_t n = in->Read(text.data() + got, text.size() - got);
+      if (n == 0) break;
+      got += n;
+    }
+    if (got > kMaxCacheSettingBytes) {
+      tooLarge(got);
+      return std::nullopt;
+    }
+    text.resize(got);
+  } catch (const sys::FileError& e) {
+    if (e.Kind() == sys::FileErrorKind::kNotFound) return std::nullopt;
+    log("(오류)캐시 설정 파일을 읽을 수 없습니다. 사용하지 않습니다. 파일=" + path +
+        " 이유=" + e.Reason());
+    return std::nullopt;
+  }
+  const std::optional<std::string_view> value = FindAddress(text);
+  if (!value || value->empty()) return std::nullopt;
+  if (std::optional<std::string> address = NormaliseCacheAddress(*value)) return address;
+  log("(오류)캐시 서버 주소가 올바르지 않습니다. 사용하지 않습니다. address=" +
+      Utf16Prefix(*value, kLoggedValueChars));
+  return std::nullopt;
+}
+
+std::string CacheUrl(std::string_view cacheAddress, std::string_view path) {
+  if (!cacheAddress.empty() && cacheAddress.back() == '/' && !path.empty() && path.front() == '/')
+    path.remove_prefix(1);
+  return std::string(cacheAddress) + std::string(path);
+}
+
+}  // namespace lumo
