@@ -10,6 +10,7 @@
 #include "Common/ProcessManager.h"
 #include "base/ScopeExit.h"
 #include "base/Utf16.h"
+#include "updater/CacheSetting.h"
 #include "updater/RemoteFileSize.h"
 #include "updater/UninstallEntry.h"
 #include "updater/UpgradeMain.h"
@@ -30,7 +31,7 @@ std::string FormatElapsed(uint32_t milliseconds) {
   return Format("%.2d분 %.2d 초", (seconds / 60) % 60, seconds % 60).value_or("");
 }
 
-std::string TfmUpgradeMain::PackageUrl() { return DistUrl("/pcbang/lz_launcher.zip"); }
+std::string TfmUpgradeMain::PackageUrl() { return DistUrl(kFixedPackagePath); }
 
 std::string TfmUpgradeMain::DistUrl(const std::string& path) {
   return std::string("http://") + settings::kDistHost + path;
@@ -43,14 +44,43 @@ void TfmUpgradeMain::DownloadAndUnpack(const std::string& announcedVersion) {
 }
 
 void TfmUpgradeMain::DownloadAndUnpack(const UpdatePlan& plan) {
-  sys::FileSystem& files = platform_.Files();
-  const std::string announcedVersion = plan.target;
-  std::optional<package::PublishedFile> expected;
-  std::string url = PackageUrl();
-  if (plan.package) {
-    expected = plan.package->file;
-    url = DistUrl(VersionedPackagePath(plan.target));
+  const ScopeExit removeTmp([&] { RemoveTempFile(TempFile()); });
+  const bool versioned = plan.package != nullptr;
+  std::optional<std::string> bytes;
+  try {
+    bytes = FetchFile(versioned ? VersionedPackagePath(plan.target) : kFixedPackagePath,
+                      versioned ? std::optional(plan.package->file) : std::nullopt);
+  } catch (const DownloadError& e) {
+    WriteLog(std::string("(오류)서버 파일다운로드.") + e.what());
+    return;
+  } catch (const std::exception& e) {
+    WriteLog(std::string("(오류)패키지 검증 실패:") + e.what());
+    return;
   }
+  // No HTTP session could be opened: nothing came, so nothing is installed
+  // and the running launcher is left alone.
+  if (!bytes) return;
+
+  // The whole check comes before the launcher is ended: a refused package
+  // leaves a running launcher running.
+  std::optional<package::VerifiedPackage> checked;
+  try {
+    checked.emplace(
+        package::VerifyPackage(std::move(*bytes), settings::kUpdatePublicKey, plan.target));
+  } catch (const std::exception& e) {
+    WriteLog(std::string("(오류)패키지 검증 실패:") + e.what());
+    return;
+  }
+  if (!KillLauncher()) return;
+  Install(*checked);
+}
+
+std::string TfmUpgradeMain::TempFile() { return InstallFolder() + "tmp\\tmp.zip"; }
+
+std::optional<std::string> TfmUpgradeMain::FetchFile(
+    const std::string& path, const std::optional<package::PublishedFile>& expected) {
+  sys::FileSystem& files = platform_.Files();
+  const std::string url = DistUrl(path);
   const uint32_t started = platform_.Time().TickCount();
   try {
     FFileSize = GetRemoteFileSize(Http(), url);
@@ -60,40 +90,46 @@ void TfmUpgradeMain::DownloadAndUnpack(const UpdatePlan& plan) {
     FFileSize = kFallbackFileSize;
   }
 
-  const std::string tmpFolder = InstallFolder() + "tmp";
-  const std::string tmpFile = tmpFolder + "\\tmp.zip";
+  const std::string tmpFile = TempFile();
   try {
-    try {
-      files.CreateDirectories(tmpFolder);
-    } catch (const sys::FileError&) {
-      // Creating the package file there fails in turn and is what the log reports.
-    }
-    DownloadToFile(url, tmpFile, expected ? expected->size : maxDownloadBytes);
-    WriteLogFmt("(정보)다운로드 소요시간:%s",
-                {FormatElapsed(platform_.Time().TickCount() - started)});
-  } catch (const std::exception& e) {
-    WriteLogFmt("(오류)서버 파일다운로드.URL=%s Exception=%s", {url, std::string(e.what())});
-    return;
+    files.CreateDirectories(InstallFolder() + "tmp");
+  } catch (const sys::FileError&) {
+    // Creating the file there fails in turn and is what the log reports.
   }
-  // No HTTP session could be opened: nothing came, so nothing is installed
-  // and the running launcher is left alone.
-  if (!files.FileExists(tmpFile)) return;
-  const ScopeExit removeTmp([&] { RemoveTempFile(tmpFile); });
-
-  // The whole check comes before the launcher is ended: a refused package
-  // leaves a running launcher running.
-  std::optional<package::VerifiedPackage> checked;
-  try {
+  // Downloads `from` into the temporary file and reads it back, checked
+  // against what the version file announced; nullopt when no HTTP session
+  // could be opened (nothing came).
+  auto fetch = [&](const std::string& from) -> std::optional<std::string> {
+    DownloadToFile(from, tmpFile, expected ? expected->size : maxDownloadBytes);
+    if (from == url) {
+      WriteLogFmt("(정보)다운로드 소요시간:%s",
+                  {FormatElapsed(platform_.Time().TickCount() - started)});
+    }
+    if (!files.FileExists(tmpFile)) return std::nullopt;
     std::string bytes = package::ReadPackageFile(files, tmpFile);
     if (expected) CheckPublishedFile(bytes, *expected);
-    checked.emplace(
-        package::VerifyPackage(std::move(bytes), settings::kUpdatePublicKey, announcedVersion));
-  } catch (const std::exception& e) {
-    WriteLog(std::string("(오류)패키지 검증 실패:") + e.what());
-    return;
+    return bytes;
+  };
+  // A versioned file comes through the café's cache when one is set; the
+  // cache is trusted for nothing the checks above do not prove.
+  const std::optional<std::string> cache =
+      expected ? ReadCacheAddress(files, InstallFolder(),
+                                  [this](const std::string& line) { WriteLog(line); })
+               : std::nullopt;
+  if (cache) {
+    const std::string cacheUrl = CacheUrl(*cache, path);
+    try {
+      if (auto bytes = fetch(cacheUrl)) return bytes;
+    } catch (const std::exception& e) {
+      WriteLogFmt("(정보)캐시 서버에서 받지 못해 배포 서버에서 받습니다. URL=%s 사유=%s",
+                  {cacheUrl, std::string(e.what())});
+    }
   }
-  if (!KillLauncher()) return;
-  Install(*checked);
+  try {
+    return fetch(url);
+  } catch (const DownloadError& e) {
+    throw DownloadError("URL=" + url + " Exception=" + e.what());
+  }
 }
 
 void TfmUpgradeMain::Install(const package::VerifiedPackage& checked) {

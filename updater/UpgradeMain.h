@@ -34,6 +34,8 @@ inline constexpr int32_t kFallbackFileSize = 24576;
 inline constexpr uint64_t kMaxDownloadBytes = package::kMaxDownloadBytes;
 inline constexpr uint32_t kDownloadBlock = 1024;
 inline constexpr int32_t kMaxServerVersionRetries = 3;
+// The package of the version on line 1, where updaters of every age look.
+inline constexpr char kFixedPackagePath[] = "/pcbang/lz_launcher.zip";
 
 // "nn분 ss 초": minutes and seconds of an elapsed time, hours dropped.
 std::string FormatElapsed(uint32_t milliseconds);
@@ -136,6 +138,17 @@ class TfmUpgradeMain : public ui::Form {
   // Moves wait on the clock, and a move waited for is logged once.
   package::InstallHooks MoveHooks();
   void RemoveTempFile(const std::string& tmpFile) noexcept;
+  // Where downloads go: tmp\tmp.zip in the install folder; the caller
+  // removes it once its install is over.
+  std::string TempFile();
+  // The size probe, the download into TempFile() and the bytes read back
+  // of `path` on the distribution host; with
+  // `expected` (a versioned file), through the café's cache first (one line
+  // when it fails) and checked against the signed size and digest. nullopt
+  // when no HTTP session can be opened. Throws DownloadError ("URL=...
+  // Exception=...") or package::PackageRefused.
+  std::optional<std::string> FetchFile(const std::string& path,
+                                       const std::optional<package::PublishedFile>& expected);
   // The installed launcher's link time (seconds, UTC); 0 when unknown.
   int64_t LauncherLinkTime();
   // This PC's rollout bucket for `salt` (Rollout.h).

@@ -182,3 +182,62 @@ TEST(PublishedUpdateTest, LinesThatAreNotTrustedLeaveLineOneAndTheFixedAddress) 
 
 }  // namespace
 }  // namespace lumo
+
+namespace lumo {
+namespace {
+
+TEST(PublishedUpdateTest, AVersionedPackageComesThroughTheCafesCacheOrElseFromTheHost) {
+  const std::string cacheUrl = "http://cafe-server:8080" + VersionedPackagePath(kStable);
+  const std::string fallback =
+      "(정보)캐시 서버에서 받지 못해 배포 서버에서 받습니다. URL=" + cacheUrl + " 사유=";
+  struct Case {
+    const char* what;
+    std::function<void(PublishedUpdateWorld&)> cache;  // how the cache answers
+    std::vector<std::string> fetched;
+    bool fellBack;
+  };
+  const std::vector<std::string> throughCache{"HEAD " + Url(kStable), "GET " + cacheUrl};
+  const std::vector<std::string> thenHost{"HEAD " + Url(kStable), "GET " + cacheUrl,
+                                          "GET " + Url(kStable)};
+  const Case cases[] = {
+      {"the cache has it",
+       [&](PublishedUpdateWorld& w) {
+         w.platform.http.Script(cacheUrl, test::UpdaterWorld::PackageAnswer(PackageOf(kStable)));
+       },
+       throughCache, false},
+      {"the cache is down",
+       [&](PublishedUpdateWorld& w) { w.platform.http.Fail(cacheUrl, "cannot connect"); }, thenHost,
+       true},
+      {"the cache serves other bytes",
+       [&](PublishedUpdateWorld& w) {
+         w.platform.http.Script(cacheUrl, test::UpdaterWorld::PackageAnswer(PackageOf(kCandidate)));
+       },
+       thenHost, true},
+  };
+  for (const Case& c : cases) {
+    PublishedUpdateWorld w;
+    w.platform.files.AddFile("C:\\LUMO\\LUMOUPdate.ini",
+                             "[cache]\r\naddress=http://cafe-server:8080/\r\n");
+    c.cache(w);
+    w.PublishSigned();
+    w.Start();
+    EXPECT_EQ(w.Installed(), kStable) << c.what;
+    EXPECT_EQ(w.Fetched(), c.fetched) << c.what;
+    int fellBack = 0;
+    for (const std::string& line : w.Lines()) fellBack += line.starts_with(fallback);
+    EXPECT_EQ(fellBack, c.fellBack ? 1 : 0) << c.what;
+  }
+
+  // The fixed address, whose size and digest nobody announced, never comes through the cache.
+  PublishedUpdateWorld w;
+  w.platform.files.AddFile("C:\\LUMO\\LUMOUPdate.ini",
+                           "[cache]\r\naddress=http://cafe-server:8080/\r\n");
+  w.ServerSays(kStable);
+  w.Start();
+  EXPECT_EQ(w.Installed(), kStable);
+  EXPECT_EQ(w.Fetched(), (std::vector<std::string>{"HEAD " + TfmUpgradeMain::PackageUrl(),
+                                                   "GET " + TfmUpgradeMain::PackageUrl()}));
+}
+
+}  // namespace
+}  // namespace lumo
