@@ -1034,6 +1034,15 @@ class PackageBuilder:
         self._run("ini", version, str(out))
         return out
 
+    def signed_version_file(self, version: str, *options: str | Path,
+                            name: str = "lz_launcher.ini") -> bytes:
+        """A version file for `version` with signed lines after line 1: `options` as
+        `lumo-pack ini --key` takes them (--package V FILE, --delta FROM FILE, --candidate V
+        PERCENT SALT, --expires-days N), signed with the sandbox key."""
+        out = self.folder / name
+        self._run("ini", "--key", str(self.key), *map(str, options), version, str(out))
+        return out.read_bytes()
+
     def publish(self, sandbox: Sandbox, version: str, files: dict[str, bytes | Path],
                 signed: bool = True) -> Path:
         """Serves a package and the matching version file from the sandbox."""
