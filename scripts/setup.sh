@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs on a fresh Debian 12 machine (as root) everything the build, the
-# tests and the demo need, and cross-builds libjpeg-turbo and libdeflate for
-# both Windows targets from Debian's source packages into a cache outside the
-# repository.
+# tests and the demo need, and cross-builds libjpeg-turbo, libdeflate and
+# libzstd's decoder for both Windows targets from Debian's source packages
+# into a cache outside the repository.
 # Idempotent: a second run installs nothing and reuses the cache.
 set -euo pipefail
 
@@ -18,7 +18,7 @@ PACKAGES=(
   wine wine64 xvfb xdotool x11-utils imagemagick fonts-nanum locales
   python3 python3-pytest zip unzip p7zip-full libarchive-tools openssl file
   clang libclang-rt-14-dev
-  libdeflate-dev
+  libdeflate-dev libzstd-dev
   # The setup program (NSIS) and Authenticode signing of a release; curl
   # fetches the live version file a release compares its version with.
   nsis osslsigncode curl
@@ -81,14 +81,15 @@ add_deb_src() {
   fi
 }
 
-# Unpacks Debian's source package $1 under $DEPS_CACHE/src once; prints its folder.
+# Unpacks Debian's source package $1 (of version $2 when given) under
+# $DEPS_CACHE/src once; prints its folder.
 source_dir() {
   local src="$DEPS_CACHE/src"
   mkdir -p "$src"
   if ! ls -d "$src/$1"-*/ >/dev/null 2>&1; then
     add_deb_src >&2
-    log "fetching Debian's $1 source package" >&2
-    (cd "$src" && with_lock apt-get source -qq "$1" >/dev/null 2>&1)
+    log "fetching Debian's $1${2:+ $2} source package" >&2
+    (cd "$src" && with_lock apt-get source -qq "$1${2:+=$2}" >/dev/null 2>&1)
   fi
   ls -d "$src/$1"-*/ | head -n 1
 }
@@ -137,6 +138,30 @@ if ! deflate_ready i686-w64-mingw32 || ! deflate_ready x86_64-w64-mingw32; then
     make -s -C "$bdir" CC="$triplet-gcc" AR="$triplet-ar" libdeflatestatic.lib >/dev/null
     install -D -m644 "$bdir/libdeflate.h" "$DEPS_CACHE/libdeflate/$triplet/include/libdeflate.h"
     install -D -m644 "$bdir/libdeflatestatic.lib" "$DEPS_CACHE/libdeflate/$triplet/lib/libdeflate.a"
+    rm -rf "$bdir"
+  done
+fi
+
+# libzstd for MinGW (applying update deltas), from Debian's source package of
+# 1.5.4 pinned to the release whose source every mirror keeps, with its own
+# Makefile: the decoder only (no compressor, dictionary builder, deprecated or
+# legacy formats), single-threaded, static only.
+zstd_ready() { [ -f "$DEPS_CACHE/libzstd/$1/lib/libzstd.a" ]; }
+if ! zstd_ready i686-w64-mingw32 || ! zstd_ready x86_64-w64-mingw32; then
+  srcdir=$(source_dir libzstd 1.5.4+dfsg2-5)
+  for triplet in i686-w64-mingw32 x86_64-w64-mingw32; do
+    zstd_ready "$triplet" && continue
+    log "cross-building libzstd (decoder) for $triplet"
+    bdir="$DEPS_CACHE/build-zstd-$triplet"
+    rm -rf "$bdir"
+    cp -r "$srcdir" "$bdir"
+    make -s -C "$bdir/lib" CC="$triplet-gcc" AR="$triplet-ar" TARGET_SYSTEM=Windows \
+      ZSTD_LIB_COMPRESSION=0 ZSTD_LIB_DICTBUILDER=0 ZSTD_LIB_DEPRECATED=0 ZSTD_LEGACY_SUPPORT=0 \
+      libzstd.a >/dev/null
+    for header in zstd.h zstd_errors.h; do
+      install -D -m644 "$bdir/lib/$header" "$DEPS_CACHE/libzstd/$triplet/include/$header"
+    done
+    install -D -m644 "$bdir/lib/libzstd.a" "$DEPS_CACHE/libzstd/$triplet/lib/libzstd.a"
     rm -rf "$bdir"
   done
 fi
