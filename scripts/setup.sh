@@ -94,16 +94,28 @@ source_dir() {
   ls -d "$src/$1"-*/ | head -n 1
 }
 
-# libjpeg-turbo for MinGW, from Debian's source package.
-jpeg_ready() { [ -f "$DEPS_CACHE/libjpeg-turbo/$1/lib/libjpeg.a" ]; }
-if ! jpeg_ready i686-w64-mingw32 || ! jpeg_ready x86_64-w64-mingw32; then
-  srcdir=$(source_dir libjpeg-turbo)
+# Cross-builds the static library $1 (also the name of Debian's source
+# package, of version $4 when given) for each Windows target that has no
+# $DEPS_CACHE/$1/<triplet>/lib/$2 yet, with the function $3, called with the
+# triplet and the unpacked source folder.
+cross_build() {
+  local name=$1 lib=$2 build=$3 version=${4:-} missing=() triplet srcdir
   for triplet in i686-w64-mingw32 x86_64-w64-mingw32; do
-    jpeg_ready "$triplet" && continue
-    log "cross-building libjpeg-turbo for $triplet"
-    arch=${triplet%%-*}
-    tc="$DEPS_CACHE/toolchain-$triplet.cmake"
-    cat >"$tc" <<TC
+    [ -f "$DEPS_CACHE/$name/$triplet/lib/$lib" ] || missing+=("$triplet")
+  done
+  ((${#missing[@]})) || return 0
+  srcdir=$(source_dir "$name" "$version")
+  for triplet in "${missing[@]}"; do
+    log "cross-building $name for $triplet"
+    "$build" "$triplet" "$srcdir"
+  done
+}
+
+# libjpeg-turbo, with CMake.
+build_jpeg() {
+  local triplet=$1 srcdir=$2 arch=${1%%-*}
+  local tc="$DEPS_CACHE/toolchain-$triplet.cmake" bdir="$DEPS_CACHE/build-$triplet"
+  cat >"$tc" <<TC
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR $arch)
 set(CMAKE_C_COMPILER $triplet-gcc)
@@ -113,56 +125,46 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 TC
-    bdir="$DEPS_CACHE/build-$triplet"
-    rm -rf "$bdir"
-    cmake -S "$srcdir" -B "$bdir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$tc" -DCMAKE_BUILD_TYPE=Release \
-      -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_JPEG8=OFF \
-      -DCMAKE_INSTALL_PREFIX="$DEPS_CACHE/libjpeg-turbo/$triplet" -Wno-dev >/dev/null
-    cmake --build "$bdir" >/dev/null
-    cmake --install "$bdir" >/dev/null
-    rm -rf "$bdir"
-  done
-fi
+  rm -rf "$bdir"
+  cmake -S "$srcdir" -B "$bdir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$tc" -DCMAKE_BUILD_TYPE=Release \
+    -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_JPEG8=OFF \
+    -DCMAKE_INSTALL_PREFIX="$DEPS_CACHE/libjpeg-turbo/$triplet" -Wno-dev >/dev/null
+  cmake --build "$bdir" >/dev/null
+  cmake --install "$bdir" >/dev/null
+  rm -rf "$bdir"
+}
 
-# libdeflate for MinGW (the PNG decoder's one-shot inflate), from Debian's
-# source package, with its own Makefile; static only.
-deflate_ready() { [ -f "$DEPS_CACHE/libdeflate/$1/lib/libdeflate.a" ]; }
-if ! deflate_ready i686-w64-mingw32 || ! deflate_ready x86_64-w64-mingw32; then
-  srcdir=$(source_dir libdeflate)
-  for triplet in i686-w64-mingw32 x86_64-w64-mingw32; do
-    deflate_ready "$triplet" && continue
-    log "cross-building libdeflate for $triplet"
-    bdir="$DEPS_CACHE/build-deflate-$triplet"
-    rm -rf "$bdir"
-    cp -r "$srcdir" "$bdir"
-    make -s -C "$bdir" CC="$triplet-gcc" AR="$triplet-ar" libdeflatestatic.lib >/dev/null
-    install -D -m644 "$bdir/libdeflate.h" "$DEPS_CACHE/libdeflate/$triplet/include/libdeflate.h"
-    install -D -m644 "$bdir/libdeflatestatic.lib" "$DEPS_CACHE/libdeflate/$triplet/lib/libdeflate.a"
-    rm -rf "$bdir"
-  done
-fi
+# libdeflate (the PNG decoder's one-shot inflate), with its own Makefile.
+build_deflate() {
+  local triplet=$1 bdir="$DEPS_CACHE/build-deflate-$1"
+  rm -rf "$bdir"
+  cp -r "$2" "$bdir"
+  make -s -C "$bdir" CC="$triplet-gcc" AR="$triplet-ar" libdeflatestatic.lib >/dev/null
+  install -D -m644 "$bdir/libdeflate.h" "$DEPS_CACHE/libdeflate/$triplet/include/libdeflate.h"
+  install -D -m644 "$bdir/libdeflatestatic.lib" "$DEPS_CACHE/libdeflate/$triplet/lib/libdeflate.a"
+  rm -rf "$bdir"
+}
 
-# libzstd for MinGW (applying update deltas), from Debian's source package of
-# 1.5.4 pinned to the release whose source every mirror keeps, with its own
-# Makefile: the decoder only (no compressor, dictionary builder, deprecated or
-# legacy formats), single-threaded, static only.
-zstd_ready() { [ -f "$DEPS_CACHE/libzstd/$1/lib/libzstd.a" ]; }
-if ! zstd_ready i686-w64-mingw32 || ! zstd_ready x86_64-w64-mingw32; then
-  srcdir=$(source_dir libzstd 1.5.4+dfsg2-5)
-  for triplet in i686-w64-mingw32 x86_64-w64-mingw32; do
-    zstd_ready "$triplet" && continue
-    log "cross-building libzstd (decoder) for $triplet"
-    bdir="$DEPS_CACHE/build-zstd-$triplet"
-    rm -rf "$bdir"
-    cp -r "$srcdir" "$bdir"
-    make -s -C "$bdir/lib" CC="$triplet-gcc" AR="$triplet-ar" TARGET_SYSTEM=Windows \
-      ZSTD_LIB_COMPRESSION=0 ZSTD_LIB_DICTBUILDER=0 ZSTD_LIB_DEPRECATED=0 ZSTD_LEGACY_SUPPORT=0 \
-      libzstd.a >/dev/null
-    for header in zstd.h zstd_errors.h; do
-      install -D -m644 "$bdir/lib/$header" "$DEPS_CACHE/libzstd/$triplet/include/$header"
-    done
-    install -D -m644 "$bdir/lib/libzstd.a" "$DEPS_CACHE/libzstd/$triplet/lib/libzstd.a"
-    rm -rf "$bdir"
+# libzstd (applying update deltas), with its own Makefile: the decoder only
+# (no compressor, dictionary builder, deprecated or legacy formats),
+# single-threaded.
+build_zstd() {
+  local triplet=$1 bdir="$DEPS_CACHE/build-zstd-$1" header
+  rm -rf "$bdir"
+  cp -r "$2" "$bdir"
+  make -s -C "$bdir/lib" CC="$triplet-gcc" AR="$triplet-ar" TARGET_SYSTEM=Windows \
+    ZSTD_LIB_COMPRESSION=0 ZSTD_LIB_DICTBUILDER=0 ZSTD_LIB_DEPRECATED=0 ZSTD_LEGACY_SUPPORT=0 \
+    libzstd.a >/dev/null
+  for header in zstd.h zstd_errors.h; do
+    install -D -m644 "$bdir/lib/$header" "$DEPS_CACHE/libzstd/$triplet/include/$header"
   done
-fi
+  install -D -m644 "$bdir/lib/libzstd.a" "$DEPS_CACHE/libzstd/$triplet/lib/libzstd.a"
+  rm -rf "$bdir"
+}
+
+cross_build libjpeg-turbo libjpeg.a build_jpeg
+cross_build libdeflate libdeflate.a build_deflate
+# 1.5.4 pinned to the release whose source every mirror keeps (a security
+# update's source is not on all of them).
+cross_build libzstd libzstd.a build_zstd 1.5.4+dfsg2-5
 log "ready"

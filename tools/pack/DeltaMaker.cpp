@@ -88,8 +88,9 @@ std::string MakePatch(std::string_view reference, std::string_view target) {
   CheckZstd(ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog,
                                    WindowLogFor(uint64_t{reference.size()} + target.size())),
             "set the window");
-  // Long-distance matching finds the moved runs of a program's sections
-  // across the whole window, as the command-line tool's --long does.
+  // Long-distance matching, as the command-line tool's --long: it finds runs
+  // moved further back than the match finder reaches. (On two builds of the
+  // launcher it saves a few bytes only; it costs nothing there either.)
   CheckZstd(ZSTD_CCtx_setParameter(cctx, ZSTD_c_enableLongDistanceMatching, ZSTD_ps_enable),
             "enable long-distance matching");
   // The same frame whether or not the two buffers happen to be adjacent in memory.
