@@ -127,7 +127,8 @@ using ReadInstalledFile = std::function<std::optional<std::string>(const std::st
 // it); every patch decodes, from the installed file, to exactly the size and
 // the after digest the index gives. Files new to the folder are not read.
 // Returns the new contents of the patched files, in index order, for
-// Unpack. Throws DeltaRefused naming the file.
+// Unpack. Throws DeltaRefused naming the file (Ed25519Error when libgcrypt
+// cannot hash, as Sha256 does).
 std::vector<InstallFile> ApplyDelta(const VerifiedDelta& delta,
                                     const ReadInstalledFile& readInstalled);
 

@@ -9,8 +9,8 @@ VerifiedPackage VerifyUnsignedArchiveForTesting(std::string bytes, const Package
 }
 
 VerifiedDelta VerifyUnsignedDeltaForTesting(std::string bytes, const DeltaLimits& limits) {
-  return VerifiedDelta::Make(
-      [&] { return SignedArchive::CheckContents(std::move(bytes), limits.archive); }, limits);
+  const auto check = &SignedArchive::CheckContents;  // private: taken here, by its friend
+  return VerifiedDelta::Make([&] { return check(std::move(bytes), limits.archive); }, limits);
 }
 
 }  // namespace lumo::package

@@ -23,6 +23,10 @@
 
 namespace lumo::package {
 
+class VerifiedPackage;
+class VerifiedDelta;
+struct DeltaLimits;
+
 // The package (or delta) was refused; the message is the reason, for a log
 // line such as "(오류)패키지 검증 실패:" + reason. Nothing has been written.
 class PackageRefused : public std::runtime_error {
@@ -50,10 +54,6 @@ class SignedArchive {
   // reasons ("package", "delta"). Throws PackageRefused.
   static SignedArchive Verify(std::string bytes, std::string_view publicKeyHex,
                               const PackageLimits& limits, std::string_view what);
-  // Every check that follows the signature's, on an archive that may carry
-  // none: for tests and the fuzzing harness (PackageTesting.h). The size
-  // limit is not applied. Throws PackageRefused.
-  static SignedArchive CheckContents(std::string bytes, const PackageLimits& limits);
 
   const std::vector<zip::Entry>& Entries() const { return reader_->Entries(); }
   // The checked relative paths, one per entry, same order.
@@ -65,7 +65,14 @@ class SignedArchive {
   std::string Contents(size_t index) const;
 
  private:
+  // Only tests and the fuzzing harness link them (PackageTesting.h).
+  friend VerifiedPackage VerifyUnsignedArchiveForTesting(std::string, const PackageLimits&);
+  friend VerifiedDelta VerifyUnsignedDeltaForTesting(std::string, const DeltaLimits&);
   SignedArchive() = default;
+
+  // Every check that follows the signature's, on an archive that may carry
+  // none. The size limit is not applied. Throws PackageRefused.
+  static SignedArchive CheckContents(std::string bytes, const PackageLimits& limits);
 
   std::unique_ptr<const std::string> bytes_;  // heap-held: the reader points into it
   std::unique_ptr<zip::ZipReader> reader_;
