@@ -1,7 +1,8 @@
-# Third-party libraries: zlib, libdeflate, libgcrypt, libjpeg-turbo,
+# Third-party libraries: zlib, libdeflate, libgcrypt, libjpeg-turbo, libzstd,
 # nlohmann/json. Native builds use Debian's -dev packages; Windows builds use
-# Debian's MinGW packages (static) and libjpeg-turbo and libdeflate
-# cross-built by scripts/setup.sh.
+# Debian's MinGW packages (static) and libjpeg-turbo, libdeflate and libzstd
+# cross-built by scripts/setup.sh. Windows gets libzstd's decoder only: the
+# programs apply deltas, and only the publisher's tool (native) makes them.
 
 if(LUMO_WINDOWS)
   set(_sysroot /usr/${LUMO_MINGW_TRIPLET})
@@ -30,6 +31,7 @@ if(LUMO_WINDOWS)
   endfunction()
   lumo_import_cross_built(lumo_jpeg LUMO_JPEG_PREFIX libjpeg-turbo libjpeg.a)
   lumo_import_cross_built(lumo_deflate LUMO_DEFLATE_PREFIX libdeflate libdeflate.a)
+  lumo_import_cross_built(lumo_zstd LUMO_ZSTD_PREFIX libzstd libzstd.a)
 
   # nlohmann/json is header-only; expose only its own folder to the cross compiler.
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/thirdparty)
@@ -50,6 +52,9 @@ else()
   find_library(DEFLATE_LIB deflate REQUIRED)
   add_library(lumo_deflate INTERFACE)
   target_link_libraries(lumo_deflate INTERFACE ${DEFLATE_LIB})
+  find_library(ZSTD_LIB zstd REQUIRED)
+  add_library(lumo_zstd INTERFACE)
+  target_link_libraries(lumo_zstd INTERFACE ${ZSTD_LIB})
   find_package(nlohmann_json REQUIRED)
   add_library(lumo_json INTERFACE)
   target_link_libraries(lumo_json INTERFACE nlohmann_json::nlohmann_json)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs on a fresh Debian 12 machine (as root) everything the build, the
-# tests and the demo need, and cross-builds libjpeg-turbo and libdeflate for
-# both Windows targets from Debian's source packages into a cache outside the
-# repository.
+# tests and the demo need, and cross-builds libjpeg-turbo, libdeflate and
+# libzstd's decoder for both Windows targets from Debian's source packages
+# into a cache outside the repository.
 # Idempotent: a second run installs nothing and reuses the cache.
 set -euo pipefail
 
@@ -18,7 +18,7 @@ PACKAGES=(
   wine wine64 xvfb xdotool x11-utils imagemagick fonts-nanum locales
   python3 python3-pytest zip unzip p7zip-full libarchive-tools openssl file
   clang libclang-rt-14-dev
-  libdeflate-dev
+  libdeflate-dev libzstd-dev
   # The setup program (NSIS) and Authenticode signing of a release; curl
   # fetches the live version file a release compares its version with.
   nsis osslsigncode curl
@@ -104,28 +104,41 @@ add_deb_src() {
   fi
 }
 
-# Unpacks Debian's source package $1 under $DEPS_CACHE/src once; prints its folder.
+# Unpacks Debian's source package $1 (of version $2 when given) under
+# $DEPS_CACHE/src once; prints its folder.
 source_dir() {
   local src="$DEPS_CACHE/src"
   mkdir -p "$src"
   if ! ls -d "$src/$1"-*/ >/dev/null 2>&1; then
     add_deb_src >&2
-    log "fetching Debian's $1 source package" >&2
-    (cd "$src" && with_lock apt-get source -qq "$1" >/dev/null 2>&1)
+    log "fetching Debian's $1${2:+ $2} source package" >&2
+    (cd "$src" && with_lock apt-get source -qq "$1${2:+=$2}" >/dev/null 2>&1)
   fi
   ls -d "$src/$1"-*/ | head -n 1
 }
 
-# libjpeg-turbo for MinGW, from Debian's source package.
-jpeg_ready() { [ -f "$DEPS_CACHE/libjpeg-turbo/$1/lib/libjpeg.a" ]; }
-if ! jpeg_ready i686-w64-mingw32 || ! jpeg_ready x86_64-w64-mingw32; then
-  srcdir=$(source_dir libjpeg-turbo)
+# Cross-builds the static library $1 (also the name of Debian's source
+# package, of version $4 when given) for each Windows target that has no
+# $DEPS_CACHE/$1/<triplet>/lib/$2 yet, with the function $3, called with the
+# triplet and the unpacked source folder.
+cross_build() {
+  local name=$1 lib=$2 build=$3 version=${4:-} missing=() triplet srcdir
   for triplet in i686-w64-mingw32 x86_64-w64-mingw32; do
-    jpeg_ready "$triplet" && continue
-    log "cross-building libjpeg-turbo for $triplet"
-    arch=${triplet%%-*}
-    tc="$DEPS_CACHE/toolchain-$triplet.cmake"
-    cat >"$tc" <<TC
+    [ -f "$DEPS_CACHE/$name/$triplet/lib/$lib" ] || missing+=("$triplet")
+  done
+  ((${#missing[@]})) || return 0
+  srcdir=$(source_dir "$name" "$version")
+  for triplet in "${missing[@]}"; do
+    log "cross-building $name for $triplet"
+    "$build" "$triplet" "$srcdir"
+  done
+}
+
+# libjpeg-turbo, with CMake.
+build_jpeg() {
+  local triplet=$1 srcdir=$2 arch=${1%%-*}
+  local tc="$DEPS_CACHE/toolchain-$triplet.cmake" bdir="$DEPS_CACHE/build-$triplet"
+  cat >"$tc" <<TC
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR $arch)
 set(CMAKE_C_COMPILER $triplet-gcc)
@@ -135,32 +148,46 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 TC
-    bdir="$DEPS_CACHE/build-$triplet"
-    rm -rf "$bdir"
-    cmake -S "$srcdir" -B "$bdir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$tc" -DCMAKE_BUILD_TYPE=Release \
-      -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_JPEG8=OFF \
-      -DCMAKE_INSTALL_PREFIX="$DEPS_CACHE/libjpeg-turbo/$triplet" -Wno-dev >/dev/null
-    cmake --build "$bdir" >/dev/null
-    cmake --install "$bdir" >/dev/null
-    rm -rf "$bdir"
-  done
-fi
+  rm -rf "$bdir"
+  cmake -S "$srcdir" -B "$bdir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$tc" -DCMAKE_BUILD_TYPE=Release \
+    -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_JPEG8=OFF \
+    -DCMAKE_INSTALL_PREFIX="$DEPS_CACHE/libjpeg-turbo/$triplet" -Wno-dev >/dev/null
+  cmake --build "$bdir" >/dev/null
+  cmake --install "$bdir" >/dev/null
+  rm -rf "$bdir"
+}
 
-# libdeflate for MinGW (the PNG decoder's one-shot inflate), from Debian's
-# source package, with its own Makefile; static only.
-deflate_ready() { [ -f "$DEPS_CACHE/libdeflate/$1/lib/libdeflate.a" ]; }
-if ! deflate_ready i686-w64-mingw32 || ! deflate_ready x86_64-w64-mingw32; then
-  srcdir=$(source_dir libdeflate)
-  for triplet in i686-w64-mingw32 x86_64-w64-mingw32; do
-    deflate_ready "$triplet" && continue
-    log "cross-building libdeflate for $triplet"
-    bdir="$DEPS_CACHE/build-deflate-$triplet"
-    rm -rf "$bdir"
-    cp -r "$srcdir" "$bdir"
-    make -s -C "$bdir" CC="$triplet-gcc" AR="$triplet-ar" libdeflatestatic.lib >/dev/null
-    install -D -m644 "$bdir/libdeflate.h" "$DEPS_CACHE/libdeflate/$triplet/include/libdeflate.h"
-    install -D -m644 "$bdir/libdeflatestatic.lib" "$DEPS_CACHE/libdeflate/$triplet/lib/libdeflate.a"
-    rm -rf "$bdir"
+# libdeflate (the PNG decoder's one-shot inflate), with its own Makefile.
+build_deflate() {
+  local triplet=$1 bdir="$DEPS_CACHE/build-deflate-$1"
+  rm -rf "$bdir"
+  cp -r "$2" "$bdir"
+  make -s -C "$bdir" CC="$triplet-gcc" AR="$triplet-ar" libdeflatestatic.lib >/dev/null
+  install -D -m644 "$bdir/libdeflate.h" "$DEPS_CACHE/libdeflate/$triplet/include/libdeflate.h"
+  install -D -m644 "$bdir/libdeflatestatic.lib" "$DEPS_CACHE/libdeflate/$triplet/lib/libdeflate.a"
+  rm -rf "$bdir"
+}
+
+# libzstd (applying update deltas), with its own Makefile: the decoder only
+# (no compressor, dictionary builder, deprecated or legacy formats),
+# single-threaded.
+build_zstd() {
+  local triplet=$1 bdir="$DEPS_CACHE/build-zstd-$1" header
+  rm -rf "$bdir"
+  cp -r "$2" "$bdir"
+  make -s -C "$bdir/lib" CC="$triplet-gcc" AR="$triplet-ar" TARGET_SYSTEM=Windows \
+    ZSTD_LIB_COMPRESSION=0 ZSTD_LIB_DICTBUILDER=0 ZSTD_LIB_DEPRECATED=0 ZSTD_LEGACY_SUPPORT=0 \
+    libzstd.a >/dev/null
+  for header in zstd.h zstd_errors.h; do
+    install -D -m644 "$bdir/lib/$header" "$DEPS_CACHE/libzstd/$triplet/include/$header"
   done
-fi
+  install -D -m644 "$bdir/lib/libzstd.a" "$DEPS_CACHE/libzstd/$triplet/lib/libzstd.a"
+  rm -rf "$bdir"
+}
+
+cross_build libjpeg-turbo libjpeg.a build_jpeg
+cross_build libdeflate libdeflate.a build_deflate
+# 1.5.4 pinned to the release whose source every mirror keeps (a security
+# update's source is not on all of them).
+cross_build libzstd libzstd.a build_zstd 1.5.4+dfsg2-5
 log "ready"

@@ -147,16 +147,16 @@ std::string CheckEntryPath(std::string_view name) {
   return path;
 }
 
-std::vector<std::string> CheckEntryPaths(const std::vector<Entry>& entries) {
+std::vector<std::string> CheckEntryPaths(const std::vector<std::string_view>& names) {
   std::vector<std::string> paths;
-  paths.reserve(entries.size());
-  std::unordered_map<std::string, size_t> seen;  // folded path -> entry index
-  for (size_t i = 0; i < entries.size(); ++i) {
-    paths.push_back(CheckEntryPath(entries[i].name));
+  paths.reserve(names.size());
+  std::unordered_map<std::string, size_t> seen;  // folded path -> name index
+  for (size_t i = 0; i < names.size(); ++i) {
+    paths.push_back(CheckEntryPath(names[i]));
     const auto [it, fresh] = seen.emplace(FoldCase(paths.back()), i);
     if (!fresh) {
-      throw ZipError("entries " + Quoted(entries[it->second].name) + " and " +
-                     Quoted(entries[i].name) + " name the same file on Windows");
+      throw ZipError("entries " + Quoted(names[it->second]) + " and " + Quoted(names[i]) +
+                     " name the same file on Windows");
     }
   }
   // A file that is also a folder of another entry: in sorted order, the
@@ -164,16 +164,23 @@ std::vector<std::string> CheckEntryPaths(const std::vector<Entry>& entries) {
   // its depth (every ancestor of a deep name would be as much again).
   std::set<std::string_view> sorted;
   for (const auto& entry : seen) sorted.insert(entry.first);
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].IsDirectory()) continue;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (!names[i].empty() && IsSeparator(names[i].back())) continue;  // a folder
     const std::string folder = FoldCase(paths[i]) + '/';
     const auto below = sorted.lower_bound(folder);
     if (below != sorted.end() && below->starts_with(folder)) {
-      throw ZipError("entry " + Quoted(entries[i].name) +
+      throw ZipError("entry " + Quoted(names[i]) +
                      " is a file, but other entries need a folder of that name");
     }
   }
   return paths;
+}
+
+std::vector<std::string> CheckEntryPaths(const std::vector<Entry>& entries) {
+  std::vector<std::string_view> names;
+  names.reserve(entries.size());
+  for (const Entry& entry : entries) names.push_back(entry.name);
+  return CheckEntryPaths(names);
 }
 
 }  // namespace lumo::zip

@@ -34,6 +34,9 @@ std::string CheckEntryPath(std::string_view name);
 // also be a folder of another entry. Returns the relative paths, in the
 // order of `entries`. Throws ZipError.
 std::vector<std::string> CheckEntryPaths(const std::vector<Entry>& entries);
+// The same for bare names, a name that ends in a separator naming a folder
+// (Entry::IsDirectory).
+std::vector<std::string> CheckEntryPaths(const std::vector<std::string_view>& names);
 
 // The name folded the way Windows compares file names (ASCII and the common
 // European alphabets), for detecting clashes.

@@ -3,7 +3,10 @@
 #include <gcrypt.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
+#include "updater/package/DottedVersion.h"
 #include "zip/ZipReader.h"
 
 namespace lumo::pack {
@@ -22,6 +25,14 @@ std::string FileMessage(std::string_view bytes) {
 }
 
 }  // namespace
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw PackError("cannot open " + path);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw PackError("cannot read " + path);
+  return bytes;
+}
 
 Seed ParseSeed(std::string_view text) {
   const auto seed = package::DecodeHexArray<kSeedBytes>(TrimSpace(text));
@@ -106,20 +117,8 @@ void VerifyFile(std::string_view bytes, std::string_view signatureText,
 }
 
 std::string VersionFileText(std::string_view version) {
-  int parts = 0;
-  size_t digits = 0;
-  for (char c : version) {
-    if (c >= '0' && c <= '9') {
-      if (++digits > 9) throw PackError("version numbers must fit in 32 bits");
-    } else if (c == '.' && digits > 0) {
-      ++parts;
-      digits = 0;
-    } else {
-      throw PackError("the version must read a.b.c.d (four whole numbers)");
-    }
-  }
-  if (digits == 0 || parts != 3) {
-    throw PackError("the version must read a.b.c.d (four whole numbers)");
+  if (!package::ParseDottedVersion(version)) {
+    throw PackError("the version must read a.b.c.d (four whole numbers of at most 9 digits)");
   }
   return "version=" + std::string(version) + "\r\n";
 }

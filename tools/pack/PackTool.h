@@ -23,6 +23,9 @@ class PackError : public std::runtime_error {
 using package::kSeedBytes;
 using package::Seed;
 
+// The file at `path`, read whole. Throws PackError when it cannot be.
+std::string ReadFile(const std::string& path);
+
 // Key-file contents: 64 hexadecimal digits (either case), surrounding white
 // space allowed. Throws PackError.
 Seed ParseSeed(std::string_view keyFileText);
@@ -59,7 +62,8 @@ void VerifyFile(std::string_view bytes, std::string_view signatureText,
                 std::string_view publicKeyHex);
 
 // The version file: "version=" + version + CR LF. The version must be four
-// whole numbers separated by full stops (a.b.c.d). Throws PackError.
+// whole numbers separated by full stops (a.b.c.d, ParseDottedVersion).
+// Throws PackError.
 std::string VersionFileText(std::string_view version);
 
 // The version file with signed lines after line 1 (updater/package/VersionFile.h):

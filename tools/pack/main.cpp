@@ -1,4 +1,4 @@
-// lumo-pack: the publisher's tool for update packages.
+// lumo-pack: the publisher's tool for update packages and deltas.
 //
 //   lumo-pack keygen KEYFILE          new key pair; writes the seed, prints the public key
 //   lumo-pack public KEYFILE          prints the public key of the key file
@@ -9,6 +9,16 @@
 //                                     launcher inside is not version V
 //   lumo-pack verify PUBHEX FILE      exit 0 only when the updater would accept FILE and
 //                                     every entry's data matches its size and CRC-32
+//   lumo-pack delta KEYFILE OLD_DIR NEW_DIR OUT
+//                                     the signed delta from the files of OLD_DIR to those of
+//                                     NEW_DIR (every file below each, '/' paths), the versions
+//                                     their LUMOLauncher.exe carry; refused unless NEW_DIR's is
+//                                     above OLD_DIR's. Checked by applying it to OLD_DIR before
+//                                     it is written; prints what changed
+//   lumo-pack verify-delta PUBHEX DELTA OLD_DIR
+//                                     exit 0 only when the updater would accept DELTA and,
+//                                     applied to the files of OLD_DIR, it gives exactly the
+//                                     files it lists
 //   lumo-pack ini VERSION OUT         writes the version file "version=VERSION" CR LF
 //   lumo-pack ini --key KEYFILE [--expires-days N] [--package V FILE [--delta FROM FILE]...]...
 //                 [--candidate V PERCENT SALT] VERSION OUT
@@ -36,11 +46,15 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Common/VersionUtils.h"
+#include "tools/pack/DeltaMaker.h"
 #include "tools/pack/PackTool.h"
+#include "updater/package/Delta.h"
+#include "updater/package/DottedVersion.h"
 #include "updater/package/PackageVerifier.h"
 #include "updater/package/PeVersion.h"
 #include "updater/package/Sha256.h"
@@ -49,6 +63,7 @@
 namespace {
 
 using lumo::pack::PackError;
+using lumo::pack::ReadFile;
 
 constexpr const char* kUsage =
     "usage:\n"
@@ -56,6 +71,8 @@ constexpr const char* kUsage =
     "  lumo-pack public KEYFILE\n"
     "  lumo-pack sign [--version a.b.c.d] KEYFILE IN.zip OUT.zip\n"
     "  lumo-pack verify PUBHEX FILE.zip\n"
+    "  lumo-pack delta KEYFILE OLD_DIR NEW_DIR OUT.zip\n"
+    "  lumo-pack verify-delta PUBHEX DELTA.zip OLD_DIR\n"
     "  lumo-pack ini VERSION OUT.ini\n"
     "  lumo-pack ini --key KEYFILE [--expires-days N] [--package V FILE [--delta FROM "
     "FILE]...]...\n"
@@ -65,14 +82,6 @@ constexpr const char* kUsage =
     "  lumo-pack stamp FILE.exe\n"
     "  lumo-pack sign-file KEYFILE FILE\n"
     "  lumo-pack verify-file FILE PUBHEX\n";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw PackError("cannot open " + path);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw PackError("cannot read " + path);
-  return bytes;
-}
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -229,12 +238,89 @@ int VerifyIni(const std::string& file, const std::string& pubHex) {
   }
 }
 
+// The FileVersion (first translation) of the program `exe`, named `name`.
+std::string ProgramVersion(const std::string& exe, const std::string& name) {
+  const auto version = lumo::FirstTranslationFileVersion(*lumo::package::ReadPeVersionBlock(exe));
+  if (!version) throw PackError(name + " has no FileVersion under its first translation");
+  return *version;
+}
+
 int Version(const std::string& exe) {
-  const auto version =
-      lumo::FirstTranslationFileVersion(*lumo::package::ReadPeVersionBlock(ReadFile(exe)));
-  if (!version) throw PackError(exe + " has no FileVersion under its first translation");
-  std::cout << *version << "\n";
+  std::cout << ProgramVersion(ReadFile(exe), exe) << "\n";
   return 0;
+}
+
+// The version (a.b.c.d) of the launcher in `files`, the files of `folder`.
+std::string FolderVersion(const lumo::pack::FileTree& files, const std::string& folder) {
+  const std::string launcher(lumo::package::kLauncherExe);
+  const auto exe = files.find(launcher);
+  if (exe == files.end()) throw PackError(folder + " holds no " + launcher);
+  const std::string version = ProgramVersion(exe->second, folder + "/" + launcher);
+  if (!lumo::package::ParseDottedVersion(version)) {
+    throw PackError(folder + "/" + launcher + " is version \"" + version + "\", not a.b.c.d");
+  }
+  return version;
+}
+
+// The new files `delta` makes of `oldFiles`, as the updater applies it.
+std::vector<lumo::package::InstallFile> ApplyTo(const lumo::package::VerifiedDelta& delta,
+                                                const lumo::pack::FileTree& oldFiles) {
+  return lumo::package::ApplyDelta(delta, [&](const std::string& path) {
+    const auto file = oldFiles.find(path);
+    return file == oldFiles.end() ? std::nullopt : std::optional<std::string>(file->second);
+  });
+}
+
+// "N changed, N new, N same" of the delta's index.
+std::string DeltaCounts(const lumo::package::DeltaIndex& index) {
+  size_t changed = 0, added = 0;
+  for (const auto& file : index.files) {
+    if (!file.before) {
+      ++added;
+    } else if (file.Patched()) {
+      ++changed;
+    }
+  }
+  return std::to_string(changed) + " changed, " + std::to_string(added) + " new, " +
+         std::to_string(index.files.size() - changed - added) + " same";
+}
+
+int Delta(const std::string& keyFile, const std::string& oldDir, const std::string& newDir,
+          const std::string& out) {
+  const lumo::pack::Seed seed = lumo::pack::ParseSeed(ReadFile(keyFile));
+  const auto pub = lumo::pack::PublicKeyOf(seed);
+  const lumo::pack::FileTree oldFiles = lumo::pack::ReadFileTree(oldDir);
+  const lumo::pack::FileTree newFiles = lumo::pack::ReadFileTree(newDir);
+  const std::string from = FolderVersion(oldFiles, oldDir);
+  const std::string to = FolderVersion(newFiles, newDir);
+  if (!(*lumo::package::ParseDottedVersion(from) < *lumo::package::ParseDottedVersion(to))) {
+    throw PackError("the new version " + to + " (" + newDir + ") is not above the old " + from +
+                    " (" + oldDir + ")");
+  }
+  const std::string delta =
+      lumo::pack::SignPackage(lumo::pack::MakeDelta(oldFiles, newFiles, from, to), seed);
+  // The updater's own checks, on the old files: a delta it would refuse is not written.
+  const auto verified =
+      lumo::package::VerifyDelta(delta, lumo::package::EncodeHex(pub.data(), pub.size()));
+  uint64_t patchedBytes = 0;
+  for (const auto& file : ApplyTo(verified, oldFiles)) patchedBytes += file.contents.size();
+  WriteFile(out, delta);
+  std::cout << "delta " << from << " -> " << to << ": " << DeltaCounts(verified.Index()) << "; "
+            << delta.size() << " bytes for " << patchedBytes << " bytes of new and changed files\n";
+  return 0;
+}
+
+int VerifyDelta(const std::string& pubHex, const std::string& file, const std::string& oldDir) {
+  try {
+    const auto delta = lumo::package::VerifyDelta(ReadFile(file), pubHex);
+    ApplyTo(delta, lumo::pack::ReadFileTree(oldDir));
+    std::cout << "accepted: delta " << delta.Index().from << " -> " << delta.Index().to << " ("
+              << DeltaCounts(delta.Index()) << ") applies to " << oldDir << "\n";
+    return 0;
+  } catch (const lumo::package::DeltaRefused& e) {
+    std::cout << "refused: " << e.what() << "\n";
+    return 1;
+  }
 }
 
 // The stamp's values in the version resource, by the names the output gives them.
@@ -284,6 +370,10 @@ int main(int argc, char** argv) {
       return Sign(args[3], args[4], args[5], args[2]);
     }
     if (command == "verify" && args.size() == 3) return Verify(args[1], args[2]);
+    if (command == "delta" && args.size() == 5) return Delta(args[1], args[2], args[3], args[4]);
+    if (command == "verify-delta" && args.size() == 4) {
+      return VerifyDelta(args[1], args[2], args[3]);
+    }
     if (command == "ini" && args.size() == 3) return Ini(args[1], args[2]);
     if (command == "ini" && args.size() > 3) return SignedIni(args);
     if (command == "verify-ini" && args.size() == 3) return VerifyIni(args[1], args[2]);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "updater/package/Delta.h"
 #include "updater/package/PackageVerifier.h"
 
 namespace lumo::package {
@@ -13,5 +14,9 @@ namespace lumo::package {
 // so that generated and mutated archives reach those checks. The size limit
 // of `limits` is not applied. Throws PackageRefused.
 VerifiedPackage VerifyUnsignedArchiveForTesting(std::string bytes, const PackageLimits& limits);
+
+// The same for deltas: every check VerifyDelta makes after the signature.
+// Throws DeltaRefused.
+VerifiedDelta VerifyUnsignedDeltaForTesting(std::string bytes, const DeltaLimits& limits);
 
 }  // namespace lumo::package

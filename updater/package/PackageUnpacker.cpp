@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -10,15 +11,63 @@
 namespace lumo::package {
 namespace {
 
-// The install of `package` into `folder` as it stands now: the folders to
-// make, and the files in the order they move in, with the entry of each.
-struct Plan {
-  InstallRecord record;
-  std::vector<size_t> entries;  // entry index of each record file
+// What an install puts into the folder, whatever it comes from: its items in
+// order, each a file or a folder, and how a file's bytes are staged.
+class Source {
+ public:
+  virtual ~Source() = default;
+  virtual size_t Count() const = 0;
+  virtual const std::string& Path(size_t item) const = 0;
+  virtual bool IsFolder(size_t item) const = 0;
+  // Writes the bytes of file `item` into its staging file.
+  virtual void Write(size_t item, zip::OutputFile& out) = 0;
 };
 
-Plan MakePlan(const VerifiedPackage& package, zip::OutputFolder& folder,
-              const std::string& movedLast) {
+// A package's entries.
+class PackageSource final : public Source {
+ public:
+  explicit PackageSource(const VerifiedPackage& package) : package_(package) {}
+  size_t Count() const override { return package_.Entries().size(); }
+  const std::string& Path(size_t item) const override { return package_.Paths()[item]; }
+  bool IsFolder(size_t item) const override { return package_.Entries()[item].IsDirectory(); }
+  // The bytes the check inflated already, or the entry inflated straight
+  // into the file through the one output buffer, its size and CRC-32 checked
+  // on the way (a mismatch throws zip::ZipError).
+  void Write(size_t item, zip::OutputFile& out) override {
+    if (const std::string* inflated = package_.InflatedContents(item)) {
+      out.Write(*inflated);
+    } else {
+      package_.Reader().Extract(
+          package_.Entries()[item], [&out](std::string_view bytes) { out.Write(bytes); }, scratch_);
+    }
+  }
+
+ private:
+  const VerifiedPackage& package_;
+  zip::ExtractScratch scratch_;
+};
+
+// Files in memory.
+class MemorySource final : public Source {
+ public:
+  explicit MemorySource(const std::vector<InstallFile>& files) : files_(files) {}
+  size_t Count() const override { return files_.size(); }
+  const std::string& Path(size_t item) const override { return files_[item].path; }
+  bool IsFolder(size_t) const override { return false; }
+  void Write(size_t item, zip::OutputFile& out) override { out.Write(files_[item].contents); }
+
+ private:
+  const std::vector<InstallFile>& files_;
+};
+
+// The install of `source` into `folder` as it stands now: the folders to
+// make, and the files in the order they move in, with the item of each.
+struct Plan {
+  InstallRecord record;
+  std::vector<size_t> items;  // source item of each record file
+};
+
+Plan MakePlan(const Source& source, zip::OutputFolder& folder, const std::string& movedLast) {
   Plan plan;
   std::set<std::string> planned;  // folded folder paths
   auto addFolders = [&](const std::string& dir) {
@@ -31,57 +80,42 @@ Plan MakePlan(const VerifiedPackage& package, zip::OutputFolder& folder,
     }
   };
   const std::string last = zip::FoldCase(movedLast);
-  std::optional<size_t> lastIndex;
+  std::optional<size_t> lastItem;
   auto addFile = [&](size_t i) {
-    const std::string& path = package.Paths()[i];
+    const std::string& path = source.Path(i);
     plan.record.files.push_back({path, folder.FileExists(path)});
-    plan.entries.push_back(i);
+    plan.items.push_back(i);
   };
-  for (size_t i = 0; i < package.Entries().size(); ++i) {
-    const std::string& path = package.Paths()[i];
-    if (package.Entries()[i].IsDirectory()) {
+  for (size_t i = 0; i < source.Count(); ++i) {
+    const std::string& path = source.Path(i);
+    if (source.IsFolder(i)) {
       addFolders(path);
       continue;
     }
     const size_t slash = path.rfind('/');
     if (slash != std::string::npos) addFolders(path.substr(0, slash));
     if (!last.empty() && zip::FoldCase(path) == last) {
-      lastIndex = i;
+      lastItem = i;
     } else {
       addFile(i);
     }
   }
-  if (lastIndex) addFile(*lastIndex);
+  if (lastItem) addFile(*lastItem);
   return plan;
 }
 
-// Writes entry `index` into its staging file: the bytes the check inflated
-// already, or the entry inflated straight into the file through `scratch`,
-// its size and CRC-32 checked on the way (a mismatch throws zip::ZipError).
-void Stage(const VerifiedPackage& package, size_t index, zip::OutputFolder& folder,
-           zip::ExtractScratch& scratch) {
-  std::unique_ptr<zip::OutputFile> out = folder.Create(TempName(package.Paths()[index]));
-  if (const std::string* inflated = package.InflatedContents(index)) {
-    out->Write(*inflated);
-  } else {
-    package.Reader().Extract(
-        package.Entries()[index], [&out](std::string_view bytes) { out->Write(bytes); }, scratch);
-  }
-  out->Close();
-}
-
-}  // namespace
-
-size_t Unpack(const VerifiedPackage& package, zip::OutputFolder& folder,
-              const UnpackOptions& options) {
-  const Plan plan = MakePlan(package, folder, options.movedLast);
+size_t Install(Source& source, zip::OutputFolder& folder, const UnpackOptions& options) {
+  const Plan plan = MakePlan(source, folder, options.movedLast);
   const InstallRecord& record = plan.record;
   Mover mover(folder, options.hooks);
   try {
     WriteInstallRecord(folder, record, mover);
     for (const std::string& dir : record.folders) folder.MakeFolder(dir);
-    zip::ExtractScratch scratch;  // one output buffer for every entry
-    for (size_t index : plan.entries) Stage(package, index, folder, scratch);
+    for (size_t i = 0; i < plan.items.size(); ++i) {
+      std::unique_ptr<zip::OutputFile> out = folder.Create(TempName(record.files[i].path));
+      source.Write(plan.items[i], *out);
+      out->Close();
+    }
     for (const InstallRecord::File& file : record.files) {
       if (file.replaces) mover.Move(file.path, BackupName(file.path));
       mover.Move(TempName(file.path), file.path);
@@ -103,6 +137,33 @@ size_t Unpack(const VerifiedPackage& package, zip::OutputFolder& folder,
     if (file.replaces) folder.RemoveFile(BackupName(file.path));
   }
   return record.files.size();
+}
+
+}  // namespace
+
+size_t Unpack(const VerifiedPackage& package, zip::OutputFolder& folder,
+              const UnpackOptions& options) {
+  PackageSource source(package);
+  return Install(source, folder, options);
+}
+
+size_t Unpack(const std::vector<InstallFile>& files, zip::OutputFolder& folder,
+              const UnpackOptions& options) {
+  std::vector<std::string_view> paths;
+  for (const InstallFile& file : files) paths.push_back(file.path);
+  try {
+    const std::vector<std::string> checked = CheckInstallPaths(paths);
+    for (size_t i = 0; i < checked.size(); ++i) {
+      if (checked[i].empty() || checked[i] != paths[i]) {
+        throw PackageRefused("\"" + zip::Printable(paths[i]) +
+                             "\" is not a file's relative path with '/' between folders");
+      }
+    }
+  } catch (const PackageRefused& e) {
+    throw UnpackError(std::string("nothing was installed: ") + e.what());
+  }
+  MemorySource source(files);
+  return Install(source, folder, options);
 }
 
 }  // namespace lumo::package

@@ -1,20 +1,14 @@
 // Verifying an update package before the running launcher is ended and a
 // single entry is written, without inflating what unpacking inflates anyway.
 //
-// A package is accepted only when all of this holds, checked in this order:
-// its size is within the limit; it ends with a ZIP end record whose comment
-// is the package signature (PackageSignature.h) and nothing follows it; the
-// signature over every byte before that comment is valid for the publisher's
-// key; the archive's layout reads cleanly (zip/ZipReader.h: end record,
-// central directory, every local header agreeing with it, entries tiling the
-// file, entry count and total unpacked size within the limits); every entry
-// name is a safe relative path on Windows, no two clash (zip/EntryPath.h) and
-// none ends in the unpacker's suffixes; the launcher entry LUMOLauncher.exe,
-// when there is one, inflates to its declared size and CRC-32; and, when the
-// caller knows the version the server announced, the package holds that
-// launcher and its FileVersion (first translation) equals the announced
-// version in all four numbers, so a stale or replayed package cannot take the
-// install backwards. Anything else refuses the whole package.
+// A package is accepted only when it passes every check of a signed archive
+// (SignedArchive.h: size, signature, layout, entry names) and then: the
+// launcher entry LUMOLauncher.exe, when there is one, inflates to its declared
+// size and CRC-32; and, when the caller knows the version the server
+// announced, the package holds that launcher and its FileVersion (first
+// translation) equals the announced version in all four numbers, so a stale
+// or replayed package cannot take the install backwards. Anything else
+// refuses the whole package.
 //
 // The other entries' data is inflated once, by the unpacker, straight into
 // its staging files, with its size and CRC-32 checked as it goes: damage
@@ -23,31 +17,16 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "sys/Env.h"
-#include "updater/package/InstallRecord.h"
-#include "updater/package/Limits.h"
+#include "updater/package/SignedArchive.h"
 #include "zip/ZipReader.h"
 
 namespace lumo::package {
-
-// The package was refused; the message is the reason, for a log line such as
-// "(오류)패키지 검증 실패:" + reason. Nothing has been written.
-class PackageRefused : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-struct PackageLimits {
-  uint64_t maxPackageBytes = kMaxPackageBytes;
-  zip::Limits zip{.maxTotalUncompressed = kMaxUnpackedBytes};  // entries, total unpacked size
-};
 
 // The launcher, at the top of the install folder, whose version is checked.
 inline constexpr std::string_view kLauncherExe = "LUMOLauncher.exe";
@@ -55,10 +34,10 @@ inline constexpr std::string_view kLauncherExe = "LUMOLauncher.exe";
 // A package that passed every check, ready to unpack. Owns the package bytes.
 class VerifiedPackage {
  public:
-  const std::vector<zip::Entry>& Entries() const { return reader_->Entries(); }
+  const std::vector<zip::Entry>& Entries() const { return archive_.Entries(); }
   // The checked relative paths ('/' separators), one per entry, same order.
-  const std::vector<std::string>& Paths() const { return paths_; }
-  const zip::ZipReader& Reader() const { return *reader_; }
+  const std::vector<std::string>& Paths() const { return archive_.Paths(); }
+  const zip::ZipReader& Reader() const { return archive_.Reader(); }
   // The contents of entry `index` when the check inflated it already (the
   // launcher's), checked against its size and CRC-32; null otherwise.
   const std::string* InflatedContents(size_t index) const {
@@ -70,17 +49,15 @@ class VerifiedPackage {
                                        const PackageLimits&);
   // Only tests and the fuzzing harness link it (PackageTesting.h).
   friend VerifiedPackage VerifyUnsignedArchiveForTesting(std::string, const PackageLimits&);
-  VerifiedPackage() = default;
+  explicit VerifiedPackage(SignedArchive archive) : archive_(std::move(archive)) {}
 
-  // Every check that follows the signature's: the archive's layout, the
-  // entry names, the launcher entry's data and its version (when
+  // The checks of the package's own entries on an archive that passed its
+  // checks: the launcher entry's data and its version (when
   // `announcedVersion` is not empty). Throws PackageRefused.
-  static VerifiedPackage CheckContents(std::string bytes, const PackageLimits& limits,
+  static VerifiedPackage CheckLauncher(SignedArchive archive,
                                        std::string_view announcedVersion = {});
 
-  std::unique_ptr<const std::string> bytes_;  // heap-held: the reader points into it
-  std::unique_ptr<zip::ZipReader> reader_;
-  std::vector<std::string> paths_;
+  SignedArchive archive_;
   std::optional<std::string> launcher_;  // the launcher entry's contents
   size_t launcherIndex_ = 0;
 };

@@ -7,6 +7,8 @@
 
 #include "FileTree.h"
 #include "UpdaterFixture.h"
+#include "tools/pack/DeltaMaker.h"
+#include "updater/package/Delta.h"
 
 namespace lumo {
 namespace {
@@ -60,6 +62,23 @@ std::string NewPackage() {
   }));
 }
 
+// The files of a tree, without its folders.
+pack::FileTree FilesOf(const Tree& tree) {
+  pack::FileTree files;
+  for (const auto& [path, contents] : tree) {
+    if (contents != "<dir>") files.emplace(path, contents);
+  }
+  return files;
+}
+
+// The delta from the old install to the new one: every file of the new tree,
+// res/b.png unchanged.
+std::string NewDelta() {
+  static const std::string delta = package::test::SignedWithSandboxKey(
+      pack::MakeDelta(FilesOf(OldTree()), FilesOf(NewTree()), "1.0.0.1", "1.0.0.10"));
+  return delta;
+}
+
 Tree ProgramFiles(fake::FakeFileSystem& files) {
   Tree tree = testing::TreeOf(files, "C:\\LUMO");
   std::erase_if(tree, [](const auto& item) {
@@ -102,7 +121,37 @@ struct Pc : test::UpdaterWorld {
   void Running() {
     if (auto* updater = platform.files.Find(kUpdater)) updater->runningImage = true;
   }
+  // What the running updater does with a delta: applies it to the installed
+  // files and installs what it made, its own program last.
+  void InstallDelta() {
+    const std::unique_ptr<zip::OutputFolder> folder =
+        zip::OpenOutputFolder(platform.files, kFolder);
+    const std::vector<package::InstallFile> made = package::ApplyDelta(
+        package::VerifyDelta(NewDelta(), package::test::SandboxPublicHex()),
+        [&](const std::string& path) { return folder->Read(path, package::kMaxDeltaFileBytes); });
+    package::UnpackOptions options;
+    options.movedLast = "LUMOUPdate.exe";
+    try {
+      package::Unpack(made, *folder, options);
+    } catch (const package::UnpackError&) {
+      // The power went: nothing more reaches the disk, and the install fails.
+    }
+  }
 };
+
+// How the first start installs the new version: the updater's own start,
+// which downloads and unpacks the package, or a delta installed from memory.
+enum class Install { kPackage, kDelta };
+
+void InstallNewVersion(Pc& pc, Install install) {
+  if (install == Install::kPackage) {
+    pc.Start();
+  } else {
+    pc.InstallDelta();
+  }
+}
+
+class InstallCrashTable : public ::testing::TestWithParam<Install> {};
 
 // The power goes after every change the first start makes to the disk, and
 // what was not flushed is lost in each of the ways a disk loses it. The next
@@ -111,13 +160,14 @@ struct Pc : test::UpdaterWorld {
 // launcher; a start after it changes nothing. The one state no start can mend
 // is the moment between the two renames of the updater's own program, when
 // it has no file to start from: it comes once, after every other file is in.
-TEST(InstallCrashTable, EveryCutIsFinishedOrUndoneAtTheNextStart) {
+// A delta's files, installed from memory, are as safe as a package's.
+TEST_P(InstallCrashTable, EveryCutIsFinishedOrUndoneAtTheNextStart) {
   uint64_t changes = 0;
   {
     Pc whole;
     whole.Running();
     whole.platform.files.changes = 0;
-    whole.Start();
+    InstallNewVersion(whole, GetParam());
     // The running updater's old program stays until it has ended.
     Tree installed = NewTree();
     installed["LUMOUPdate.exe.lumoold"] = "updater";
@@ -134,7 +184,7 @@ TEST(InstallCrashTable, EveryCutIsFinishedOrUndoneAtTheNextStart) {
       first.Running();
       first.platform.files.changes = 0;
       first.platform.files.powerCutAfter = k;
-      first.Start();
+      InstallNewVersion(first, GetParam());
       std::optional<fake::FakeFileSystem::Disk> disk = first.platform.files.DiskAfterPowerCut(lost);
       ASSERT_TRUE(disk);
 
@@ -170,6 +220,11 @@ TEST(InstallCrashTable, EveryCutIsFinishedOrUndoneAtTheNextStart) {
   EXPECT_EQ(updaterMissing, 3);  // one change, three ways of losing data
   EXPECT_GT(mixedAtCut, 0);      // the cuts did leave work for the recovery
 }
+
+INSTANTIATE_TEST_SUITE_P(, InstallCrashTable, ::testing::Values(Install::kPackage, Install::kDelta),
+                         [](const ::testing::TestParamInfo<Install>& info) {
+                           return info.param == Install::kPackage ? "Package" : "Delta";
+                         });
 
 // A file held by another program (a virus scanner) is waited for, once per
 // move with one line, backing off from 50 ms to 2 s and for 20 s at most.

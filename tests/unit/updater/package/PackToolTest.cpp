@@ -12,6 +12,7 @@
 #include "PackageTestSupport.h"
 #include "base/TextUtils.h"
 #include "platform/zip/ZipBuilder.h"
+#include "tools/pack/DeltaMaker.h"
 #include "updater/package/PackageVerifier.h"
 
 namespace lumo::pack {
@@ -231,6 +232,76 @@ TEST(PackTool, CommandLineKeygenSignVerifyIni) {
 
   EXPECT_EQ(RunPack("").status, 2);
   EXPECT_EQ(RunPack("sign only-one-argument").status, 2);
+  fs::remove_all(dir);
+}
+
+// The publisher makes a delta from two release folders and checks it again
+// on the old one; the delta is the library's, signed.
+TEST(PackTool, CommandLineDeltaAndVerifyDelta) {
+  const fs::path dir = fs::path(::testing::TempDir()) / "lumo-pack-delta";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const char* version : {"old", "new"}) {
+    fs::copy(lumo::testing::FixturePath(std::string("delta/") + version), dir / version,
+             fs::copy_options::recursive);
+  }
+  const std::string key = lumo::testing::FixturePath("keys/sandbox.key").string();
+  const std::string oldDir = (dir / "old").string();
+  const std::string newDir = (dir / "new").string();
+  const std::string out = (dir / "delta.zip").string();
+
+  const ToolRun made = RunPack("delta " + key + " " + oldDir + " " + newDir + " " + out);
+  ASSERT_EQ(made.status, 0) << made.out;
+  const std::string delta = lumo::testing::ReadFileBytes(out);
+  EXPECT_EQ(delta, SignPackage(MakeDelta(ReadFileTree(oldDir), ReadFileTree(newDir), "4.0.3.16",
+                                         "4.0.3.17"),
+                               SandboxSeed()));
+  EXPECT_EQ(made.out, "delta 4.0.3.16 -> 4.0.3.17: 2 changed, 2 new, 2 same; " +
+                          std::to_string(delta.size()) +
+                          " bytes for 4318 bytes of new and changed files\n");
+
+  const ToolRun accepted = RunPack("verify-delta " + SandboxPublicHex() + " " + out + " " + oldDir);
+  EXPECT_EQ(accepted.status, 0) << accepted.out;
+  EXPECT_EQ(accepted.out,
+            "accepted: delta 4.0.3.16 -> 4.0.3.17 (2 changed, 2 new, 2 same) "
+            "applies to " +
+                oldDir + "\n");
+  const std::string otherKey = package::EncodeHex(PublicKeyOf(Seed{}).data(), 32);
+  const std::vector<std::pair<std::string, std::string>> refusedChecks = {
+      {SandboxPublicHex() + " " + out + " " + newDir,
+       "refused: the installed \"LUMOLauncher.exe\" is not the file the delta starts from"},
+      {otherKey + " " + out + " " + oldDir, "refused: the delta signature does not match"},
+  };
+  for (const auto& [args, reason] : refusedChecks) {
+    const ToolRun refused = RunPack("verify-delta " + args);
+    EXPECT_EQ(refused.status, 1) << args;
+    EXPECT_THAT(refused.out, StartsWith(reason));
+  }
+
+  // What the tool refuses, writing nothing.
+  fs::create_directories(dir / "bare");
+  std::ofstream(dir / "bare" / "readme.txt") << "no launcher";
+  fs::create_directories(dir / "unversioned");
+  std::ofstream(dir / "unversioned" / "LUMOLauncher.exe") << "MZ but no version";
+  const std::string refusedOut = (dir / "refused.zip").string();
+  const std::vector<std::pair<std::string, std::string>> refusedMakes = {
+      {newDir + " " + oldDir, "lumo-pack: the new version 4.0.3.16 (" + oldDir +
+                                  ") is not above the old 4.0.3.17 (" + newDir + ")"},
+      {oldDir + " " + oldDir, "is not above the old 4.0.3.16"},
+      {oldDir + " " + (dir / "bare").string(),
+       "lumo-pack: " + (dir / "bare").string() + " holds no LUMOLauncher.exe"},
+      {(dir / "unversioned").string() + " " + newDir, "lumo-pack: "},
+      {(dir / "missing").string() + " " + newDir, "is not a folder"},
+  };
+  for (const auto& [folders, reason] : refusedMakes) {
+    SCOPED_TRACE(folders);
+    const ToolRun refused = RunPack("delta " + key + " " + folders + " " + refusedOut);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_THAT(refused.out, HasSubstr(reason));
+    EXPECT_FALSE(fs::exists(refusedOut));
+  }
+  EXPECT_EQ(RunPack("delta " + key + " " + oldDir + " " + newDir).status, 2);
+  EXPECT_EQ(RunPack("verify-delta " + out + " " + oldDir).status, 2);
   fs::remove_all(dir);
 }
 

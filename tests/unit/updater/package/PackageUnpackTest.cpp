@@ -57,6 +57,14 @@ class UnpackTest : public ::testing::Test {
                      {"docs/", "", 0}});
   }
 
+  // The package's files as a delta makes them, in memory: no folder entries.
+  static std::vector<InstallFile> MemoryFiles() {
+    return {{"LUMOLauncher.exe", "new launcher new launcher"},
+            {"res/skin.png", "new skin"},
+            {"res/new/deep.txt", "deep"},
+            {"empty.dat", ""}};
+  }
+
   // What the folder holds after the whole package went in.
   static std::map<std::string, std::string> Installed() {
     return {{"LUMOLauncher.exe", "new launcher new launcher"},
@@ -77,9 +85,10 @@ class UnpackTest : public ::testing::Test {
   }
 
   // Unpacks and answers the message of the UnpackError ("" when none).
-  std::string UnpackError(const VerifiedPackage& package) {
+  template <typename Source>
+  std::string UnpackError(const Source& source) {
     try {
-      Unpack(package, *zip::OpenOutputFolder(*files, kRoot));
+      Unpack(source, *zip::OpenOutputFolder(*files, kRoot));
       return "";
     } catch (const package::UnpackError& e) {
       return e.what();
@@ -101,6 +110,46 @@ TEST_F(UnpackTest, InstallsNewFilesAndReplacesOldOnesFlushedToTheDisk) {
   // Installing the same package again changes nothing.
   Install(packagePath);
   EXPECT_EQ(Snapshot(*files), Installed());
+}
+
+// Files made in memory (a delta's) go in through the same install: the
+// same result, each staged and flushed, new folders made.
+TEST_F(UnpackTest, InstallsFilesFromMemoryAsItInstallsAPackage) {
+  EXPECT_EQ(Unpack(MemoryFiles(), *zip::OpenOutputFolder(*files, kRoot)), 4u);
+  auto installed = Installed();
+  installed.erase("docs");  // a folder entry of the package only
+  EXPECT_EQ(Snapshot(*files), installed);
+  for (const char* name : {"LUMOLauncher.exe", "res\\skin.png", "res\\new\\deep.txt"}) {
+    EXPECT_TRUE(files->Find(kRoot + "\\" + name)->flushed) << name;
+  }
+}
+
+// Paths in memory are checked as package entry names are, as written,
+// before anything is written.
+TEST_F(UnpackTest, RefusesFilesInMemoryWhosePathsAPackageCouldNotHold) {
+  const auto before = Snapshot(*files);
+  const struct Case {
+    std::vector<std::string> paths;
+    const char* reason;
+  } cases[] = {
+      {{"../escape.txt"}, "'..' component"},
+      {{"C:\\x.txt"}, "entry name"},
+      {{""}, "an entry has an empty name"},
+      {{"res\\skin.png"}, "\"res\\skin.png\" is not a file's relative path"},
+      {{"res/"}, "\"res/\" is not a file's relative path"},
+      {{"a.txt", "A.TXT"}, "name the same file on Windows"},
+      {{"skin.png.lumoold"}, "ends in .lumoold"},
+      {{"LUMOInstall.journal"}, "is the install record's"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.paths.front());
+    std::vector<InstallFile> made;
+    for (const std::string& path : c.paths) made.push_back({path, "x"});
+    const std::string error = UnpackError(made);
+    EXPECT_THAT(error, HasSubstr("nothing was installed: "));
+    EXPECT_THAT(error, HasSubstr(c.reason));
+    EXPECT_EQ(Snapshot(*files), before);
+  }
 }
 
 TEST_F(UnpackTest, WritesNothingFromARefusedOrUnreadablePackage) {
@@ -155,7 +204,8 @@ TEST_F(UnpackTest, ReadingThePackageFileReportsTheSystemsReason) {
 
 // A failure at any step, staging or moving in, leaves the folder exactly as
 // it was: old files whole, no new file, no temporary, no copy of an old file,
-// no folder made for the package; the message is the system's.
+// no folder made for the package; the message is the system's. Files from
+// memory fail and go back the same way.
 TEST_F(UnpackTest, AnyFailureLeavesTheFolderAsItWas) {
   struct Case {
     const char* label;
@@ -191,14 +241,17 @@ TEST_F(UnpackTest, AnyFailureLeavesTheFolderAsItWas) {
   };
   const VerifiedPackage package =
       VerifyPackage(SignedWithSandboxKey(PackageZip()), SandboxPublicHex());
+  const std::vector<InstallFile> memory = MemoryFiles();
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    ResetInstallFolder();
-    const auto before = Snapshot(*files);
-    files->fault = c.fault;
-    EXPECT_EQ(UnpackError(package), c.message);
-    EXPECT_FALSE(files->fault) << "the fault did not strike";
-    EXPECT_EQ(Snapshot(*files), before);
+    for (bool fromMemory : {false, true}) {
+      SCOPED_TRACE(std::string(c.label) + (fromMemory ? ", files in memory" : ", package"));
+      ResetInstallFolder();
+      const auto before = Snapshot(*files);
+      files->fault = c.fault;
+      EXPECT_EQ(fromMemory ? UnpackError(memory) : UnpackError(package), c.message);
+      EXPECT_FALSE(files->fault) << "the fault did not strike";
+      EXPECT_EQ(Snapshot(*files), before);
+    }
   }
 }
 
