@@ -14,6 +14,7 @@
 #include "updater/RemoteFileSize.h"
 #include "updater/UninstallEntry.h"
 #include "updater/UpgradeMain.h"
+#include "updater/package/Delta.h"
 #include "updater/package/PackageUnpacker.h"
 #include "updater/package/PackageVerifier.h"
 #include "updater/package/Sha256.h"
@@ -45,6 +46,7 @@ void TfmUpgradeMain::DownloadAndUnpack(const std::string& announcedVersion) {
 
 void TfmUpgradeMain::DownloadAndUnpack(const UpdatePlan& plan) {
   const ScopeExit removeTmp([&] { RemoveTempFile(TempFile()); });
+  if (plan.delta && InstallDelta(plan)) return;
   const bool versioned = plan.package != nullptr;
   std::optional<std::string> bytes;
   try {
@@ -73,6 +75,49 @@ void TfmUpgradeMain::DownloadAndUnpack(const UpdatePlan& plan) {
   }
   if (!KillLauncher()) return;
   Install(*checked);
+}
+
+bool TfmUpgradeMain::InstallDelta(const UpdatePlan& plan) {
+  const std::string& from = plan.delta->fromVersion;
+  std::vector<package::InstallFile> files;
+  try {
+    std::optional<std::string> bytes =
+        FetchFile(VersionedDeltaPath(from, plan.target), plan.delta->file);
+    if (!bytes) return true;  // no HTTP session: the full package cannot come either
+    const package::VerifiedDelta delta =
+        package::VerifyDelta(std::move(*bytes), settings::kUpdatePublicKey);
+    if (delta.Index().from != from || delta.Index().to != plan.target) {
+      throw package::DeltaRefused("the delta goes from " + delta.Index().from + " to " +
+                                  delta.Index().to + ", not from " + from + " to " + plan.target);
+    }
+    files = package::ApplyDelta(
+        delta, [this](const std::string& path) { return ReadInstalledFile(path); });
+    // The launcher it makes must carry the version announced, as a package's must.
+    auto launcher = std::find_if(files.begin(), files.end(), [](const package::InstallFile& f) {
+      return f.path == package::kLauncherExe;
+    });
+    if (launcher == files.end()) {
+      throw package::DeltaRefused("the delta does not change " + std::string(kLauncherExe));
+    }
+    package::CheckLauncherVersion(launcher->contents, plan.target);
+  } catch (const std::exception& e) {
+    WriteLogFmt("(정보)델타 업데이트를 쓸 수 없어 전체 패키지를 받습니다. 사유=%s",
+                {std::string(e.what())});
+    return false;
+  }
+  if (KillLauncher()) Install(files);
+  return true;
+}
+
+std::optional<std::string> TfmUpgradeMain::ReadInstalledFile(const std::string& path) {
+  std::string file = InstallFolder() + path;
+  std::replace(file.begin(), file.end(), '/', '\\');
+  if (!platform_.Files().FileExists(file)) return std::nullopt;
+  try {
+    return package::ReadPackageFile(platform_.Files(), file, package::kMaxDeltaFileBytes);
+  } catch (const std::exception&) {
+    return std::nullopt;  // unreadable or too large: the delta is refused for it
+  }
 }
 
 std::string TfmUpgradeMain::TempFile() { return InstallFolder() + "tmp\\tmp.zip"; }
@@ -133,6 +178,19 @@ std::optional<std::string> TfmUpgradeMain::FetchFile(
 }
 
 void TfmUpgradeMain::Install(const package::VerifiedPackage& checked) {
+  Install([&](zip::OutputFolder& folder, const package::UnpackOptions& options) {
+    package::Unpack(checked, folder, options);
+  });
+}
+
+void TfmUpgradeMain::Install(const std::vector<package::InstallFile>& files) {
+  Install([&](zip::OutputFolder& folder, const package::UnpackOptions& options) {
+    package::Unpack(files, folder, options);
+  });
+}
+
+void TfmUpgradeMain::Install(
+    const std::function<void(zip::OutputFolder&, const package::UnpackOptions&)>& unpack) {
   const std::string installFolder = InstallFolder();
   WriteLogFmt("(정보) 다운받은 파일 압축해제 처리. 경로:%s", {installFolder});
   const uint32_t unpackStarted = platform_.Time().TickCount();
@@ -140,7 +198,7 @@ void TfmUpgradeMain::Install(const package::VerifiedPackage& checked) {
     package::UnpackOptions options;
     options.hooks = MoveHooks();
     options.movedLast = ExtractFileName(platform_.ExePath());
-    package::Unpack(checked, *zip::OpenOutputFolder(platform_.Files(), installFolder), options);
+    unpack(*zip::OpenOutputFolder(platform_.Files(), installFolder), options);
     FPackageInstalled = true;
     WriteLogFmt("(정보)압축해제 소요시간:%s",
                 {FormatElapsed(platform_.Time().TickCount() - unpackStarted)});

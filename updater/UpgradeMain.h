@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "updater/Rollout.h"
 #include "updater/package/InstallRecord.h"
 #include "updater/package/Limits.h"
+#include "updater/package/PackageUnpacker.h"
 #include "updater/package/PackageVerifier.h"
 #include "updater/package/VersionFile.h"
 
@@ -133,8 +135,19 @@ class TfmUpgradeMain : public ui::Form {
   void CreateParams(ui::WindowParams& params) override;
 
  private:
-  // Unpacks the checked package over the install folder, all or nothing.
+  // Unpacks the checked package, or the files a delta made, over the install
+  // folder, all or nothing; both through `unpack`, with the same log lines.
   void Install(const package::VerifiedPackage& checked);
+  void Install(const std::vector<package::InstallFile>& files);
+  void Install(
+      const std::function<void(zip::OutputFolder&, const package::UnpackOptions&)>& unpack);
+  // The delta of `plan`, fetched, checked and applied in memory, then
+  // installed; false (and one log line why) when anything short of the
+  // install itself fails, so the caller takes the full package.
+  bool InstallDelta(const UpdatePlan& plan);
+  // An installed file by the delta's relative path; nullopt when it is
+  // missing, unreadable or larger than a delta's limit.
+  std::optional<std::string> ReadInstalledFile(const std::string& path);
   // Moves wait on the clock, and a move waited for is logged once.
   package::InstallHooks MoveHooks();
   void RemoveTempFile(const std::string& tmpFile) noexcept;

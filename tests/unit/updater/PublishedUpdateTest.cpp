@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "UpdaterFixture.h"
+#include "tools/pack/DeltaMaker.h"
 #include "tools/pack/PackTool.h"
 #include "updater/Rollout.h"
 #include "updater/package/Sha256.h"
@@ -237,6 +238,68 @@ TEST(PublishedUpdateTest, AVersionedPackageComesThroughTheCafesCacheOrElseFromTh
   EXPECT_EQ(w.Installed(), kStable);
   EXPECT_EQ(w.Fetched(), (std::vector<std::string>{"HEAD " + TfmUpgradeMain::PackageUrl(),
                                                    "GET " + TfmUpgradeMain::PackageUrl()}));
+}
+
+}  // namespace
+}  // namespace lumo
+
+namespace lumo {
+namespace {
+
+TEST(PublishedUpdateTest, ADeltaFromTheInstalledVersionOrElseTheFullPackageInTheSameRun) {
+  const pack::FileTree before{{"LUMOLauncher.exe", "old launcher"}, {"LUMOUPdate.exe", "updater"}};
+  const pack::FileTree after{{"LUMOLauncher.exe", package::test::ExeOfVersion(kStable)},
+                             {"LUMOUPdate.exe", "updater"},
+                             {"res/skin.png", "new skin"}};
+  const std::string delta =
+      package::test::SignedWithSandboxKey(pack::MakeDelta(before, after, "1.0.0.1", kStable));
+  const std::string deltaUrl = TfmUpgradeMain::DistUrl(VersionedDeltaPath("1.0.0.1", kStable));
+  const std::string fellBack = "(정보)델타 업데이트를 쓸 수 없어 전체 패키지를 받습니다. 사유=";
+  struct Case {
+    const char* what;
+    std::function<void(PublishedUpdateWorld&)> change;
+    bool full;  // the full package came after the delta
+  };
+  const Case cases[] = {
+      {"the delta applies", [](PublishedUpdateWorld&) {}, false},
+      {"an unchanged installed file is damaged",
+       [](PublishedUpdateWorld& w) { w.platform.files.AddFile(w.platform.exePath, "updater!"); },
+       true},
+      {"the delta is not what was announced",
+       [&](PublishedUpdateWorld& w) {
+         w.platform.http.scripts.erase(deltaUrl);
+         w.platform.http.Script(deltaUrl, test::UpdaterWorld::PackageAnswer(delta + "x"));
+       },
+       true},
+      {"the delta makes another version",
+       [&](PublishedUpdateWorld& w) {
+         pack::FileTree other = after;
+         other["LUMOLauncher.exe"] = package::test::ExeOfVersion("1.0.0.12");
+         const std::string wrong = package::test::SignedWithSandboxKey(
+             pack::MakeDelta(before, other, "1.0.0.1", kStable));
+         w.lines.packages[0].deltas[0].file = Published(wrong);
+         w.platform.http.scripts.erase(deltaUrl);
+         w.platform.http.Script(deltaUrl, test::UpdaterWorld::PackageAnswer(wrong));
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    PublishedUpdateWorld w;
+    w.lines.packages[0].deltas.push_back({"1.0.0.1", Published(delta)});
+    w.platform.http.Script(deltaUrl, test::UpdaterWorld::PackageAnswer(delta));
+    c.change(w);
+    w.PublishSigned();
+    w.Start();
+    EXPECT_EQ(w.Installed(), kStable) << c.what;
+    EXPECT_EQ(w.platform.files.Contents("C:\\LUMO\\res\\skin.png"), "new skin") << c.what;
+    std::vector<std::string> fetched{"HEAD " + deltaUrl, "GET " + deltaUrl};
+    if (c.full) fetched.insert(fetched.end(), {"HEAD " + Url(kStable), "GET " + Url(kStable)});
+    EXPECT_EQ(w.Fetched(), fetched) << c.what;
+    int said = 0;
+    for (const std::string& line : w.Lines()) said += line.starts_with(fellBack);
+    EXPECT_EQ(said, c.full ? 1 : 0) << c.what;
+    EXPECT_EQ(w.platform.processes.started.size(), 1u) << c.what;
+  }
 }
 
 }  // namespace
