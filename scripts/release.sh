@@ -2,7 +2,8 @@
 # Turns a tagged source tree into what the publisher uploads (see "Releasing" in README.md).
 #
 #   scripts/release.sh SETTINGS_FILE [--programs DIR] [--out DIR] [--last-ini FILE_OR_URL]
-#                      [--allow-dirty] [--untagged] [--unsigned] [--same-version]
+#                      [--delta-from RELEASE_DIR]... [--allow-dirty] [--untagged] [--unsigned]
+#                      [--same-version]
 #
 # SETTINGS_FILE is a CMake cache script (given to cmake with -C): every setting of the
 # release preset, LUMO_PACKAGE_KEY (the publisher's package key file, from lumo-pack keygen)
@@ -20,7 +21,10 @@
 # Then, in this order: build the release preset (the two programs); check that both
 # programs carry the stamp of a release build of these settings at HEAD (the same for
 # --programs DIR, which takes LUMOLauncher.exe and LUMOUPdate.exe already built instead);
-# sign the programs; pack and sign the update package and write its version file; make
+# sign the programs; pack and sign the update package, copy it to its versioned address
+# v/<version>/lz_launcher.zip, make a delta v/<version>/from-<old>.zip from each
+# --delta-from RELEASE_DIR (an earlier release folder: its programs/ hold that version) and
+# write the version file, its signed lines naming the package and the deltas; make
 # LUMOSetup.exe (its uninstaller signed before it is packed); sign the setup; write
 # MANIFEST.txt and sign it with the package key (MANIFEST.txt.sig). The output goes to --out
 # DIR (default dist/release); only the files an earlier release wrote there are replaced.
@@ -36,7 +40,8 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 
 usage() {
   echo "usage: $0 SETTINGS_FILE [--programs DIR] [--out DIR] [--last-ini FILE_OR_URL]" >&2
-  echo "       [--allow-dirty] [--untagged] [--unsigned] [--same-version]" >&2
+  echo "       [--delta-from RELEASE_DIR]... [--allow-dirty] [--untagged] [--unsigned]" >&2
+  echo "       [--same-version]" >&2
   exit 2
 }
 log() { printf '[release] %s\n' "$*"; }
@@ -56,12 +61,14 @@ shift
 programs_in=""
 out="$repo/dist/release"
 last_ini=""
+delta_from=()
 allow_dirty=0 untagged=0 unsigned=0 same_version=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --programs) [ $# -ge 2 ] || usage; programs_in=$(realpath "$2"); shift 2 ;;
     --out) [ $# -ge 2 ] || usage; out=$(realpath -m "$2"); shift 2 ;;
     --last-ini) [ $# -ge 2 ] || usage; last_ini=$2; shift 2 ;;
+    --delta-from) [ $# -ge 2 ] || usage; delta_from+=("$(realpath -m "$2")"); shift 2 ;;
     --allow-dirty) allow_dirty=1; shift ;;
     --untagged) untagged=1; shift ;;
     --unsigned) unsigned=1; shift ;;
@@ -141,6 +148,11 @@ for name in settings LUMO_PACKAGE_KEY LUMO_SIGN_CERT LUMO_SIGN_KEY LUMO_SIGN_CA 
   path=${!name:-}
   if [ -n "$path" ] && [[ "$(realpath -m "$path")/" == "$out/"* ]]; then
     refuse_for_good "--out $out holds $path (${name/programs_in/--programs}): it is never replaced"
+  fi
+done
+for earlier in ${delta_from[@]+"${delta_from[@]}"}; do
+  if [[ "$earlier/" == "$out/"* ]]; then
+    refuse_for_good "--delta-from $earlier lies in --out $out, whose programs this release replaces"
   fi
 done
 if [ -e "$out" ] || [ -L "$out" ]; then
@@ -306,9 +318,27 @@ if [ -s "$work/sign.err" ]; then fail "lumo-pack sign: $(cat "$work/sign.err")";
 # only line 1 and the fixed address).
 mkdir -p "$out/v/$version"
 cp "$out/lz_launcher.zip" "$out/v/$version/lz_launcher.zip"
+# A delta from each earlier release straight to this one: a zstd patch per changed file,
+# new files whole. The updater takes it only when its launcher is that release's.
+delta_options=()
+for earlier in ${delta_from[@]+"${delta_from[@]}"}; do
+  [ -f "$earlier/programs/LUMOLauncher.exe" ] ||
+    fail "--delta-from $earlier is no release folder: it has no programs/LUMOLauncher.exe"
+  from=$("$pack" version "$earlier/programs/LUMOLauncher.exe") ||
+    fail "cannot read the version of $earlier/programs/LUMOLauncher.exe"
+  log "making the delta from $from ($earlier)"
+  "$pack" delta "$LUMO_PACKAGE_KEY" "$earlier/programs" "$out/programs" \
+    "$out/v/$version/from-$from.zip" >"$work/delta.out" 2>&1 ||
+    fail "lumo-pack delta from $earlier: $(cat "$work/delta.out")"
+  "$pack" verify-delta "$LUMO_UPDATE_PUBLIC_KEY" "$out/v/$version/from-$from.zip" \
+    "$earlier/programs" >"$work/verify.out" 2>&1 ||
+    fail "the delta from $from is not accepted: $(cat "$work/verify.out")"
+  delta_options+=(--delta "$from" "$out/v/$version/from-$from.zip")
+done
 "$pack" ini --key "$LUMO_PACKAGE_KEY" --expires-days "${LUMO_INI_EXPIRES_DAYS:-30}" \
-  --package "$version" "$out/v/$version/lz_launcher.zip" "$version" "$out/lz_launcher.ini" \
-  >/dev/null 2>"$work/ini.err" || fail "lumo-pack ini: $(cat "$work/ini.err")"
+  --package "$version" "$out/v/$version/lz_launcher.zip" ${delta_options[@]+"${delta_options[@]}"} \
+  "$version" "$out/lz_launcher.ini" >/dev/null 2>"$work/ini.err" ||
+  fail "lumo-pack ini: $(cat "$work/ini.err")"
 "$pack" verify-ini "$out/lz_launcher.ini" "$LUMO_UPDATE_PUBLIC_KEY" >"$work/verify.out" ||
   fail "the version file's lines are not accepted under LUMO_UPDATE_PUBLIC_KEY: $(cat "$work/verify.out")"
 

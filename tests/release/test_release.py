@@ -179,12 +179,32 @@ def setup_contents(setup: Path, folder: Path) -> dict[str, bytes]:
     return {p.name: p.read_bytes() for p in folder.iterdir() if p.is_file()}
 
 
-def audit(out: Path, public_key: str, version: str) -> str:
+def earlier_release(folder: Path, version: str, updater: Path) -> Path:
+    """A release folder of `version` as --delta-from takes it: programs/ with a launcher of
+    that version (a small program of its own, built here) and `updater`."""
+    programs = folder / "programs"
+    programs.mkdir(parents=True)
+    numbers = version.replace(".", ",")
+    (folder / "version.rc").write_text(
+        f"1 VERSIONINFO FILEVERSION {numbers} PRODUCTVERSION {numbers}\n"
+        "BEGIN BLOCK \"StringFileInfo\" BEGIN BLOCK \"041204B0\" BEGIN\n"
+        f"VALUE \"FileVersion\", \"{version}\"\nEND END\n"
+        "BLOCK \"VarFileInfo\" BEGIN VALUE \"Translation\", 0x0412, 0x04B0 END END\n")
+    (folder / "main.c").write_text("int main(void) { return 0; }\n")
+    run("i686-w64-mingw32-windres", folder / "version.rc", "-O", "coff", "-o", folder / "version.o")
+    run("i686-w64-mingw32-gcc", "-o", programs / "LUMOLauncher.exe", folder / "main.c",
+        folder / "version.o")
+    shutil.copy2(updater, programs / "LUMOUPdate.exe")
+    return folder
+
+
+def audit(out: Path, public_key: str, version: str, deltas: tuple[str, ...] = ()) -> str:
     """What an auditor does with a release folder: every file against the manifest, the
     manifest against the publisher's key. Returns the manifest."""
     checked = run("sha256sum", "--strict", "-c", "MANIFEST.txt", cwd=out).stdout.splitlines()
     assert sorted(line.split(":")[0] for line in checked) == sorted(
         ["LUMOSetup.exe", "lz_launcher.zip", "lz_launcher.ini", f"v/{version}/lz_launcher.zip"] +
+        [f"v/{version}/from-{old}.zip" for old in deltas] +
         [f"programs/{name}" for name in EXES])
     assert all(line.endswith(": OK") for line in checked), checked
     accepted = run(PACK, "verify-file", out / "MANIFEST.txt", public_key)
@@ -212,7 +232,9 @@ def test_signed_release(release, unsigned, tmp_path):
     shutil.copytree(unsigned[1], out)
     live = tmp_path / "lz_launcher.ini"
     live.write_bytes(b"version=4.0.3.1\r\n")
-    made = release.release(release.settings("signed", signed=True), out, "--last-ini", live)
+    earlier = earlier_release(tmp_path / "earlier", "4.0.3.1", release.programs / "LUMOUPdate.exe")
+    made = release.release(release.settings("signed", signed=True), out, "--last-ini", live,
+                           "--delta-from", earlier)
     assert "UNSIGNED" not in made.stdout
 
     # Authenticode on both programs, the setup and the uninstaller inside it.
@@ -247,9 +269,16 @@ def test_signed_release(release, unsigned, tmp_path):
                     f"{hashlib.sha256(versioned.read_bytes()).hexdigest()}\r\n").encode()
     assert package_line in ini, ini
     assert "accepted" in run(PACK, "verify-ini", out / "lz_launcher.ini", release.public_key).stdout
+    # The delta from the earlier release: named on the line after the package's, and it makes
+    # this release's programs from the earlier ones.
+    delta = out / "v" / release.version / "from-4.0.3.1.zip"
+    delta_line = (f"delta=4.0.3.1 {delta.stat().st_size} "
+                  f"{hashlib.sha256(delta.read_bytes()).hexdigest()}\r\n").encode()
+    assert package_line + delta_line in ini, ini
+    run(PACK, "verify-delta", release.public_key, delta, earlier / "programs")
 
     # The record, checked as an auditor would, and what it names.
-    manifest = audit(out, release.public_key, release.version)
+    manifest = audit(out, release.public_key, release.version, deltas=("4.0.3.1",))
     digest = re.search(r"settings-sha256=([0-9a-f]{64})",
                        run(PACK, "stamp", release.programs / "LUMOLauncher.exe").stdout).group(1)
     fingerprint = run("openssl", "x509", "-in", release.cert, "-noout", "-fingerprint",
