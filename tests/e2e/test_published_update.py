@@ -123,3 +123,43 @@ def test_pcs_of_a_cafe_update_through_its_cache_with_one_download(
     assert last.local_version() == NEWER_VERSION
     assert len([m for m in messages if m.startswith(CACHE_FAILED)]) == 1, messages
     assert gets(sandbox, versioned_path(NEWER_VERSION)) == 2
+
+
+def test_a_pc_takes_the_delta_from_its_version_or_else_the_full_package(
+        updater, sandbox, packages, versioned, newer_launcher, artifacts):
+    old = updater.local_version()
+    folder = updater.install.path
+    notes = b"the same in both versions\r\n"
+    (folder / "readme.txt").write_bytes(notes)
+    old_install = {p.name: p.read_bytes() for p in folder.iterdir() if p.is_file()}
+
+    # The delta as the publisher makes it, between the two versions' folders.
+    trees = {}
+    for name, launcher in (("old", old_install[LAUNCHER_EXE]), ("new", newer_launcher.read_bytes())):
+        trees[name] = artifacts / "trees" / name
+        trees[name].mkdir(parents=True)
+        for file, data in {**old_install, LAUNCHER_EXE: launcher}.items():
+            (trees[name] / file).write_bytes(data)
+    made = artifacts / "delta.zip"
+    packages._run("delta", str(packages.key), str(trees["old"]), str(trees["new"]), str(made))
+    delta = publish_versioned(artifacts / "published", NEWER_VERSION, f"from-{old}.zip", made)
+    sandbox.configure(version_text=packages.signed_version_file(
+        NEWER_VERSION, "--package", NEWER_VERSION, versioned, "--delta", old, delta).decode("ascii"))
+    delta_path = versioned_path(NEWER_VERSION, f"from-{old}.zip")
+
+    # It applies: only the delta comes.
+    messages = run_and_read(updater)
+    assert updater.install.launcher.read_bytes() == newer_launcher.read_bytes()
+    assert (gets(sandbox, delta_path), gets(sandbox, versioned_path(NEWER_VERSION))) == (1, 0)
+    assert (folder / "readme.txt").read_bytes() == notes
+
+    # An unchanged file was damaged on this PC: the delta is refused and the full package
+    # comes in the same run, with one line.
+    for file, data in old_install.items():
+        (folder / file).write_bytes(data)
+    (folder / "readme.txt").write_bytes(b"damaged")
+    messages = run_and_read(updater)
+    assert updater.install.launcher.read_bytes() == newer_launcher.read_bytes()
+    assert (gets(sandbox, delta_path), gets(sandbox, versioned_path(NEWER_VERSION))) == (2, 1)
+    fell_back = [m for m in messages if m.startswith("(정보)델타 업데이트를 쓸 수 없어")]
+    assert len(fell_back) == 1 and "readme.txt" in fell_back[0], messages
