@@ -2,8 +2,8 @@
 # Turns a tagged source tree into what the publisher uploads (see "Releasing" in README.md).
 #
 #   scripts/release.sh SETTINGS_FILE [--programs DIR] [--out DIR] [--last-ini FILE_OR_URL]
-#                      [--delta-from RELEASE_DIR]... [--allow-dirty] [--untagged] [--unsigned]
-#                      [--same-version]
+#                      [--delta-from RELEASE_DIR]... [--candidate PERCENT [--salt SALT]]
+#                      [--allow-dirty] [--untagged] [--unsigned] [--same-version]
 #
 # SETTINGS_FILE is a CMake cache script (given to cmake with -C): every setting of the
 # release preset, LUMO_PACKAGE_KEY (the publisher's package key file, from lumo-pack keygen)
@@ -16,7 +16,15 @@
 # version of the last release (--same-version); and for good: a version below the last
 # release, a loopback or .test host, an --out folder that holds anything but an earlier
 # release. The last release is the version file given with --last-ini (a file or an http(s)
-# address: the live lz_launcher.ini), else the highest v* tag that is not on HEAD.
+# address: the live lz_launcher.ini; a candidate it names counts), else the highest v* tag that
+# is not on HEAD.
+#
+# --candidate PERCENT publishes the version as a staged rollout's candidate for PERCENT % of the
+# PCs (their bucket for SALT, default v<version>): the version file keeps line 1 of --last-ini
+# (required; the stable version, which the candidate must be above) and lz_launcher.zip is not
+# written, so the fixed address goes on serving the stable package; the candidate's package and
+# deltas are at their versioned addresses. The same release again with a higher PERCENT (and
+# --same-version) widens it, 0 pauses it, and a release without --candidate completes it.
 #
 # Then, in this order: build the release preset (the two programs); check that both
 # programs carry the stamp of a release build of these settings at HEAD (the same for
@@ -40,8 +48,8 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 
 usage() {
   echo "usage: $0 SETTINGS_FILE [--programs DIR] [--out DIR] [--last-ini FILE_OR_URL]" >&2
-  echo "       [--delta-from RELEASE_DIR]... [--allow-dirty] [--untagged] [--unsigned]" >&2
-  echo "       [--same-version]" >&2
+  echo "       [--delta-from RELEASE_DIR]... [--candidate PERCENT [--salt SALT]]" >&2
+  echo "       [--allow-dirty] [--untagged] [--unsigned] [--same-version]" >&2
   exit 2
 }
 log() { printf '[release] %s\n' "$*"; }
@@ -62,6 +70,7 @@ programs_in=""
 out="$repo/dist/release"
 last_ini=""
 delta_from=()
+candidate="" salt=""
 allow_dirty=0 untagged=0 unsigned=0 same_version=0
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -69,6 +78,8 @@ while [ $# -gt 0 ]; do
     --out) [ $# -ge 2 ] || usage; out=$(realpath -m "$2"); shift 2 ;;
     --last-ini) [ $# -ge 2 ] || usage; last_ini=$2; shift 2 ;;
     --delta-from) [ $# -ge 2 ] || usage; delta_from+=("$(realpath -m "$2")"); shift 2 ;;
+    --candidate) [ $# -ge 2 ] && [[ "$2" =~ ^(100|[1-9]?[0-9])$ ]] || usage; candidate=$2; shift 2 ;;
+    --salt) [ $# -ge 2 ] && [[ "$2" =~ ^[!-~]{1,64}$ ]] || usage; salt=$2; shift 2 ;;
     --allow-dirty) allow_dirty=1; shift ;;
     --untagged) untagged=1; shift ;;
     --unsigned) unsigned=1; shift ;;
@@ -185,6 +196,8 @@ if [ -z "$version" ]; then
   version=$(sed -n 's/^project(LUMOZone VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 fi
 [[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "the version '$version' is not a.b.c.d"
+[ -n "$candidate" ] || [ -z "$salt" ] || usage
+salt=${salt:-v$version}
 
 # Prints the higher of two a.b.c.d versions.
 higher() { printf '%s\n%s\n' "$1" "$2" | sort -t. -k1,1n -k2,2n -k3,3n -k4,4n | tail -n 1; }
@@ -199,7 +212,15 @@ if [ -n "$last_ini" ]; then
   last=$(printf '%s\n' "$ini" | tr -d '\r' | sed -n '1s/^\xEF\xBB\xBF//; s/^version=\([0-9.]*\)$/\1/p' | sed -n 1p)
   [[ "$last" =~ ^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]] ||
     fail "--last-ini $last_ini holds no line version=a.b.c.d"
+  stable=$last
   last_from="--last-ini $last_ini"
+  # A candidate already published is a release too. Its line is not checked against the key
+  # here: a forged one can only make this rule stricter.
+  published=$(printf '%s\n' "$ini" | tr -d '\r' | sed -n 's/^candidate=\([0-9.]*\) .*/\1/p' | sed -n 1p)
+  if [[ "$published" =~ ^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]] && [ "$(higher "$last" "$published")" != "$last" ]; then
+    last=$published
+    last_from="--last-ini $last_ini, its candidate"
+  fi
 else
   on_head=" $(git tag --points-at HEAD | tr '\n' ' ') "
   while IFS= read -r tag; do
@@ -210,6 +231,13 @@ else
       last_from="tag $tag"
     fi
   done < <(git tag --list 'v*')
+fi
+
+if [ -n "$candidate" ]; then
+  [ -n "$last_ini" ] ||
+    fail "--candidate needs --last-ini: its line 1, the stable version, stays line 1"
+  [ "$(higher "$stable" "$version")" = "$version" ] && [ "$stable" != "$version" ] ||
+    fail "a candidate is above the stable version: $version is not above $stable (line 1 of --last-ini $last_ini)"
 fi
 
 # Every refusal at once, each with the flag that allows it (3), or none (4).
@@ -307,17 +335,18 @@ fi
 
 log "packing and signing the update package"
 (cd "$out/programs" && zip -q -X "$work/package.zip" LUMOLauncher.exe LUMOUPdate.exe)
-"$pack" sign --version "$version" "$LUMO_PACKAGE_KEY" "$work/package.zip" "$out/lz_launcher.zip" \
+mkdir -p "$out/v/$version"
+package=$out/v/$version/lz_launcher.zip
+"$pack" sign --version "$version" "$LUMO_PACKAGE_KEY" "$work/package.zip" "$package" \
   >/dev/null 2>"$work/sign.err" || fail "lumo-pack sign: $(cat "$work/sign.err")"
 # A warning means the updater would refuse the package.
 if [ -s "$work/sign.err" ]; then fail "lumo-pack sign: $(cat "$work/sign.err")"; fi
-"$pack" verify "$LUMO_UPDATE_PUBLIC_KEY" "$out/lz_launcher.zip" >"$work/verify.out" ||
+"$pack" verify "$LUMO_UPDATE_PUBLIC_KEY" "$package" >"$work/verify.out" ||
   fail "the package is not accepted under LUMO_UPDATE_PUBLIC_KEY (is LUMO_PACKAGE_KEY its key?): $(cat "$work/verify.out")"
-# The versioned address serves the same package and never changes once published; the
-# version file's signed lines name it with its size and digest (updaters in the field read
-# only line 1 and the fixed address).
-mkdir -p "$out/v/$version"
-cp "$out/lz_launcher.zip" "$out/v/$version/lz_launcher.zip"
+# The versioned address never changes once published; the version file's signed lines name
+# it with its size and digest. Updaters in the field read only line 1 and the fixed address,
+# which a candidate leaves to the stable version.
+[ -n "$candidate" ] || cp "$package" "$out/lz_launcher.zip"
 # A delta from each earlier release straight to this one: a zstd patch per changed file,
 # new files whole. The updater takes it only when its launcher is that release's.
 delta_options=()
@@ -335,9 +364,14 @@ for earlier in ${delta_from[@]+"${delta_from[@]}"}; do
     fail "the delta from $from is not accepted: $(cat "$work/verify.out")"
   delta_options+=(--delta "$from" "$out/v/$version/from-$from.zip")
 done
+line1=$version rollout=()
+if [ -n "$candidate" ]; then
+  line1=$stable
+  rollout=(--candidate "$version" "$candidate" "$salt")
+fi
 "$pack" ini --key "$LUMO_PACKAGE_KEY" --expires-days "${LUMO_INI_EXPIRES_DAYS:-30}" \
-  --package "$version" "$out/v/$version/lz_launcher.zip" ${delta_options[@]+"${delta_options[@]}"} \
-  "$version" "$out/lz_launcher.ini" >/dev/null 2>"$work/ini.err" ||
+  --package "$version" "$package" ${delta_options[@]+"${delta_options[@]}"} \
+  ${rollout[@]+"${rollout[@]}"} "$line1" "$out/lz_launcher.ini" >/dev/null 2>"$work/ini.err" ||
   fail "lumo-pack ini: $(cat "$work/ini.err")"
 "$pack" verify-ini "$out/lz_launcher.ini" "$LUMO_UPDATE_PUBLIC_KEY" >"$work/verify.out" ||
   fail "the version file's lines are not accepted under LUMO_UPDATE_PUBLIC_KEY: $(cat "$work/verify.out")"
@@ -374,6 +408,10 @@ deps=/var/cache/lumo-deps
   echo "# made $(date -u +%Y-%m-%dT%H:%M:%SZ)"
   echo "# commit $head, tag $tag_state; tree $tree_state"
   echo "# last release before it: ${last:-none} (${last_from:-no earlier v* tag})"
+  if [ -n "$candidate" ]; then
+    echo "# staged rollout: candidate for $candidate % of the PCs (salt $salt) above the stable $stable;"
+    echo "#   lz_launcher.zip is not part of it (the fixed address keeps the stable package)"
+  fi
   echo "# settings SHA-256 $LUMO_SETTINGS_SHA256 (cmake/LumoStamp.cmake: every compiled-in"
   echo "#   setting; both programs carry it; the zone API key is in it, not in this file):"
   for name in "${compiled[@]}"; do
@@ -400,7 +438,9 @@ deps=/var/cache/lumo-deps
     "libdeflate $(header_version "$deps/libdeflate/i686-w64-mingw32/include/libdeflate.h" LIBDEFLATE_VERSION_STRING)," \
     "nlohmann/json $(header_version "$json" NLOHMANN_JSON_VERSION_MAJOR).$(header_version "$json" NLOHMANN_JSON_VERSION_MINOR).$(header_version "$json" NLOHMANN_JSON_VERSION_PATCH)"
   echo "# SHA-256 of each file (sha256sum -c MANIFEST.txt):"
-  (cd "$out" && sha256sum LUMOSetup.exe lz_launcher.zip lz_launcher.ini programs/*.exe \
+  fixed=()
+  [ -n "$candidate" ] || fixed=(lz_launcher.zip)
+  (cd "$out" && sha256sum LUMOSetup.exe ${fixed[@]+"${fixed[@]}"} lz_launcher.ini programs/*.exe \
     "v/$version"/*.zip)
 } >"$out/MANIFEST.txt"
 "$pack" sign-file "$LUMO_PACKAGE_KEY" "$out/MANIFEST.txt" >/dev/null ||

@@ -198,12 +198,14 @@ def earlier_release(folder: Path, version: str, updater: Path) -> Path:
     return folder
 
 
-def audit(out: Path, public_key: str, version: str, deltas: tuple[str, ...] = ()) -> str:
+def audit(out: Path, public_key: str, version: str, deltas: tuple[str, ...] = (),
+          fixed: bool = True) -> str:
     """What an auditor does with a release folder: every file against the manifest, the
     manifest against the publisher's key. Returns the manifest."""
     checked = run("sha256sum", "--strict", "-c", "MANIFEST.txt", cwd=out).stdout.splitlines()
     assert sorted(line.split(":")[0] for line in checked) == sorted(
-        ["LUMOSetup.exe", "lz_launcher.zip", "lz_launcher.ini", f"v/{version}/lz_launcher.zip"] +
+        ["LUMOSetup.exe", "lz_launcher.ini", f"v/{version}/lz_launcher.zip"] +
+        (["lz_launcher.zip"] if fixed else []) +
         [f"v/{version}/from-{old}.zip" for old in deltas] +
         [f"programs/{name}" for name in EXES])
     assert all(line.endswith(": OK") for line in checked), checked
@@ -223,6 +225,37 @@ def test_unsigned_release_says_so(release, unsigned):
         stamp = run(PACK, "stamp", release.programs / name).stdout
         assert f"build=release\ncommit={release.head}\n" in stamp, stamp
     assert run(PACK, "verify", release.public_key, out / "lz_launcher.zip").returncode == 0
+
+
+def test_a_candidate_release_keeps_line_one_and_the_fixed_package(release, tmp_path):
+    live = tmp_path / "live.ini"
+    live.write_bytes(b"version=4.0.3.1\r\n")
+    out = tmp_path / "out"
+    settings = release.settings("candidate")
+    release.release(settings, out, "--last-ini", live, "--unsigned", "--candidate", "10")
+    # Line 1 and the fixed address stay the stable version's; the candidate is on the signed
+    # lines, with its package at its versioned address.
+    assert not (out / "lz_launcher.zip").exists()
+    ini = (out / "lz_launcher.ini").read_bytes()
+    assert ini.startswith(b"version=4.0.3.1\r\nexpires="), ini
+    assert f"\r\ncandidate={release.version} 10 v{release.version}\r\nsig=".encode() in ini, ini
+    checked = run(PACK, "verify-ini", out / "lz_launcher.ini", release.public_key).stdout
+    assert f"candidate {release.version} for 10 %" in checked, checked
+    manifest = audit(out, release.public_key, release.version, fixed=False)
+    assert f"candidate for 10 % of the PCs (salt v{release.version}) above the stable 4.0.3.1" in manifest
+
+    # Published, the candidate is the last release: widening it is the same version again.
+    live.write_bytes(ini)
+    again = release.release(settings, tmp_path / "again", "--last-ini", live, "--unsigned",
+                            "--candidate", "50", check=False)
+    assert again.returncode == 3, again.stderr
+    assert (f"version {release.version} is the last release's (--last-ini {live}, its candidate) "
+            "(--same-version allows it)") in again.stderr
+    # And a candidate must be above line 1.
+    live.write_bytes(f"version={release.version}\r\n".encode())
+    same = release.release(settings, tmp_path / "same", "--last-ini", live, "--unsigned",
+                           "--same-version", "--candidate", "10", check=False)
+    assert same.returncode == 1 and "a candidate is above the stable version" in same.stderr
 
 
 def test_signed_release(release, unsigned, tmp_path):
