@@ -123,18 +123,11 @@ std::optional<std::string> ReadCacheAddress(sys::FileSystem& files,
       return std::nullopt;
     }
     // One byte more than the limit shows a file that grew since it was measured.
-    text.resize(kMaxCacheSettingBytes + 1);
-    size_t got = 0;
-    while (got < text.size()) {
-      const size_t n = in->Read(text.data() + got, text.size() - got);
-      if (n == 0) break;
-      got += n;
-    }
-    if (got > kMaxCacheSettingBytes) {
-      tooLarge(got);
+    text = in->ReadUpTo(kMaxCacheSettingBytes + 1);
+    if (text.size() > kMaxCacheSettingBytes) {
+      tooLarge(text.size());
       return std::nullopt;
     }
-    text.resize(got);
   } catch (const sys::FileError& e) {
     if (e.Kind() == sys::FileErrorKind::kNotFound) return std::nullopt;
     log("(오류)캐시 설정 파일을 읽을 수 없습니다. 사용하지 않습니다. 파일=" + path +

@@ -186,15 +186,7 @@ int64_t TfmUpgradeMain::LauncherLinkTime() {
   try {
     const auto file = platform_.Files().OpenForReading(InstallFolder() + std::string(kLauncherExe));
     if (!file) return 0;
-    std::string head(kHeaders, '\0');
-    size_t have = 0;
-    while (have < head.size()) {
-      const size_t got = file->Read(head.data() + have, head.size() - have);
-      if (got == 0) break;
-      have += got;
-    }
-    head.resize(have);
-    return package::PeLinkTime(head);
+    return package::PeLinkTime(file->ReadUpTo(kHeaders));
   } catch (const std::exception&) {
     return 0;  // no launcher, or not one we can read: no earliest time
   }

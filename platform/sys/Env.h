@@ -87,6 +87,19 @@ class ReadableFile {
   // Reads up to `size` bytes from where the last read ended; 0 at the end
   // of the file. Throws FileError.
   virtual size_t Read(char* buffer, size_t size) = 0;
+  // Reads until `size` bytes came or the file ended: fewer only at its end.
+  // Throws FileError.
+  std::string ReadUpTo(size_t size) {
+    std::string bytes(size, '\0');
+    size_t got = 0;
+    while (got < bytes.size()) {
+      const size_t n = Read(bytes.data() + got, bytes.size() - got);
+      if (n == 0) break;
+      got += n;
+    }
+    bytes.resize(got);
+    return bytes;
+  }
 };
 
 // A file open for writing, from FileSystem::CreateForWriting; closed when

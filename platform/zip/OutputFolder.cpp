@@ -55,15 +55,7 @@ class SeamOutputFolder : public OutputFolder {
     try {
       std::unique_ptr<sys::ReadableFile> file = files_.OpenForReading(Path(relPath));
       if (file->Size() > maxBytes) return std::nullopt;
-      std::string bytes(static_cast<size_t>(file->Size()), '\0');
-      size_t got = 0;
-      while (got < bytes.size()) {
-        const size_t n = file->Read(bytes.data() + got, bytes.size() - got);
-        if (n == 0) break;
-        got += n;
-      }
-      bytes.resize(got);
-      return bytes;
+      return file->ReadUpTo(static_cast<size_t>(file->Size()));
     } catch (const sys::FileError&) {
       return std::nullopt;
     }

@@ -82,13 +82,8 @@ std::string ReadPackageFile(sys::FileSystem& files, const std::string& path, uin
     const std::unique_ptr<sys::ReadableFile> in = files.OpenForReading(path);
     const uint64_t size = in->Size();
     if (size > maxBytes) throw tooLarge(size);
-    std::string bytes(static_cast<size_t>(size), '\0');
-    size_t got = 0;
-    while (got < bytes.size()) {
-      const size_t n = in->Read(bytes.data() + got, bytes.size() - got);
-      if (n == 0) throw PackageRefused("the package file ended while it was read");
-      got += n;
-    }
+    std::string bytes = in->ReadUpTo(static_cast<size_t>(size));
+    if (bytes.size() < size) throw PackageRefused("the package file ended while it was read");
     // A file that grew while it was read is not the file that was measured.
     char more = 0;
     if (in->Read(&more, 1) != 0) throw PackageRefused("the package file grew while it was read");
