@@ -4,7 +4,6 @@
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
-#include <charconv>
 #include <map>
 #include <memory>
 
@@ -32,18 +31,6 @@ std::string ParseVersionLine(std::string_view text, std::string_view key, size_t
   return std::string(text.substr(prefix.size()));
 }
 
-// A decimal size: digits only, no leading zero but in "0", within `max`.
-std::optional<uint64_t> ParseSize(std::string_view text, uint64_t max) {
-  if (text.empty() || (text.size() > 1 && text[0] == '0')) return std::nullopt;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  uint64_t size = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size);
-  if (error != std::errc() || end != text.data() + text.size() || size > max) return std::nullopt;
-  return size;
-}
-
 // "<after> <before or -> <size> <path>" on line `line`.
 DeltaFile ParseFileLine(std::string_view text, size_t line, const DeltaLimits& limits) {
   std::string_view fields[3];
@@ -63,7 +50,7 @@ DeltaFile ParseFileLine(std::string_view text, size_t line, const DeltaLimits& l
     file.before = ParseSha256Hex(fields[1]);
     if (!file.before) throw LineError(line, "has neither a SHA-256 nor \"-\" as its second field");
   }
-  const std::optional<uint64_t> size = ParseSize(fields[2], limits.maxFileBytes);
+  const std::optional<uint64_t> size = ParseDecimal(fields[2], limits.maxFileBytes);
   if (!size) {
     throw LineError(line, "size \"" + zip::Printable(fields[2]) +
                               "\" is not a decimal number of at most " +

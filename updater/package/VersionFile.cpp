@@ -1,10 +1,11 @@
 #include "updater/package/VersionFile.h"
 
-#include <charconv>
+#include <cstdint>
 #include <cstdio>
 
 #include "Common/VersionUtils.h"
 #include "base/Calendar.h"
+#include "updater/package/DottedVersion.h"
 #include "updater/package/Ed25519.h"
 #include "updater/package/PackageSignature.h"
 
@@ -14,33 +15,6 @@ namespace {
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kSigName = "sig=";
 constexpr size_t kSaltMaxLength = 64;
-
-// A version as the lines carry it: exactly four plain decimal numbers.
-bool IsPlainVersion(std::string_view text) {
-  int pieces = 0;
-  size_t start = 0;
-  for (;;) {
-    const size_t dot = text.find('.', start);
-    const std::string_view piece = text.substr(start, dot - start);
-    if (piece.empty() || piece.size() > 9 ||
-        piece.find_first_not_of("0123456789") != std::string_view::npos) {
-      return false;
-    }
-    ++pieces;
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  return pieces == 4;
-}
-
-std::optional<uint64_t> ParseCount(std::string_view text) {
-  uint64_t value = 0;
-  if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != text.npos) {
-    return std::nullopt;
-  }
-  std::from_chars(text.data(), text.data() + text.size(), value);
-  return value;
-}
 
 std::vector<std::string_view> Fields(std::string_view value) {
   std::vector<std::string_view> fields;
@@ -59,9 +33,10 @@ std::vector<std::string_view> Fields(std::string_view value) {
 std::pair<std::string, PublishedFile> ReadPublishedFile(std::string_view name,
                                                         std::string_view value) {
   const std::vector<std::string_view> f = Fields(value);
-  const std::optional<uint64_t> size = f.size() == 3 ? ParseCount(f[1]) : std::nullopt;
+  const std::optional<uint64_t> size =
+      f.size() == 3 ? ParseDecimal(f[1], UINT64_MAX) : std::nullopt;
   const std::optional<Sha256Digest> digest = f.size() == 3 ? ParseSha256Hex(f[2]) : std::nullopt;
-  if (!size || !digest || !IsPlainVersion(f[0])) {
+  if (!size || !digest || !ParseDottedVersion(f[0])) {
     Ignore("the line " + std::string(name) + " is not \"<version> <size> <sha256>\"");
   }
   return {std::string(f[0]), PublishedFile{*size, *digest}};
@@ -69,9 +44,8 @@ std::pair<std::string, PublishedFile> ReadPublishedFile(std::string_view name,
 
 Candidate ReadCandidate(std::string_view value) {
   const std::vector<std::string_view> f = Fields(value);
-  const std::optional<uint64_t> percent = f.size() == 3 ? ParseCount(f[1]) : std::nullopt;
-  if (!percent || *percent > 100 || !IsPlainVersion(f[0]) || f[2].empty() ||
-      f[2].size() > kSaltMaxLength) {
+  const std::optional<uint64_t> percent = f.size() == 3 ? ParseDecimal(f[1], 100) : std::nullopt;
+  if (!percent || !ParseDottedVersion(f[0]) || f[2].empty() || f[2].size() > kSaltMaxLength) {
     Ignore("the line candidate= is not \"<version> <percent> <salt>\"");
   }
   return Candidate{std::string(f[0]), static_cast<int>(*percent), std::string(f[2])};
@@ -204,7 +178,7 @@ std::string FormatSignedLines(const SignedLines& lines) {
     if (!ok) throw std::invalid_argument(what);
   };
   auto version = [&](const std::string& v) {
-    check(IsPlainVersion(v), "\"" + v + "\" is not a version a.b.c.d");
+    check(ParseDottedVersion(v).has_value(), "\"" + v + "\" is not a version a.b.c.d");
     return v;
   };
   auto published = [](const PublishedFile& file) {

@@ -94,6 +94,7 @@ TEST(VersionFileTest, LinesThatCannotBeTrustedAreIgnored) {
       {"a short digest", Signed(head + "package=1.0.0.5 10 " + sha.substr(1) + "\r\n")},
       {"a version of three numbers", Signed(head + "package=1.0.5 10 " + sha + "\r\n")},
       {"a size that is not a number", Signed(head + "package=1.0.0.5 -10 " + sha + "\r\n")},
+      {"a size with a leading zero", Signed(head + "package=1.0.0.5 010 " + sha + "\r\n")},
       {"a delta before any package", Signed(head + "delta=1.0.0.4 10 " + sha + "\r\n")},
       {"a percent above 100", Signed(head + "candidate=1.0.0.6 101 s\r\n")},
       {"a candidate without salt", Signed(head + "candidate=1.0.0.6 10\r\n")},
