@@ -46,12 +46,19 @@ void TfmUpgradeMain::DownloadAndUnpack(const std::string& announcedVersion) {
 
 void TfmUpgradeMain::DownloadAndUnpack(const UpdatePlan& plan) {
   const ScopeExit removeTmp([&] { RemoveTempFile(TempFile()); });
-  if (plan.delta && InstallDelta(plan)) return;
   const bool versioned = plan.package != nullptr;
+  // Versioned files come through the café's cache when one is set (read once
+  // a run, for the delta and the package alike); the cache is trusted for
+  // nothing their signed sizes and digests do not prove.
+  const std::optional<std::string> cache =
+      versioned ? ReadCacheAddress(platform_.Files(), InstallFolder(),
+                                   [this](const std::string& line) { WriteLog(line); })
+                : std::nullopt;
+  if (plan.delta && InstallDelta(plan, cache)) return;
   std::optional<std::string> bytes;
   try {
     bytes = FetchFile(versioned ? VersionedPackagePath(plan.target) : kFixedPackagePath,
-                      versioned ? std::optional(plan.package->file) : std::nullopt);
+                      versioned ? std::optional(plan.package->file) : std::nullopt, cache);
   } catch (const DownloadError& e) {
     WriteLog(std::string("(오류)서버 파일다운로드.") + e.what());
     return;
@@ -77,12 +84,12 @@ void TfmUpgradeMain::DownloadAndUnpack(const UpdatePlan& plan) {
   Install(*checked);
 }
 
-bool TfmUpgradeMain::InstallDelta(const UpdatePlan& plan) {
+bool TfmUpgradeMain::InstallDelta(const UpdatePlan& plan, const std::optional<std::string>& cache) {
   const std::string& from = plan.delta->fromVersion;
   std::vector<package::InstallFile> files;
   try {
     std::optional<std::string> bytes =
-        FetchFile(VersionedDeltaPath(from, plan.target), plan.delta->file);
+        FetchFile(VersionedDeltaPath(from, plan.target), plan.delta->file, cache);
     if (!bytes) return true;  // no HTTP session: the full package cannot come either
     const package::VerifiedDelta delta =
         package::VerifyDelta(std::move(*bytes), settings::kUpdatePublicKey);
@@ -123,7 +130,8 @@ std::optional<std::string> TfmUpgradeMain::ReadInstalledFile(const std::string& 
 std::string TfmUpgradeMain::TempFile() { return InstallFolder() + "tmp\\tmp.zip"; }
 
 std::optional<std::string> TfmUpgradeMain::FetchFile(
-    const std::string& path, const std::optional<package::PublishedFile>& expected) {
+    const std::string& path, const std::optional<package::PublishedFile>& expected,
+    const std::optional<std::string>& cache) {
   sys::FileSystem& files = platform_.Files();
   const std::string url = DistUrl(path);
   const uint32_t started = platform_.Time().TickCount();
@@ -155,13 +163,7 @@ std::optional<std::string> TfmUpgradeMain::FetchFile(
     if (expected) CheckPublishedFile(bytes, *expected);
     return bytes;
   };
-  // A versioned file comes through the café's cache when one is set; the
-  // cache is trusted for nothing the checks above do not prove.
-  const std::optional<std::string> cache =
-      expected ? ReadCacheAddress(files, InstallFolder(),
-                                  [this](const std::string& line) { WriteLog(line); })
-               : std::nullopt;
-  if (cache) {
+  if (cache && expected) {
     const std::string cacheUrl = CacheUrl(*cache, path);
     try {
       if (auto bytes = fetch(cacheUrl)) return bytes;

@@ -141,10 +141,11 @@ class TfmUpgradeMain : public ui::Form {
   void Install(const std::vector<package::InstallFile>& files);
   void Install(
       const std::function<void(zip::OutputFolder&, const package::UnpackOptions&)>& unpack);
-  // The delta of `plan`, fetched, checked and applied in memory, then
-  // installed; false (and one log line why) when anything short of the
-  // install itself fails, so the caller takes the full package.
-  bool InstallDelta(const UpdatePlan& plan);
+  // The delta of `plan`, fetched (through `cache` when set), checked and
+  // applied in memory, then installed; false (and one log line why) when
+  // anything short of the install itself fails, so the caller takes the
+  // full package.
+  bool InstallDelta(const UpdatePlan& plan, const std::optional<std::string>& cache);
   // An installed file by the delta's relative path; nullopt when it is
   // missing, unreadable or larger than a delta's limit.
   std::optional<std::string> ReadInstalledFile(const std::string& path);
@@ -155,13 +156,14 @@ class TfmUpgradeMain : public ui::Form {
   // removes it once its install is over.
   std::string TempFile();
   // The size probe, the download into TempFile() and the bytes read back
-  // of `path` on the distribution host; with
-  // `expected` (a versioned file), through the café's cache first (one line
-  // when it fails) and checked against the signed size and digest. nullopt
-  // when no HTTP session can be opened. Throws DownloadError ("URL=...
+  // of `path` on the distribution host. With `expected` (a versioned file):
+  // through the café's cache `cache` first, when one is set (one line when
+  // it fails), and checked against the signed size and digest. nullopt when
+  // no HTTP session can be opened. Throws DownloadError ("URL=...
   // Exception=...") or package::PackageRefused.
   std::optional<std::string> FetchFile(const std::string& path,
-                                       const std::optional<package::PublishedFile>& expected);
+                                       const std::optional<package::PublishedFile>& expected,
+                                       const std::optional<std::string>& cache);
   // The installed launcher's link time (seconds, UTC); 0 when unknown.
   int64_t LauncherLinkTime();
   // This PC's rollout bucket for `salt` (Rollout.h).
