@@ -1,5 +1,7 @@
 #include "Common/PathUtils.h"
 
+#include <algorithm>
+
 namespace lumo {
 
 namespace {
@@ -35,6 +37,11 @@ std::string ExcludeTrailingBackslash(const std::string& path) {
   std::string p = path;
   while (!p.empty() && (p.back() == '\\' || p.back() == '/')) p.pop_back();
   return p;
+}
+
+std::string WithBackslashes(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
 }
 
 }  // namespace lumo

@@ -14,6 +14,9 @@ std::string ExtractFileExt(const std::string& path);   // ".exe", or "" when the
 std::string ExtractFileDir(const std::string& path);   // folder without trailing separator
 std::string IncludeTrailingBackslash(const std::string& path);
 std::string ExcludeTrailingBackslash(const std::string& path);
+// `path` with every "/" made the system's "\\": a relative path as ZIP entries
+// and the install record write it ("tools/a.dll"), as Windows takes it.
+std::string WithBackslashes(std::string path);
 
 // Folder of the running executable, with its trailing backslash.
 inline std::string ExeFolder(sys::Env& env) { return ExtractFilePath(env.ExePath()); }

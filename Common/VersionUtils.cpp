@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "Common/Format.h"
+#include "base/Decimal.h"
+#include "base/Lines.h"
 #include "base/TextUtils.h"
 #include "base/Utf16.h"
 #include "lumo/Settings.h"
@@ -37,27 +39,32 @@ std::string Utf16BytesToUtf8(std::string_view bytes, bool bigEndian) {
   return out;
 }
 
-// One piece of a version: a signed 32-bit decimal number, else 0.
-int32_t PieceValue(std::string_view piece) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < piece.size() && (piece[i] == '+' || piece[i] == '-')) negative = piece[i++] == '-';
-  if (i == piece.size()) return 0;
-  int64_t value = 0;
-  for (; i < piece.size(); ++i) {
-    char c = piece[i];
-    if (c < '0' || c > '9') return 0;
-    value = value * 10 + (c - '0');
-    if (value > int64_t{INT32_MAX} + 1) return 0;
+// How many UTF-16 units the UTF-8 text takes: one per character, two for
+// one beyond U+FFFF (a four-byte sequence).
+size_t Utf16Units(std::string_view utf8) {
+  size_t units = 0;
+  for (const char c : utf8) {
+    const auto byte = static_cast<uint8_t>(c);
+    if ((byte & 0xC0) != 0x80) units += byte >= 0xF0 ? 2 : 1;
   }
-  if (negative) value = -value;
-  if (value > INT32_MAX || value < INT32_MIN) return 0;
-  return static_cast<int32_t>(value);
+  return units;
+}
+
+// One piece of a version as the comparison reads it: a signed 32-bit whole
+// number, "+" or "-" and leading zeros allowed; any other piece counts as 0.
+int32_t PieceValue(std::string_view piece) {
+  const bool negative = piece.starts_with('-');
+  if (negative || piece.starts_with('+')) piece.remove_prefix(1);
+  const uint64_t limit = negative ? uint64_t{INT32_MAX} + 1 : uint64_t{INT32_MAX};
+  const std::optional<uint64_t> value = ParseDecimal(piece, limit, LeadingZeros::kAllowed);
+  if (!value) return 0;
+  return static_cast<int32_t>(negative ? -static_cast<int64_t>(*value)
+                                       : static_cast<int64_t>(*value));
 }
 
 }  // namespace
 
-std::optional<std::vector<int32_t>> VersionNumbers(const std::string& text) {
+std::optional<std::vector<int32_t>> LenientVersionNumbers(const std::string& text) {
   std::string trimmed(TrimControls(text));
   std::vector<int32_t> numbers;
   size_t start = 0;
@@ -100,50 +107,59 @@ std::string ServerVersionUrl() {
   return std::string("http://") + settings::kDistHost + "/pcbang/lz_launcher.ini";
 }
 
-std::optional<std::string> ParseServerVersion(std::string_view bytes, sys::AnsiCodePage& ansi) {
-  std::string text;
-  if (bytes.starts_with("\xEF\xBB\xBF")) {
-    text = bytes.substr(3);
-  } else if (bytes.starts_with("\xFF\xFE")) {
-    text = Utf16BytesToUtf8(bytes.substr(2), false);
-  } else if (bytes.starts_with("\xFE\xFF")) {
-    text = Utf16BytesToUtf8(bytes.substr(2), true);
+std::optional<FirstLine> ParseServerVersion(std::string_view bytes, sys::AnsiCodePage& ansi) {
+  // Line 1 is found in the file's own encoding, so that `next` counts the
+  // file's bytes. In every ANSI code page CR and LF are single bytes that no
+  // double-byte character contains, so the raw bytes split as the text does.
+  std::string line;
+  size_t next = 0;
+  const bool bigEndian = bytes.starts_with("\xFE\xFF");
+  if (!bigEndian && !bytes.starts_with("\xFF\xFE")) {
+    const size_t mark = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    LineReader lines(bytes.substr(mark), LineEnds::kCrOrLf);
+    const std::optional<std::string_view> first = lines.Next();
+    if (!first) return std::nullopt;
+    line = mark ? std::string(*first) : ansi.ToUtf8(*first);
+    next = mark + lines.Offset();
   } else {
-    text = ansi.ToUtf8(bytes);
+    const std::string text = Utf16BytesToUtf8(bytes.substr(2), bigEndian);
+    LineReader lines(text, LineEnds::kCrOrLf);
+    const std::optional<std::string_view> first = lines.Next();
+    if (!first) return std::nullopt;
+    line = *first;
+    next = lines.Ended() ? 2 + 2 * Utf16Units(std::string_view(text).substr(0, lines.Offset()))
+                         : bytes.size();
   }
-  if (text.empty()) return std::nullopt;
-  std::string_view first(text);
-  first = first.substr(0, first.find_first_of("\r\n"));
-  size_t eq = first.find('=');
-  if (eq == std::string_view::npos) return std::string();
-  return std::string(TrimControls(first.substr(eq + 1)));
+  const size_t eq = line.find('=');
+  if (eq == std::string::npos) return FirstLine{std::string(), next};
+  return FirstLine{std::string(TrimControls(std::string_view(line).substr(eq + 1))), next};
 }
 
-std::string GetServerVersion(net::HttpClient& http, sys::AnsiCodePage& ansi, const std::string& url,
-                             const VersionLog& log, std::string* fileBytes) {
-  std::string result;
-  if (fileBytes) fileBytes->clear();
+ServerVersionFile GetServerVersion(net::HttpClient& http, sys::AnsiCodePage& ansi,
+                                   const std::string& url, const VersionLog& log) {
+  ServerVersionFile file;
   try {
-    net::HttpResponse response = http.Get(url);
-    if (fileBytes) *fileBytes = response.body;
-    if (auto version = ParseServerVersion(response.body, ansi)) {
-      result = *version;
-      Log(log, "(정보)서버 버전:%s", result);
+    file.bytes = http.Get(url).body;
+    file.next = file.bytes.size();
+    if (std::optional<FirstLine> first = ParseServerVersion(file.bytes, ansi)) {
+      file.version = std::move(first->version);
+      file.next = first->next;
+      Log(log, "(정보)서버 버전:%s", file.version);
     }
   } catch (const std::exception& e) {
-    result.clear();
+    file = ServerVersionFile();
     Log(log, "(오류)서버 버전확인. Exception=%s", std::string(e.what()));
   }
-  return result;
+  return file;
 }
 
 bool IsLatestVersion(const std::string& local, const std::string& server, const VersionLog& log) {
-  auto localNumbers = VersionNumbers(local);
+  auto localNumbers = LenientVersionNumbers(local);
   if (!localNumbers) {
     Log(log, "(오류) 로컬버전 정보가 유효하지 않습니다. Ver=%s", local);
     return true;
   }
-  auto serverNumbers = VersionNumbers(server);
+  auto serverNumbers = LenientVersionNumbers(server);
   if (!serverNumbers) {
     Log(log, "(오류) 서버버전 정보가 유효하지 않습니다. Ver=%s", server);
     return true;

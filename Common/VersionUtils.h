@@ -33,10 +33,13 @@ std::optional<std::string> FirstTranslationFileVersion(const sys::VersionBlock& 
 std::optional<std::string> FirstTranslationString(const sys::VersionBlock& block,
                                                   std::string_view name);
 
-// The four numbers of a version text as IsLatestVersion reads them: trimmed,
-// cut at every ".", a piece that is not a signed 32-bit number counting as 0;
-// nullopt unless there are exactly four pieces.
-std::optional<std::vector<int32_t>> VersionNumbers(const std::string& text);
+// The four numbers of a version text as IsLatestVersion reads them, leniently
+// (line 1 of the version file and a program's FileVersion are read so):
+// trimmed, cut at every ".", a piece that is not a signed 32-bit number
+// counting as 0; nullopt unless there are exactly four pieces. Versions read
+// from signed or archived data are read strictly instead
+// (updater/package/DottedVersion.h).
+std::optional<std::vector<int32_t>> LenientVersionNumbers(const std::string& text);
 
 // The user agent both programs send when they fetch the version file.
 inline constexpr char kVersionCheckUserAgent[] =
@@ -49,22 +52,40 @@ std::string ServerVersionUrl();
 // Where a version operation writes its lines (already formatted).
 using VersionLog = std::function<void(const std::string& line)>;
 
-// The version in a version file's bytes: a byte-order mark selects UTF-8 or
-// UTF-16 (LE or BE), otherwise the bytes are in the ANSI code page; the first
-// line (ended by CR, LF or CR LF) is name=value and the version is the text
-// after its first "=", trimmed of blanks and control characters. nullopt when
-// the text has no line at all (an empty file); "" when the first line has no
-// "=" or no value.
-std::optional<std::string> ParseServerVersion(std::string_view bytes, sys::AnsiCodePage& ansi);
+// Line 1 of a version file.
+struct FirstLine {
+  // The text after its first "=", trimmed of blanks and control characters;
+  // "" when the line has no "=" or no value.
+  std::string version;
+  // Where the next line begins, in bytes of the file: just past line 1's
+  // line end (CR, LF or CR LF); the file's size when line 1 has none.
+  size_t next = 0;
+};
 
-// Fetches the version file with `http` and parses it. Logs "(정보)서버 버전:%s"
-// when the file has a first line (also when the version is empty), or
-// "(오류)서버 버전확인. Exception=%s" when the request fails (no connection,
-// an error status, a broken transfer). Empty result on any failure; never raises.
-// `fileBytes`, when given, receives the whole file as it came (empty on a
-// failure), for the lines after the first.
-std::string GetServerVersion(net::HttpClient& http, sys::AnsiCodePage& ansi, const std::string& url,
-                             const VersionLog& log, std::string* fileBytes = nullptr);
+// Line 1 of a version file's bytes: a byte-order mark selects UTF-8 or UTF-16
+// (LE or BE), otherwise the bytes are in the ANSI code page; the first line
+// (ended by CR, LF or CR LF) is name=value. nullopt when the text has no line
+// at all (an empty file).
+std::optional<FirstLine> ParseServerVersion(std::string_view bytes, sys::AnsiCodePage& ansi);
+
+// The version file as GetServerVersion fetched it: line 1's version, and the
+// file's bytes with the place where line 1 ended, for the lines after it.
+struct ServerVersionFile {
+  // Empty on any failure, for an empty file and for a line 1 without a value.
+  std::string version;
+  // The whole file as it came; empty when the request failed.
+  std::string bytes;
+  // Where the lines after line 1 begin in `bytes` (FirstLine::next); the
+  // size of `bytes` when there are none.
+  size_t next = 0;
+};
+
+// Fetches the version file with `http` and reads its line 1. Logs
+// "(정보)서버 버전:%s" when the file has a first line (also when the version
+// is empty), or "(오류)서버 버전확인. Exception=%s" when the request fails
+// (no connection, an error status, a broken transfer). Never raises.
+ServerVersionFile GetServerVersion(net::HttpClient& http, sys::AnsiCodePage& ansi,
+                                   const std::string& url, const VersionLog& log);
 
 // True when `local` counts as current against `server`. Both are trimmed, cut
 // at every "." into exactly four pieces (else the side is invalid: logged,

@@ -10,7 +10,8 @@ std::string TfmLUMOMain::GetServerVersion() {
     // A client of our own for this one call, released at its end.
     std::unique_ptr<net::HttpClient> client = http_.Create(kVersionCheckUserAgent);
     return lumo::GetServerVersion(*client, env_.Ansi(), ServerVersionUrl(),
-                                  [this](const std::string& line) { FLog->Msg(line, tLvInfo); });
+                                  [this](const std::string& line) { FLog->Msg(line, tLvInfo); })
+        .version;
   } catch (...) {
     return {};
   }

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "Common/PathUtils.h"
+#include "base/Decimal.h"
+#include "base/Lines.h"
 #include "base/TextUtils.h"
 #include "base/Utf16.h"
 
@@ -29,18 +31,6 @@ std::string_view TrimBlanks(std::string_view s) {
   return s;
 }
 
-// A decimal number of 1 to `maxDigits` digits without a leading zero ("0"
-// itself is one); nullopt for anything else.
-std::optional<uint32_t> Decimal(std::string_view s, size_t maxDigits) {
-  if (s.empty() || s.size() > maxDigits || (s.size() > 1 && s.front() == '0')) return std::nullopt;
-  uint32_t value = 0;
-  for (char c : s) {
-    if (!IsDigit(c)) return std::nullopt;
-    value = value * 10 + static_cast<uint32_t>(c - '0');
-  }
-  return value;
-}
-
 bool IsHost(std::string_view host) {
   if (host.empty() || host.size() > kMaxHostChars) return false;
   std::vector<std::string_view> labels;
@@ -61,8 +51,7 @@ bool IsHost(std::string_view host) {
   if (!std::all_of(last.begin(), last.end(), IsDigit)) return true;
   if (labels.size() != 4) return false;
   for (std::string_view label : labels) {
-    const std::optional<uint32_t> part = Decimal(label, 3);
-    if (!part || *part > 255) return false;
+    if (!ParseDecimal(label, 255)) return false;
   }
   return true;
 }
@@ -72,10 +61,9 @@ bool IsHost(std::string_view host) {
 std::optional<std::string_view> FindAddress(std::string_view text) {
   if (text.substr(0, kUtf8Bom.size()) == kUtf8Bom) text.remove_prefix(kUtf8Bom.size());
   bool inCache = false;
-  while (!text.empty()) {
-    const size_t end = text.find_first_of("\r\n");
-    const std::string_view line = TrimBlanks(text.substr(0, end));
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  LineReader lines(text, LineEnds::kCrOrLf);
+  while (const auto next = lines.Next()) {
+    const std::string_view line = TrimBlanks(*next);
     if (line.empty() || line.front() == ';' || line.front() == '#') continue;
     if (line.front() == '[') {
       inCache =
@@ -99,8 +87,8 @@ std::optional<std::string> NormaliseCacheAddress(std::string_view value) {
   std::string_view host = rest;
   if (const size_t colon = rest.find(':'); colon != std::string_view::npos) {
     host = rest.substr(0, colon);
-    const std::optional<uint32_t> port = Decimal(rest.substr(colon + 1), 5);
-    if (!port || *port == 0 || *port > 65535) return std::nullopt;
+    const std::optional<uint64_t> port = ParseDecimal(rest.substr(colon + 1), 65535);
+    if (!port || *port == 0) return std::nullopt;
   }
   if (!IsHost(host)) return std::nullopt;
   return std::string(kScheme) + std::string(rest) + "/";

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "Common/Format.h"
-#include "Common/VersionUtils.h"
+#include "updater/package/DottedVersion.h"
 #include "updater/package/Sha256.h"
 
 namespace lumo {
@@ -12,12 +12,6 @@ namespace lumo {
 namespace {
 
 constexpr size_t kMacBytes = 6;
-
-// True when `a` is a version above `b` (both a.b.c.d).
-bool Above(const std::string& a, const std::string& b) {
-  const auto x = VersionNumbers(a), y = VersionNumbers(b);
-  return x && y && *x > *y;
-}
 
 }  // namespace
 
@@ -56,7 +50,9 @@ UpdatePlan PlanUpdate(const std::string& stable, const std::optional<package::Si
     const package::Candidate& candidate = *lines->candidate;
     const int bucket = bucketOf(candidate.salt);
     std::string decision;
-    if (!Above(candidate.version, stable)) {
+    // The candidate was read as a strict version; line 1 must be one too to
+    // be passed by it.
+    if (!package::VersionAbove(candidate.version, stable)) {
       decision = "후보가 안정 버전보다 높지 않아 안정 버전";
     } else if (bucket >= candidate.percent) {
       decision = "안정 버전";

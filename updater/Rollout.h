@@ -46,7 +46,8 @@ struct UpdatePlan {
 // when absent or ignored), the PC's bucket for the candidate's salt (asked
 // only when there is a candidate) and the installed launcher's version
 // (`installed`, empty when the launcher is missing). A candidate that is not
-// above `stable`, or has no package line, is not installed. Whether `target`
+// above `stable` (both read strictly, as the signed lines' versions are:
+// package::VersionAbove), or has no package line, is not installed. Whether `target`
 // is newer than `installed` is the caller's rule (IsLatestVersion), so a PC
 // already on a paused candidate stays there.
 UpdatePlan PlanUpdate(const std::string& stable, const std::optional<package::SignedLines>& lines,

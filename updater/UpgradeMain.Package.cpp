@@ -117,8 +117,7 @@ bool TfmUpgradeMain::InstallDelta(const UpdatePlan& plan, const std::optional<st
 }
 
 std::optional<std::string> TfmUpgradeMain::ReadInstalledFile(const std::string& path) {
-  std::string file = InstallFolder() + path;
-  std::replace(file.begin(), file.end(), '/', '\\');
+  const std::string file = InstallFolder() + WithBackslashes(path);
   if (!platform_.Files().FileExists(file)) return std::nullopt;
   try {
     return package::ReadPackageFile(platform_.Files(), file, package::kMaxDeltaFileBytes);
@@ -180,19 +179,19 @@ std::optional<std::string> TfmUpgradeMain::FetchFile(
 }
 
 void TfmUpgradeMain::Install(const package::VerifiedPackage& checked) {
-  Install([&](zip::OutputFolder& folder, const package::UnpackOptions& options) {
+  Install([&](package::OutputFolder& folder, const package::UnpackOptions& options) {
     package::Unpack(checked, folder, options);
   });
 }
 
 void TfmUpgradeMain::Install(const std::vector<package::InstallFile>& files) {
-  Install([&](zip::OutputFolder& folder, const package::UnpackOptions& options) {
+  Install([&](package::OutputFolder& folder, const package::UnpackOptions& options) {
     package::Unpack(files, folder, options);
   });
 }
 
 void TfmUpgradeMain::Install(
-    const std::function<void(zip::OutputFolder&, const package::UnpackOptions&)>& unpack) {
+    const std::function<void(package::OutputFolder&, const package::UnpackOptions&)>& unpack) {
   const std::string installFolder = InstallFolder();
   WriteLogFmt("(정보) 다운받은 파일 압축해제 처리. 경로:%s", {installFolder});
   const uint32_t unpackStarted = platform_.Time().TickCount();
@@ -200,7 +199,7 @@ void TfmUpgradeMain::Install(
     package::UnpackOptions options;
     options.hooks = MoveHooks();
     options.movedLast = ExtractFileName(platform_.ExePath());
-    unpack(*zip::OpenOutputFolder(platform_.Files(), installFolder), options);
+    unpack(*package::OpenOutputFolder(platform_.Files(), installFolder), options);
     FPackageInstalled = true;
     WriteLogFmt("(정보)압축해제 소요시간:%s",
                 {FormatElapsed(platform_.Time().TickCount() - unpackStarted)});
@@ -217,8 +216,7 @@ package::InstallHooks TfmUpgradeMain::MoveHooks() {
   package::InstallHooks hooks;
   hooks.wait = [this](uint32_t ms) { platform_.Time().Sleep(ms); };
   hooks.onRetry = [this](const std::string& path, const std::string& reason) {
-    std::string file = InstallFolder() + path;
-    std::replace(file.begin(), file.end(), '/', '\\');
+    const std::string file = InstallFolder() + WithBackslashes(path);
     WriteLogFmt(
         "(정보)다른 프로그램이 파일을 사용중입니다. 기다렸다 다시 시도합니다. file=%s 사유=%s",
         {file, reason});

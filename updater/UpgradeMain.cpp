@@ -11,8 +11,8 @@
 #include "base/Utf16.h"
 #include "sys/Machine.h"
 #include "updater/Rollout.h"
+#include "updater/package/OutputFolder.h"
 #include "updater/package/PeVersion.h"
-#include "zip/OutputFolder.h"
 
 namespace lumo {
 
@@ -83,8 +83,8 @@ void TfmUpgradeMain::tmMainTimer() {
       WriteLogFmt("(정보)실행파일이 없습니다. 서버 버전을 설치합니다. file=%s", {launcherPath});
     }
     if (!local.empty() || launcherMissing) {
-      std::string versionFile;
-      const std::string server = GetServerVersion(&versionFile);
+      const ServerVersionFile versionFile = GetServerVersion();
+      const std::string& server = versionFile.version;
       if (server.empty()) {
         WriteLog("(오류)서버버전정보를 확인할 수 없습니다.");
         ++FTryCount;
@@ -131,7 +131,7 @@ void TfmUpgradeMain::tmMainTimer() {
 
 void TfmUpgradeMain::RecoverInterruptedInstall() {
   const package::RecoveryReport report =
-      package::Recover(*zip::OpenOutputFolder(platform_.Files(), InstallFolder()), MoveHooks(),
+      package::Recover(*package::OpenOutputFolder(platform_.Files(), InstallFolder()), MoveHooks(),
                        ExtractFileName(platform_.ExePath()));
   if (report.Mended()) WriteLog("(정보)중단된 설치 복구: " + report.Describe());
 }
@@ -164,16 +164,15 @@ net::HttpClient& TfmUpgradeMain::Http() {
   return *FhttpObject;
 }
 
-std::string TfmUpgradeMain::GetServerVersion(std::string* fileBytes) {
-  return lumo::GetServerVersion(
-      Http(), platform_.Ansi(), ServerVersionUrl(),
-      [this](const std::string& line) { WriteLog(line); }, fileBytes);
+ServerVersionFile TfmUpgradeMain::GetServerVersion() {
+  return lumo::GetServerVersion(Http(), platform_.Ansi(), ServerVersionUrl(),
+                                [this](const std::string& line) { WriteLog(line); });
 }
 
 std::optional<package::SignedLines> TfmUpgradeMain::ReadSignedLines(
-    const std::string& versionFile) {
+    const ServerVersionFile& versionFile) {
   try {
-    return package::ReadSignedLines(versionFile, settings::kUpdatePublicKey,
+    return package::ReadSignedLines(versionFile.bytes, versionFile.next, settings::kUpdatePublicKey,
                                     platform_.Time().UtcSeconds(), LauncherLinkTime());
   } catch (const std::exception& e) {
     WriteLog(std::string("(정보)버전파일의 추가 정보를 사용하지 않습니다. 사유=") + e.what());

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Common/LogWriter.h"
+#include "Common/VersionUtils.h"
 #include "net/HttpClient.h"
 #include "os/Platform.h"
 #include "ui/Form.h"
@@ -65,12 +66,12 @@ class TfmUpgradeMain : public ui::Form {
   void tmMainTimer();
 
   std::string GetLocalVersion();
-  // Line 1's version; `fileBytes`, when given, receives the whole file.
-  std::string GetServerVersion(std::string* fileBytes = nullptr);
+  // The version file: line 1's version, and the file with where line 1 ended.
+  ServerVersionFile GetServerVersion();
   // The version file's signed lines, checked against the build's key, the
   // clock and the installed launcher's link time; nullopt (and one log line
   // saying why, when there were lines) when they are not to be used.
-  std::optional<package::SignedLines> ReadSignedLines(const std::string& versionFile);
+  std::optional<package::SignedLines> ReadSignedLines(const ServerVersionFile& versionFile);
   bool IsLatestVersion(const std::string& local, const std::string& server);
   // Writes one line; nothing the log writer does can stop the caller.
   void WriteLog(const std::string& text) noexcept;
@@ -140,7 +141,7 @@ class TfmUpgradeMain : public ui::Form {
   void Install(const package::VerifiedPackage& checked);
   void Install(const std::vector<package::InstallFile>& files);
   void Install(
-      const std::function<void(zip::OutputFolder&, const package::UnpackOptions&)>& unpack);
+      const std::function<void(package::OutputFolder&, const package::UnpackOptions&)>& unpack);
   // The delta of `plan`, fetched (through `cache` when set), checked and
   // applied in memory, then installed; false (and one log line why) when
   // anything short of the install itself fails, so the caller takes the

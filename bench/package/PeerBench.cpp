@@ -32,8 +32,8 @@
 #include "platform/zip/ZipBuilder.h"
 #include "tools/pack/PackTool.h"
 #include "updater/package/Ed25519.h"
+#include "updater/package/OutputFolder.h"
 #include "updater/package/PackageUnpacker.h"
-#include "zip/OutputFolder.h"
 
 namespace lumo::package {
 namespace {
@@ -187,7 +187,7 @@ size_t UnpackIntoMemory(const VerifiedPackage& package) {
   fake::FakeClock clock;
   fake::FakeFileSystem files(clock);
   files.CreateDirectories("C:\\LUMO");
-  return Unpack(package, *zip::OpenOutputFolder(files, "C:\\LUMO"));
+  return Unpack(package, *package::OpenOutputFolder(files, "C:\\LUMO"));
 }
 
 void BM_CheckOurs(benchmark::State& state, const Package* p) {

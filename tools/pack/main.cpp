@@ -51,6 +51,7 @@
 #include <vector>
 
 #include "Common/VersionUtils.h"
+#include "base/Lines.h"
 #include "tools/pack/DeltaMaker.h"
 #include "tools/pack/PackTool.h"
 #include "updater/package/Delta.h"
@@ -214,8 +215,12 @@ int SignedIni(const std::vector<std::string>& args) {
 int VerifyIni(const std::string& file, const std::string& pubHex) {
   const std::string bytes = ReadFile(file);
   try {
-    const auto lines = lumo::package::ReadSignedLines(bytes, pubHex, std::time(nullptr), 0);
-    std::cout << "accepted: " << bytes.substr(0, bytes.find_first_of("\r\n")) << "\n";
+    // Line 1 as the updater splits it; the signed lines begin after its line end.
+    lumo::LineReader reader(bytes, lumo::LineEnds::kCrOrLf);
+    const std::string_view first = reader.Next().value_or("");
+    const auto lines =
+        lumo::package::ReadSignedLines(bytes, reader.Offset(), pubHex, std::time(nullptr), 0);
+    std::cout << "accepted: " << first << "\n";
     if (!lines) {
       std::cout << "  no lines after the first\n";
       return 0;
@@ -293,7 +298,7 @@ int Delta(const std::string& keyFile, const std::string& oldDir, const std::stri
   const lumo::pack::FileTree newFiles = lumo::pack::ReadFileTree(newDir);
   const std::string from = FolderVersion(oldFiles, oldDir);
   const std::string to = FolderVersion(newFiles, newDir);
-  if (!(*lumo::package::ParseDottedVersion(from) < *lumo::package::ParseDottedVersion(to))) {
+  if (!lumo::package::VersionAbove(to, from)) {
     throw PackError("the new version " + to + " (" + newDir + ") is not above the old " + from +
                     " (" + oldDir + ")");
   }

@@ -7,6 +7,8 @@
 #include <map>
 #include <memory>
 
+#include "base/Decimal.h"
+#include "base/Lines.h"
 #include "updater/package/DottedVersion.h"
 #include "zip/ZipReader.h"
 
@@ -76,15 +78,10 @@ std::string DeltaIndex::Format() const {
 
 DeltaIndex DeltaIndex::Parse(std::string_view text, const DeltaLimits& limits) {
   std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const size_t eol = text.find(kEol);
-    const std::string_view line = text.substr(0, eol);
-    const size_t stray = line.find_first_of("\r\n");
-    if (eol == std::string_view::npos || stray != std::string_view::npos) {
-      throw LineError(lines.size() + 1, "is not ended by CR LF");
-    }
-    lines.push_back(line);
-    text.remove_prefix(eol + kEol.size());
+  LineReader reader(text, LineEnds::kCrLf);
+  while (const auto line = reader.Next()) {
+    if (!reader.Ended()) throw LineError(lines.size() + 1, "is not ended by CR LF");
+    lines.push_back(*line);
   }
   if (lines.empty() || lines[0] != kDeltaHeader) {
     throw LineError(1, "is not \"" + std::string(kDeltaHeader) + "\"");
@@ -95,7 +92,7 @@ DeltaIndex DeltaIndex::Parse(std::string_view text, const DeltaLimits& limits) {
   DeltaIndex index;
   index.from = ParseVersionLine(lines[1], "from", 2);
   index.to = ParseVersionLine(lines[2], "to", 3);
-  if (!(*ParseDottedVersion(index.from) < *ParseDottedVersion(index.to))) {
+  if (!VersionAbove(index.to, index.from)) {
     throw LineError(
         3, "the delta goes from " + index.from + " to " + index.to + ", which is not above it");
   }

@@ -1,37 +1,31 @@
 #include "updater/package/DottedVersion.h"
 
-#include <charconv>
+#include "base/Decimal.h"
 
 namespace lumo::package {
 
 std::optional<DottedVersion> ParseDottedVersion(std::string_view text) {
+  // 999999999 is the most that nine digits write, and it fits in 32 bits.
+  constexpr size_t kMaxDigits = 9;
   DottedVersion version{};
-  size_t part = 0;
-  size_t digits = 0;
-  for (char c : text) {
-    if (c >= '0' && c <= '9') {
-      if (++digits > 9) return std::nullopt;  // 999999999 is the most that fits in 32 bits
-      version[part] = version[part] * 10 + static_cast<uint32_t>(c - '0');
-    } else if (c == '.' && digits > 0 && part < 3) {
-      ++part;
-      digits = 0;
-    } else {
+  for (size_t part = 0; part < version.size(); ++part) {
+    const size_t dot = part + 1 < version.size() ? text.find('.') : std::string_view::npos;
+    const std::string_view piece = text.substr(0, dot);
+    const std::optional<uint64_t> number =
+        piece.size() <= kMaxDigits ? ParseDecimal(piece, UINT32_MAX, LeadingZeros::kAllowed)
+                                   : std::nullopt;
+    if (!number || (part + 1 < version.size() && dot == std::string_view::npos)) {
       return std::nullopt;
     }
+    version[part] = static_cast<uint32_t>(*number);
+    text.remove_prefix(dot == std::string_view::npos ? text.size() : dot + 1);
   }
-  if (digits == 0 || part != 3) return std::nullopt;
   return version;
 }
 
-std::optional<uint64_t> ParseDecimal(std::string_view text, uint64_t max) {
-  if (text.empty() || (text.size() > 1 && text[0] == '0')) return std::nullopt;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value > max) return std::nullopt;
-  return value;
+bool VersionAbove(std::string_view a, std::string_view b) {
+  const std::optional<DottedVersion> x = ParseDottedVersion(a), y = ParseDottedVersion(b);
+  return x && y && *x > *y;
 }
 
 }  // namespace lumo::package

@@ -1,8 +1,9 @@
 #include "updater/package/InstallRecord.h"
 
 #include <algorithm>
-#include <charconv>
 
+#include "base/Decimal.h"
+#include "base/Lines.h"
 #include "base/TextUtils.h"
 #include "zip/EntryPath.h"
 
@@ -32,7 +33,7 @@ bool SafePath(std::string_view path) {
 }
 
 // Whether every file of the record has moved in: the commit point was passed.
-bool AllIn(zip::OutputFolder& folder, const InstallRecord& record) {
+bool AllIn(OutputFolder& folder, const InstallRecord& record) {
   return std::all_of(record.files.begin(), record.files.end(), [&](const InstallRecord::File& f) {
     return !folder.FileExists(TempName(f.path)) && folder.FileExists(f.path) &&
            (!f.replaces || folder.FileExists(BackupName(f.path)));
@@ -46,9 +47,9 @@ std::string Join(const std::vector<std::string>& items) {
 }
 
 // Tidies the leftovers of installs in `dir` and below (see the header).
-void Tidy(zip::OutputFolder& folder, Mover& mover, const std::string& dir, int depth,
+void Tidy(OutputFolder& folder, Mover& mover, const std::string& dir, int depth,
           std::string_view ownProgram, RecoveryReport& report) {
-  for (const zip::OutputFolder::Item& item : folder.List(dir)) {
+  for (const OutputFolder::Item& item : folder.List(dir)) {
     const std::string path = dir.empty() ? item.name : dir + "/" + item.name;
     if (item.folder) {
       if (depth < kMaxTidyDepth) Tidy(folder, mover, path, depth + 1, ownProgram, report);
@@ -88,19 +89,16 @@ std::string InstallRecord::Format() const {
 
 std::optional<InstallRecord> InstallRecord::Parse(std::string_view bytes) {
   std::vector<std::string_view> lines;
-  while (!bytes.empty()) {
-    const size_t eol = bytes.find(kEol);
-    if (eol == std::string_view::npos) return std::nullopt;  // cut short
-    lines.push_back(bytes.substr(0, eol));
-    bytes.remove_prefix(eol + kEol.size());
+  LineReader reader(bytes, LineEnds::kCrLf);
+  while (const auto line = reader.Next()) {
+    if (!reader.Ended()) return std::nullopt;  // cut short
+    lines.push_back(*line);
   }
   if (lines.size() < 2 || lines.front() != kHeader) return std::nullopt;
   const std::string_view end = lines.back();
-  size_t count = 0;
-  if (!end.starts_with("end ") ||
-      std::from_chars(end.data() + 4, end.data() + end.size(), count).ptr !=
-          end.data() + end.size() ||
-      count != lines.size() - 2) {
+  const std::string_view endPrefix = "end ";
+  if (!end.starts_with(endPrefix) ||
+      ParseDecimal(end.substr(endPrefix.size()), SIZE_MAX) != lines.size() - 2) {
     return std::nullopt;
   }
   InstallRecord record;
@@ -143,15 +141,15 @@ void Mover::Move(const std::string& from, const std::string& to) {
   }
 }
 
-void WriteInstallRecord(zip::OutputFolder& folder, const InstallRecord& record, Mover& mover) {
+void WriteInstallRecord(OutputFolder& folder, const InstallRecord& record, Mover& mover) {
   const std::string name(kInstallRecordName);
-  std::unique_ptr<zip::OutputFile> out = folder.Create(TempName(name));
+  std::unique_ptr<OutputFile> out = folder.Create(TempName(name));
   out->Write(record.Format());
   out->Close();
   mover.Move(TempName(name), name);
 }
 
-std::vector<std::string> RollBack(zip::OutputFolder& folder, const InstallRecord& record,
+std::vector<std::string> RollBack(OutputFolder& folder, const InstallRecord& record,
                                   const InstallHooks& hooks) noexcept {
   std::vector<std::string> unrestored;
   Mover mover(folder, hooks);
@@ -178,13 +176,18 @@ std::vector<std::string> RollBack(zip::OutputFolder& folder, const InstallRecord
   return unrestored;
 }
 
-RecoveryReport Recover(zip::OutputFolder& folder, const InstallHooks& hooks,
+RecoveryReport Recover(OutputFolder& folder, const InstallHooks& hooks,
                        std::string_view ownProgram) {
   RecoveryReport report;
   const std::string name(kInstallRecordName);
   try {
     if (folder.FileExists(name)) {
-      const std::optional<std::string> bytes = folder.Read(name, kMaxRecordBytes);
+      std::optional<std::string> bytes;
+      try {
+        bytes = folder.Read(name, kMaxRecordBytes);
+      } catch (const sys::FileError&) {
+        // Held, unreadable or too large: left as it is, as below.
+      }
       if (!bytes) {
         // Held or unreadable for now: tidying without it could throw away an
         // old file the rollback needs. The next start tries again.

@@ -35,7 +35,7 @@
 #include <string_view>
 #include <vector>
 
-#include "zip/OutputFolder.h"
+#include "updater/package/OutputFolder.h"
 
 namespace lumo::package {
 
@@ -98,19 +98,19 @@ struct RecoveryReport {
 // `ownProgram` (the updater's, which every install that replaced it leaves,
 // since a running program's file cannot be deleted) goes without being
 // reported when the program is there. Never throws.
-RecoveryReport Recover(zip::OutputFolder& folder, const InstallHooks& hooks = {},
+RecoveryReport Recover(OutputFolder& folder, const InstallHooks& hooks = {},
                        std::string_view ownProgram = {});
 
 // Moves files in `folder`, trying again while another process holds one
 // (InstallHooks). Each mover has its own budget of waiting.
 class Mover {
  public:
-  Mover(zip::OutputFolder& folder, const InstallHooks& hooks) : folder_(folder), hooks_(hooks) {}
+  Mover(OutputFolder& folder, const InstallHooks& hooks) : folder_(folder), hooks_(hooks) {}
   // As OutputFolder::Move; throws its last error once the budget is spent.
   void Move(const std::string& from, const std::string& to);
 
  private:
-  zip::OutputFolder& folder_;
+  OutputFolder& folder_;
   const InstallHooks& hooks_;
   uint64_t waitedMs_ = 0;
 };
@@ -118,11 +118,11 @@ class Mover {
 // Undoes what the install of `record` did to `folder`, as far as it got.
 // Returns the files whose old contents could not be put back (each kept as
 // "<name>.lumoold"); the record is removed only when that list is empty.
-std::vector<std::string> RollBack(zip::OutputFolder& folder, const InstallRecord& record,
+std::vector<std::string> RollBack(OutputFolder& folder, const InstallRecord& record,
                                   const InstallHooks& hooks) noexcept;
 
 // Writes `record` into `folder` under its name, whole and flushed.
-void WriteInstallRecord(zip::OutputFolder& folder, const InstallRecord& record, Mover& mover);
+void WriteInstallRecord(OutputFolder& folder, const InstallRecord& record, Mover& mover);
 
 // The staging and backup names of a file of the install.
 std::string TempName(const std::string& path);

@@ -20,7 +20,7 @@ class Source {
   virtual const std::string& Path(size_t item) const = 0;
   virtual bool IsFolder(size_t item) const = 0;
   // Writes the bytes of file `item` into its staging file.
-  virtual void Write(size_t item, zip::OutputFile& out) = 0;
+  virtual void Write(size_t item, OutputFile& out) = 0;
 };
 
 // A package's entries.
@@ -33,7 +33,7 @@ class PackageSource final : public Source {
   // The bytes the check inflated already, or the entry inflated straight
   // into the file through the one output buffer, its size and CRC-32 checked
   // on the way (a mismatch throws zip::ZipError).
-  void Write(size_t item, zip::OutputFile& out) override {
+  void Write(size_t item, OutputFile& out) override {
     if (const std::string* inflated = package_.InflatedContents(item)) {
       out.Write(*inflated);
     } else {
@@ -54,7 +54,7 @@ class MemorySource final : public Source {
   size_t Count() const override { return files_.size(); }
   const std::string& Path(size_t item) const override { return files_[item].path; }
   bool IsFolder(size_t) const override { return false; }
-  void Write(size_t item, zip::OutputFile& out) override { out.Write(files_[item].contents); }
+  void Write(size_t item, OutputFile& out) override { out.Write(files_[item].contents); }
 
  private:
   const std::vector<InstallFile>& files_;
@@ -67,7 +67,7 @@ struct Plan {
   std::vector<size_t> items;  // source item of each record file
 };
 
-Plan MakePlan(const Source& source, zip::OutputFolder& folder, const std::string& movedLast) {
+Plan MakePlan(const Source& source, OutputFolder& folder, const std::string& movedLast) {
   Plan plan;
   std::set<std::string> planned;  // folded folder paths
   auto addFolders = [&](const std::string& dir) {
@@ -104,7 +104,7 @@ Plan MakePlan(const Source& source, zip::OutputFolder& folder, const std::string
   return plan;
 }
 
-size_t Install(Source& source, zip::OutputFolder& folder, const UnpackOptions& options) {
+size_t Install(Source& source, OutputFolder& folder, const UnpackOptions& options) {
   const Plan plan = MakePlan(source, folder, options.movedLast);
   const InstallRecord& record = plan.record;
   Mover mover(folder, options.hooks);
@@ -112,7 +112,7 @@ size_t Install(Source& source, zip::OutputFolder& folder, const UnpackOptions& o
     WriteInstallRecord(folder, record, mover);
     for (const std::string& dir : record.folders) folder.MakeFolder(dir);
     for (size_t i = 0; i < plan.items.size(); ++i) {
-      std::unique_ptr<zip::OutputFile> out = folder.Create(TempName(record.files[i].path));
+      std::unique_ptr<OutputFile> out = folder.Create(TempName(record.files[i].path));
       source.Write(plan.items[i], *out);
       out->Close();
     }
@@ -141,13 +141,12 @@ size_t Install(Source& source, zip::OutputFolder& folder, const UnpackOptions& o
 
 }  // namespace
 
-size_t Unpack(const VerifiedPackage& package, zip::OutputFolder& folder,
-              const UnpackOptions& options) {
+size_t Unpack(const VerifiedPackage& package, OutputFolder& folder, const UnpackOptions& options) {
   PackageSource source(package);
   return Install(source, folder, options);
 }
 
-size_t Unpack(const std::vector<InstallFile>& files, zip::OutputFolder& folder,
+size_t Unpack(const std::vector<InstallFile>& files, OutputFolder& folder,
               const UnpackOptions& options) {
   std::vector<std::string_view> paths;
   for (const InstallFile& file : files) paths.push_back(file.path);

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "updater/package/InstallRecord.h"
+#include "updater/package/OutputFolder.h"
 #include "updater/package/PackageVerifier.h"
-#include "zip/OutputFolder.h"
 
 namespace lumo::package {
 
@@ -48,7 +48,7 @@ struct UnpackOptions {
 
 // Writes every entry of `package` into `folder`. Returns the number of files
 // written. Throws UnpackError, the folder then being as it was.
-size_t Unpack(const VerifiedPackage& package, zip::OutputFolder& folder,
+size_t Unpack(const VerifiedPackage& package, OutputFolder& folder,
               const UnpackOptions& options = {});
 
 // A file to install from memory: a delta's result (Delta.h).
@@ -62,7 +62,7 @@ struct InstallFile {
 // as written; a list that does not is refused before anything is written.
 // Returns the number of files written. Throws UnpackError, the folder then
 // being as it was.
-size_t Unpack(const std::vector<InstallFile>& files, zip::OutputFolder& folder,
+size_t Unpack(const std::vector<InstallFile>& files, OutputFolder& folder,
               const UnpackOptions& options = {});
 
 }  // namespace lumo::package

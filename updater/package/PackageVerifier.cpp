@@ -10,7 +10,7 @@ namespace lumo::package {
 
 void CheckLauncherVersion(std::string_view exe, std::string_view announcedVersion) {
   const std::string announced(announcedVersion);
-  const auto wanted = VersionNumbers(announced);
+  const auto wanted = LenientVersionNumbers(announced);
   if (!wanted) {
     throw PackageRefused("the announced version \"" + zip::Printable(announced) +
                          "\" is not four numbers a.b.c.d");
@@ -25,7 +25,7 @@ void CheckLauncherVersion(std::string_view exe, std::string_view announcedVersio
   if (!version) {
     throw PackageRefused(which + " has no FileVersion under the first translation");
   }
-  const auto found = VersionNumbers(*version);
+  const auto found = LenientVersionNumbers(*version);
   if (found != wanted) {
     throw PackageRefused(which + " is version \"" + zip::Printable(*version) +
                          "\", not the announced " + announced);

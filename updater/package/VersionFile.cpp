@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "Common/VersionUtils.h"
 #include "base/Calendar.h"
+#include "base/Decimal.h"
+#include "base/Lines.h"
 #include "updater/package/DottedVersion.h"
 #include "updater/package/Ed25519.h"
 #include "updater/package/PackageSignature.h"
@@ -51,26 +52,17 @@ Candidate ReadCandidate(std::string_view value) {
   return Candidate{std::string(f[0]), static_cast<int>(*percent), std::string(f[2])};
 }
 
-// The signature on the last line, checked over everything before it.
-std::string_view CheckSignature(std::string_view file, size_t firstLineEnd,
-                                std::string_view publicKeyHex) {
-  if (!file.ends_with(kLineEnd)) Ignore("the last line is not ended by CR LF");
-  const std::string_view body = file.substr(0, file.size() - kLineEnd.size());
-  const size_t lastLine = body.rfind(kLineEnd);
-  const size_t sigStart = lastLine == std::string_view::npos ? 0 : lastLine + kLineEnd.size();
-  const std::string_view sigLine = body.substr(sigStart);
-  if (sigStart <= firstLineEnd || !sigLine.starts_with(kSigName)) {
-    Ignore("the lines after the first are not signed (no sig= line at the end)");
-  }
+// The signature of the sig= line, checked over `before` (every byte of the
+// file before that line).
+void CheckSignature(std::string_view before, std::string_view sigLine,
+                    std::string_view publicKeyHex) {
   const auto key = DecodeHexArray<kPublicKeyBytes>(publicKeyHex);
   const auto sig = DecodeHexArray<kSignatureBytes>(sigLine.substr(kSigName.size()));
   if (!key) Ignore("the update public key is not 64 hexadecimal digits");
   if (!sig) Ignore("the sig= line is not 128 hexadecimal digits");
-  const std::string_view before = file.substr(0, sigStart);
   if (!VerifyEd25519(*key, VersionFileSignedMessage(before), *sig)) {
     Ignore("the signature does not match: the lines were altered or signed with another key");
   }
-  return before;
 }
 
 }  // namespace
@@ -89,23 +81,31 @@ const PackageOffer* SignedLines::PackageOf(std::string_view version) const {
   return nullptr;
 }
 
-std::optional<SignedLines> ReadSignedLines(std::string_view file, std::string_view publicKeyHex,
-                                           int64_t nowUtc, int64_t notBeforeUtc) {
-  // Line 1 ends at its first line end, whatever it is (VersionUtils reads it so).
-  const size_t lineEnd = file.find_first_of("\r\n");
-  if (lineEnd == std::string_view::npos) return std::nullopt;
-  size_t rest = lineEnd + 1;
-  if (file[lineEnd] == '\r' && rest < file.size() && file[rest] == '\n') ++rest;
-  if (rest == file.size()) return std::nullopt;
+std::optional<SignedLines> ReadSignedLines(std::string_view file, size_t linesStart,
+                                           std::string_view publicKeyHex, int64_t nowUtc,
+                                           int64_t notBeforeUtc) {
+  if (linesStart >= file.size()) return std::nullopt;
+  // Each line with where it begins in the file, the sig= line last.
+  std::vector<std::pair<std::string_view, size_t>> read;
+  const std::string_view rest = file.substr(linesStart);
+  LineReader reader(rest, LineEnds::kCrLf);
+  for (size_t at = 0; const auto line = reader.Next(); at = reader.Offset()) {
+    if (!reader.Ended()) {
+      // Cut short at the end of the file, or a lone CR or LF inside a line.
+      Ignore(at + line->size() == rest.size() ? "the last line is not ended by CR LF"
+                                              : "a line is not ended by CR LF");
+    }
+    read.emplace_back(*line, linesStart + at);
+  }
+  if (!read.back().first.starts_with(kSigName)) {
+    Ignore("the lines after the first are not signed (no sig= line at the end)");
+  }
+  CheckSignature(file.substr(0, read.back().second), read.back().first, publicKeyHex);
+  read.pop_back();
 
-  const std::string_view before = CheckSignature(file, lineEnd, publicKeyHex);
   SignedLines lines;
   bool expiresSeen = false;
-  for (std::string_view text = before.substr(rest); !text.empty();) {
-    const size_t end = text.find(kLineEnd);
-    if (end == std::string_view::npos) Ignore("a line is not ended by CR LF");
-    const std::string_view line = text.substr(0, end);
-    text.remove_prefix(end + kLineEnd.size());
+  for (const auto& [line, at] : read) {
     const size_t eq = line.find('=');
     if (eq == std::string_view::npos) Ignore("a line has no \"=\"");
     const std::string_view name = line.substr(0, eq), value = line.substr(eq + 1);

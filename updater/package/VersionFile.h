@@ -83,15 +83,17 @@ class SignedLinesIgnored : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Reads the lines after line 1 of the version file `file`. nullopt when
-// there are none (the file has one line, with or without its line end).
+// Reads the lines of the version file `file` that begin at `linesStart`,
+// where line 1 ended (FirstLine::next, Common/VersionUtils.h, which reads
+// line 1). nullopt when there are none (`linesStart` is the file's size).
 // Throws SignedLinesIgnored when they are not signed by `publicKeyHex`, are
-// not well formed (a known name with a value it cannot read, no expires=),
-// have expired at `nowUtc`, or when `nowUtc` is earlier than `notBeforeUtc`
-// (the installed launcher's build: a clock set back would otherwise revive
-// an old file).
-std::optional<SignedLines> ReadSignedLines(std::string_view file, std::string_view publicKeyHex,
-                                           int64_t nowUtc, int64_t notBeforeUtc);
+// not well formed (a line not ended by CR LF, a known name with a value it
+// cannot read, no expires=), have expired at `nowUtc`, or when `nowUtc` is
+// earlier than `notBeforeUtc` (the installed launcher's build: a clock set
+// back would otherwise revive an old file).
+std::optional<SignedLines> ReadSignedLines(std::string_view file, size_t linesStart,
+                                           std::string_view publicKeyHex, int64_t nowUtc,
+                                           int64_t notBeforeUtc);
 
 // "YYYY-MM-DDTHH:MMZ" of seconds since 1970-01-01 UTC (seconds dropped), and
 // back; nullopt for any other text.

@@ -12,7 +12,7 @@ namespace {
 void Query(const lumo::sys::VersionBlock& block) {
   for (const auto& translation : block.Translations()) (void)translation;
   if (const auto version = lumo::FirstTranslationFileVersion(block))
-    (void)lumo::VersionNumbers(*version);
+    (void)lumo::LenientVersionNumbers(*version);
   (void)block.QueryString("StringFileInfo\\041204B0\\FileVersion");
   (void)block.QueryString("VarFileInfo\\Translation");
   (void)block.QueryString("");

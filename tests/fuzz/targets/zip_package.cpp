@@ -28,7 +28,7 @@ constexpr std::string_view kPublicKey =
 // checked package could not do to a real folder (write a file twice, put a
 // file where a folder is or the other way round, write into a folder that
 // does not exist, remove a folder that is not empty) fails a check.
-class MemoryFolder : public zip::OutputFolder {
+class MemoryFolder : public package::OutputFolder {
  public:
   struct File {
     bool temp = true;
@@ -64,7 +64,7 @@ class MemoryFolder : public zip::OutputFolder {
     return files.count(zip::FoldCase(relPath)) != 0;
   }
 
-  std::unique_ptr<zip::OutputFile> Create(const std::string& relPath) override {
+  std::unique_ptr<package::OutputFile> Create(const std::string& relPath) override {
     const std::string folded = zip::FoldCase(relPath);
     fuzz::Require(IsFolder(Parent(folded)), "a file outside any folder");
     fuzz::Require(!IsFolder(folded), "a temporary file over a folder");
@@ -117,7 +117,7 @@ class MemoryFolder : public zip::OutputFolder {
     return folded.substr(0, slash == std::string_view::npos ? 0 : slash);
   }
 
-  class Writer : public zip::OutputFile {
+  class Writer : public package::OutputFile {
    public:
     explicit Writer(File& file) : file_(file) {}
     void Write(std::string_view bytes) override { file_.contents.append(bytes); }

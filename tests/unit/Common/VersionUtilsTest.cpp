@@ -96,6 +96,8 @@ struct ParseCase {
   const char* name;
   std::string bytes;
   std::optional<std::string> version;
+  // Where line 1 ended (the next line begins), in bytes of the file.
+  size_t next = 0;
 };
 
 std::string Utf16(const std::u16string& text, bool bigEndian) {
@@ -109,33 +111,40 @@ std::string Utf16(const std::u16string& text, bool bigEndian) {
 
 class ParseServerVersionTable : public ::testing::TestWithParam<ParseCase> {};
 
-TEST_P(ParseServerVersionTable, FirstLineValue) {
+TEST_P(ParseServerVersionTable, FirstLineValueAndEnd) {
   fake::Cp949 ansi;
-  EXPECT_EQ(ParseServerVersion(GetParam().bytes, ansi), GetParam().version);
+  const std::optional<FirstLine> first = ParseServerVersion(GetParam().bytes, ansi);
+  EXPECT_EQ(first ? std::optional(first->version) : std::nullopt, GetParam().version);
+  if (first) {
+    EXPECT_EQ(first->next, GetParam().next);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Text, ParseServerVersionTable,
-    ::testing::Values(ParseCase{"Plain", "LZ_LAUNCHER=4.0.3.17\r\n", "4.0.3.17"},
-                      ParseCase{"OnlyTheFirstLine", "ver=1.0.0.1\r\nver=2.0.0.0\r\n", "1.0.0.1"},
-                      ParseCase{"LineEndedByLf", "ver=1.0.0.1\nver=2.0.0.0", "1.0.0.1"},
-                      ParseCase{"LineEndedByCr", "ver=1.0.0.1\rver=2.0.0.0", "1.0.0.1"},
-                      ParseCase{"NoLineEnd", "ver=1.0.0.1", "1.0.0.1"},
-                      ParseCase{"TrimmedValue", "ver= \t1.0.0.1 \x01\r\n", "1.0.0.1"},
-                      ParseCase{"AfterTheFirstEquals", "a=b=c", "b=c"},
-                      ParseCase{"NameNotExamined", "=1.2.3.4", "1.2.3.4"},
-                      ParseCase{"SectionHeaderFirst", "[version]\r\nver=1.0.0.1\r\n", ""},
-                      ParseCase{"EmptyFirstLine", "\r\nver=1.0.0.1\r\n", ""},
-                      ParseCase{"NoValue", "ver=\r\n", ""},
-                      ParseCase{"EmptyFile", "", std::nullopt},
-                      ParseCase{"Utf8Mark", "\xEF\xBB\xBFver=1.0.0.2\r\n", "1.0.0.2"},
-                      ParseCase{"Utf8MarkOnly", "\xEF\xBB\xBF", std::nullopt},
-                      ParseCase{"Utf16LittleEndian", Utf16(u"ver=1.0.0.3\r\nx=1", false),
-                                "1.0.0.3"},
-                      ParseCase{"Utf16BigEndian", Utf16(u"ver=1.0.0.4\r\n", true), "1.0.0.4"},
-                      ParseCase{"Utf16Hangul", Utf16(u"버전=루모", false), "루모"},
-                      // Without a mark the bytes are CP949: "버전=루모".
-                      ParseCase{"AnsiCodePage", "\xB9\xF6\xC0\xFC=\xB7\xE7\xB8\xF0\r\n", "루모"}),
+    ::testing::Values(
+        ParseCase{"Plain", "LZ_LAUNCHER=4.0.3.17\r\n", "4.0.3.17", 22},
+        ParseCase{"OnlyTheFirstLine", "ver=1.0.0.1\r\nver=2.0.0.0\r\n", "1.0.0.1", 13},
+        ParseCase{"LineEndedByLf", "ver=1.0.0.1\nver=2.0.0.0", "1.0.0.1", 12},
+        ParseCase{"LineEndedByCr", "ver=1.0.0.1\rver=2.0.0.0", "1.0.0.1", 12},
+        ParseCase{"CrThenCrLf", "ver=1.0.0.1\r\r\nx", "1.0.0.1", 12},
+        ParseCase{"NoLineEnd", "ver=1.0.0.1", "1.0.0.1", 11},
+        ParseCase{"TrimmedValue", "ver= \t1.0.0.1 \x01\r\n", "1.0.0.1", 17},
+        ParseCase{"AfterTheFirstEquals", "a=b=c", "b=c", 5},
+        ParseCase{"NameNotExamined", "=1.2.3.4", "1.2.3.4", 8},
+        ParseCase{"SectionHeaderFirst", "[version]\r\nver=1.0.0.1\r\n", "", 11},
+        ParseCase{"EmptyFirstLine", "\r\nver=1.0.0.1\r\n", "", 2},
+        ParseCase{"NoValue", "ver=\r\n", "", 6}, ParseCase{"EmptyFile", "", std::nullopt},
+        ParseCase{"Utf8Mark", "\xEF\xBB\xBFver=1.0.0.2\r\nx", "1.0.0.2", 16},
+        ParseCase{"Utf8MarkOnly", "\xEF\xBB\xBF", std::nullopt},
+        // Two bytes a unit; the pair U+1F600 is two units.
+        ParseCase{"Utf16LittleEndian", Utf16(u"ver=1.0.0.3\r\nx=1", false), "1.0.0.3", 28},
+        ParseCase{"Utf16BigEndian", Utf16(u"ver=1.0.0.4\r\n", true), "1.0.0.4", 28},
+        ParseCase{"Utf16Hangul", Utf16(u"버전=루모", false), "루모", 12},
+        ParseCase{"Utf16BeyondTheBasicPlane", Utf16(u"v=\U0001F600\nx", false), "\xF0\x9F\x98\x80",
+                  12},
+        // Without a mark the bytes are CP949: "버전=루모".
+        ParseCase{"AnsiCodePage", "\xB9\xF6\xC0\xFC=\xB7\xE7\xB8\xF0\r\nx", "루모", 11}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ServerVersionUrl, DistributionHostAndPath) {
@@ -147,7 +156,7 @@ class GetServerVersionTest : public ::testing::Test {
  protected:
   std::string Run() {
     auto client = http.Create(kVersionCheckUserAgent);
-    return GetServerVersion(*client, ansi, kUrl, Collect(log));
+    return GetServerVersion(*client, ansi, kUrl, Collect(log)).version;
   }
   const std::string kUrl = "http://dist.example:8080/pcbang/lz_launcher.ini";
   fake::FakeHttpClientFactory http;
@@ -166,6 +175,22 @@ TEST_F(GetServerVersionTest, GetsTheFileWithTheUserAgentAndLogsTheVersion) {
   EXPECT_EQ(http.sent[0].userAgent,
             "Mozilla/5.0 (Windows NT 10.0; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
             "Chrome/55.0.2883.87 Safari/537.36");
+}
+
+TEST_F(GetServerVersionTest, HandsBackTheFileAndWhereLine1Ended) {
+  const std::string file = "v=4.0.3.17\r\nexpires=x\r\n";
+  http.Reply(kUrl, file);
+  auto client = http.Create(kVersionCheckUserAgent);
+  const ServerVersionFile read = GetServerVersion(*client, ansi, kUrl, Collect(log));
+  EXPECT_EQ(read.version, "4.0.3.17");
+  EXPECT_EQ(read.bytes, file);
+  EXPECT_EQ(read.bytes.substr(read.next), "expires=x\r\n");
+
+  http.Reply(kUrl, "gone", 404, "Not Found");
+  const ServerVersionFile failed = GetServerVersion(*client, ansi, kUrl, Collect(log));
+  EXPECT_EQ(failed.version, "");
+  EXPECT_EQ(failed.bytes, "");
+  EXPECT_EQ(failed.next, 0u);
 }
 
 TEST_F(GetServerVersionTest, AFirstLineWithoutValueIsLoggedEmpty) {

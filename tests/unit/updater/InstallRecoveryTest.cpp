@@ -124,8 +124,8 @@ struct Pc : test::UpdaterWorld {
   // What the running updater does with a delta: applies it to the installed
   // files and installs what it made, its own program last.
   void InstallDelta() {
-    const std::unique_ptr<zip::OutputFolder> folder =
-        zip::OpenOutputFolder(platform.files, kFolder);
+    const std::unique_ptr<package::OutputFolder> folder =
+        package::OpenOutputFolder(platform.files, kFolder);
     const std::vector<package::InstallFile> made = package::ApplyDelta(
         package::VerifyDelta(NewDelta(), package::test::SandboxPublicHex()),
         [&](const std::string& path) { return folder->Read(path, package::kMaxDeltaFileBytes); });

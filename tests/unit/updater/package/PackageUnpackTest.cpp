@@ -81,14 +81,14 @@ class UnpackTest : public ::testing::Test {
   size_t Install(const std::string& path) {
     const VerifiedPackage package =
         VerifyPackage(ReadPackageFile(*files, path), SandboxPublicHex());
-    return Unpack(package, *zip::OpenOutputFolder(*files, kRoot + "\\"));
+    return Unpack(package, *OpenOutputFolder(*files, kRoot + "\\"));
   }
 
   // Unpacks and answers the message of the UnpackError ("" when none).
   template <typename Source>
   std::string UnpackError(const Source& source) {
     try {
-      Unpack(source, *zip::OpenOutputFolder(*files, kRoot));
+      Unpack(source, *OpenOutputFolder(*files, kRoot));
       return "";
     } catch (const package::UnpackError& e) {
       return e.what();
@@ -115,7 +115,7 @@ TEST_F(UnpackTest, InstallsNewFilesAndReplacesOldOnesFlushedToTheDisk) {
 // Files made in memory (a delta's) go in through the same install: the
 // same result, each staged and flushed, new folders made.
 TEST_F(UnpackTest, InstallsFilesFromMemoryAsItInstallsAPackage) {
-  EXPECT_EQ(Unpack(MemoryFiles(), *zip::OpenOutputFolder(*files, kRoot)), 4u);
+  EXPECT_EQ(Unpack(MemoryFiles(), *OpenOutputFolder(*files, kRoot)), 4u);
   auto installed = Installed();
   installed.erase("docs");  // a folder entry of the package only
   EXPECT_EQ(Snapshot(*files), installed);
@@ -338,6 +338,9 @@ TEST(InstallRecordFormat, ReadsBackWholeRecordsOnly) {
       {"an absolute path", "LUMOINSTALL 1\r\nadd C:\\a\r\nend 1\r\n"},
       {"an unknown step", "LUMOINSTALL 1\r\ndelete a\r\nend 1\r\n"},
       {"a folder after the files", "LUMOINSTALL 1\r\nadd a\r\nfolder b\r\nend 2\r\n"},
+      {"a count with a leading zero", "LUMOINSTALL 1\r\nadd a\r\nend 01\r\n"},
+      {"no count", "LUMOINSTALL 1\r\nend \r\n"},
+      {"a lone LF inside a line", "LUMOINSTALL 1\r\nadd a\nadd b\r\nend 1\r\n"},
   };
   for (const Case& c : refused) EXPECT_FALSE(InstallRecord::Parse(c.bytes)) << c.label;
 }
@@ -351,7 +354,7 @@ TEST_F(UnpackTest, LeftoversAreTidiedAndALoneOldFileIsPutBack) {
   files->AddFile(kRoot + "\\res\\new\\deep.txt.lumotmp", "half");
   files->AddFile(kRoot + "\\LUMOInstall.journal.lumotmp", "LUMOINST");
   files->AddFile(kRoot + "\\notes.lumoold.txt", "mine");
-  const RecoveryReport report = Recover(*zip::OpenOutputFolder(*files, kRoot));
+  const RecoveryReport report = Recover(*OpenOutputFolder(*files, kRoot));
   EXPECT_EQ(report.Describe(),
             "put back LUMOLauncher.exe; removed LUMOInstall.journal.lumotmp, "
             "res/new/deep.txt.lumotmp, res/skin.png.LUMOOLD");
@@ -363,7 +366,7 @@ TEST_F(UnpackTest, LeftoversAreTidiedAndALoneOldFileIsPutBack) {
                                                 {"res/new", "<dir>"},
                                                 {"res/skin.png", "old skin"}}));
   // A second start finds nothing to mend.
-  EXPECT_FALSE(Recover(*zip::OpenOutputFolder(*files, kRoot)).Mended());
+  EXPECT_FALSE(Recover(*OpenOutputFolder(*files, kRoot)).Mended());
 }
 
 // A record that cannot be read now (a scanner holds it) is left, and with it
@@ -373,12 +376,12 @@ TEST_F(UnpackTest, ARecordThatCannotBeReadWholeIsNeverActedOn) {
   files->AddFile(kRoot + "\\LUMOInstall.journal", "LUMOINSTALL 1\r\nreplace res/skin.png\r\n");
   files->Find(kRoot + "\\LUMOInstall.journal")->readLocked = true;
   const auto before = Snapshot(*files);
-  EXPECT_EQ(Recover(*zip::OpenOutputFolder(*files, kRoot)).Describe(),
+  EXPECT_EQ(Recover(*OpenOutputFolder(*files, kRoot)).Describe(),
             "left for the next start: LUMOInstall.journal");
   EXPECT_EQ(Snapshot(*files), before);
 
   files->Find(kRoot + "\\LUMOInstall.journal")->readLocked = false;
-  EXPECT_EQ(Recover(*zip::OpenOutputFolder(*files, kRoot)).Describe(),
+  EXPECT_EQ(Recover(*OpenOutputFolder(*files, kRoot)).Describe(),
             "an install record that was not whole was removed; removed res/skin.png.lumoold");
   EXPECT_FALSE(files->FileExists(kRoot + "\\LUMOInstall.journal"));
 }

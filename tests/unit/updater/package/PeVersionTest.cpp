@@ -54,7 +54,7 @@ TEST(PeVersion, ReadsOurOwnProgramsWhenBuilt) {
       SCOPED_TRACE(path.string());
       ++found;
       const std::string bytes = ReadFileBytes(path);
-      EXPECT_TRUE(VersionNumbers(VersionOf(bytes)).has_value()) << VersionOf(bytes);
+      EXPECT_TRUE(LenientVersionNumbers(VersionOf(bytes)).has_value()) << VersionOf(bytes);
     }
   }
   if (found == 0) GTEST_SKIP() << "no Windows build in " << SourcePath("build");

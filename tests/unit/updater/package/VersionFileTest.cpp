@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Common/VersionUtils.h"
+#include "fake/FakePlatform.h"
 #include "tools/pack/PackTool.h"
 #include "updater/package/PackageTestSupport.h"
 
@@ -28,9 +30,13 @@ std::string File(const SignedLines& lines = Lines()) {
   return pack::SignedVersionFileText("1.0.0.5", lines, SandboxSeed());
 }
 
+// The lines after line 1, which the updater's line-1 reader finds the end of.
 std::optional<SignedLines> Read(const std::string& file, int64_t now = kNow,
                                 int64_t notBefore = 0) {
-  return ReadSignedLines(file, SandboxPublicHex(), now, notBefore);
+  fake::Cp949 ansi;
+  const std::optional<FirstLine> first = ParseServerVersion(file, ansi);
+  return ReadSignedLines(file, first ? first->next : file.size(), SandboxPublicHex(), now,
+                         notBefore);
 }
 
 TEST(VersionFileTest, SignedLinesReadBackAsWritten) {
@@ -52,16 +58,26 @@ TEST(VersionFileTest, SignedLinesReadBackAsWritten) {
   EXPECT_EQ(Read(body + "sig=" + EncodeHex(sig.data(), sig.size()) + "\r\n"), Lines());
 }
 
-TEST(VersionFileTest, OneLineHasNothingToRead) {
-  for (const char* file : {"version=1.0.0.5", "version=1.0.0.5\r\n", "version=1.0.0.5\n", ""}) {
-    EXPECT_EQ(Read(file), std::nullopt) << file;
-  }
-}
-
 // Signs `before` (line 1 and the lines) as the publisher would.
 std::string Signed(const std::string& before) {
   const Signature sig = SignEd25519(SandboxSeed(), VersionFileSignedMessage(before));
   return before + "sig=" + EncodeHex(sig.data(), sig.size()) + "\r\n";
+}
+
+// Line 1 ends as any first line may (CR, LF or CR LF); the lines after it
+// begin there.
+TEST(VersionFileTest, TheLinesBeginWhereLine1Ended) {
+  for (const char* end : {"\r\n", "\n", "\r"}) {
+    EXPECT_EQ(Read(Signed(std::string("version=1.0.0.5") + end + FormatSignedLines(Lines()))),
+              Lines())
+        << end;
+  }
+}
+
+TEST(VersionFileTest, OneLineHasNothingToRead) {
+  for (const char* file : {"version=1.0.0.5", "version=1.0.0.5\r\n", "version=1.0.0.5\n", ""}) {
+    EXPECT_EQ(Read(file), std::nullopt) << file;
+  }
 }
 
 TEST(VersionFileTest, LinesThatCannotBeTrustedAreIgnored) {
@@ -89,6 +105,7 @@ TEST(VersionFileTest, LinesThatCannotBeTrustedAreIgnored) {
       {"the signature is not the last line", good + "package=1.0.0.7 10 " + sha + "\r\n"},
       {"the last line has no CR LF", good.substr(0, good.size() - 2)},
       {"lines ended by LF only", Signed("version=1.0.0.5\nexpires=2027-01-16T09:00Z\n")},
+      {"a lone CR inside a line", Signed(head + "mirror=a\rb\r\n")},
       {"no expires=", Signed("version=1.0.0.5\r\npackage=1.0.0.5 10 " + sha + "\r\n")},
       {"expires= unreadable", Signed("version=1.0.0.5\r\nexpires=2027-02-30T09:00Z\r\n")},
       {"a short digest", Signed(head + "package=1.0.0.5 10 " + sha.substr(1) + "\r\n")},

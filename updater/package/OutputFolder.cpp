@@ -1,10 +1,10 @@
 // The output folder on the platform's file system: each call is one call of
 // the file seam on the folder's path of the entry.
-#include "zip/OutputFolder.h"
+#include "updater/package/OutputFolder.h"
 
-#include <algorithm>
+#include "Common/PathUtils.h"
 
-namespace lumo::zip {
+namespace lumo::package {
 namespace {
 
 class SeamOutputFile : public OutputFile {
@@ -22,14 +22,16 @@ class SeamOutputFile : public OutputFile {
 
 class SeamOutputFolder : public OutputFolder {
  public:
-  SeamOutputFolder(sys::FileSystem& files, std::string root)
-      : files_(files), root_(std::move(root)) {
-    if (root_.empty() || (root_.back() != '\\' && root_.back() != '/')) root_ += '\\';
-  }
+  SeamOutputFolder(sys::FileSystem& files, const std::string& root)
+      : files_(files), root_(IncludeTrailingBackslash(root)) {}
 
   bool MakeFolder(const std::string& relDir) override { return files_.CreateFolder(Path(relDir)); }
   void RemoveFolder(const std::string& relDir) noexcept override {
-    files_.RemoveFolder(Path(relDir));
+    try {
+      files_.RemoveFolder(Path(relDir));
+    } catch (const std::exception&) {
+      // Best effort: the folder stays.
+    }
   }
   bool FolderExists(const std::string& relDir) override {
     return files_.DirectoryExists(Path(relDir));
@@ -52,13 +54,19 @@ class SeamOutputFolder : public OutputFolder {
     }
   }
   std::optional<std::string> Read(const std::string& relPath, size_t maxBytes) override {
+    const std::string path = Path(relPath);
+    std::unique_ptr<sys::ReadableFile> file;
     try {
-      std::unique_ptr<sys::ReadableFile> file = files_.OpenForReading(Path(relPath));
-      if (file->Size() > maxBytes) return std::nullopt;
-      return file->ReadUpTo(static_cast<size_t>(file->Size()));
-    } catch (const sys::FileError&) {
-      return std::nullopt;
+      file = files_.OpenForReading(path);
+    } catch (const sys::FileError& e) {
+      if (e.Kind() == sys::FileErrorKind::kNotFound) return std::nullopt;
+      throw;
     }
+    if (file->Size() > maxBytes) {
+      throw sys::FileError("cannot read the file " + path,
+                           "larger than " + std::to_string(maxBytes) + " bytes");
+    }
+    return file->ReadUpTo(static_cast<size_t>(file->Size()));
   }
   std::vector<Item> List(const std::string& relDir) override {
     std::vector<Item> out;
@@ -71,11 +79,7 @@ class SeamOutputFolder : public OutputFolder {
   }
 
  private:
-  std::string Path(const std::string& rel) const {
-    std::string path = root_ + rel;
-    std::replace(path.begin() + static_cast<std::ptrdiff_t>(root_.size()), path.end(), '/', '\\');
-    return path;
-  }
+  std::string Path(const std::string& rel) const { return root_ + WithBackslashes(rel); }
 
   sys::FileSystem& files_;
   std::string root_;
@@ -87,4 +91,4 @@ std::unique_ptr<OutputFolder> OpenOutputFolder(sys::FileSystem& files, const std
   return std::make_unique<SeamOutputFolder>(files, root);
 }
 
-}  // namespace lumo::zip
+}  // namespace lumo::package

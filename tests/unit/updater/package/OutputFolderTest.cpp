@@ -1,10 +1,10 @@
-#include "zip/OutputFolder.h"
+#include "updater/package/OutputFolder.h"
 
 #include <gtest/gtest.h>
 
 #include "fake/FakePlatform.h"
 
-namespace lumo::zip {
+namespace lumo::package {
 namespace {
 
 class OutputFolderTest : public ::testing::Test {
@@ -67,4 +67,4 @@ TEST_F(OutputFolderTest, ReportsFailuresWithTheSystemsReasonAndKeepsTheOldFile) 
 }
 
 }  // namespace
-}  // namespace lumo::zip
+}  // namespace lumo::package

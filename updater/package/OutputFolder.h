@@ -1,10 +1,16 @@
-// Where unpacked entries go: a folder, with just the file operations that an
-// all-or-nothing replacement of its files needs.
+// The install folder's file layer: a folder, with just the file operations
+// that an all-or-nothing replacement of its files (and the recovery of one
+// that was cut off) needs.
 //
 // Paths are UTF-8, relative to the folder, with '/' separators, and have been
 // checked already (zip/EntryPath.h): implementations do not check them again.
-// Every failure throws sys::FileError, whose message names the path and ends
-// with the system's reason.
+//
+// Failures: a call that fails throws sys::FileError, whose message names the
+// path and ends with the system's reason, and whose Kind() tells a missing
+// file, a held one, a denied one and a full disk apart. The questions
+// (FolderExists, FileExists, List) answer, and Read answers nullopt when
+// there is no file. The two removals are best effort, for tidying that goes on
+// without them: they are noexcept and never throw.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +22,7 @@
 
 #include "sys/Env.h"
 
-namespace lumo::zip {
+namespace lumo::package {
 
 // A file open for writing. Destroying it without Close() closes it quietly.
 class OutputFile {
@@ -37,7 +43,7 @@ class OutputFolder {
   // in the way, no parent, no right to create it).
   virtual bool MakeFolder(const std::string& relDir) = 0;
 
-  // Removes an empty folder; best effort, never throws.
+  // Best effort: removes the folder when it is empty and can be removed.
   virtual void RemoveFolder(const std::string& relDir) noexcept = 0;
 
   // True when a folder exists at the path ("" is the folder itself).
@@ -54,16 +60,18 @@ class OutputFolder {
   // either the moved file or, when this throws, what it was before, whole.
   virtual void Move(const std::string& relFrom, const std::string& relTo) = 0;
 
-  // Removes a file; never throws. True when the file is gone (removed now,
-  // or not there), false when it stays.
+  // Best effort: removes the file. True when it is gone (removed now, or not
+  // there), false when it stays.
   virtual bool RemoveFile(const std::string& relPath) noexcept = 0;
 
-  // The whole contents of a file of at most `maxBytes`; nullopt when it is
-  // missing, cannot be read or is larger.
+  // The whole contents of a file; nullopt when there is no file at the path.
+  // Throws sys::FileError when it cannot be read, and (kind kOther) when it is
+  // larger than `maxBytes`.
   virtual std::optional<std::string> Read(const std::string& relPath, size_t maxBytes) = 0;
 
   // What a folder holds ("" is the folder itself), without "." and "..";
-  // empty when it cannot be listed.
+  // empty when it is missing (the system's listing does not tell that apart
+  // from one it cannot list).
   struct Item {
     std::string name;
     bool folder = false;
@@ -75,4 +83,4 @@ class OutputFolder {
 // of the file system `files`, which must outlive it.
 std::unique_ptr<OutputFolder> OpenOutputFolder(sys::FileSystem& files, const std::string& root);
 
-}  // namespace lumo::zip
+}  // namespace lumo::package
