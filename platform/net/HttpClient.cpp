@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/Decimal.h"
 #include "sys/Env.h"
 
 namespace lumo::net {
@@ -118,13 +119,8 @@ void CheckBodySize(uint64_t bytes, const HttpRequest& request) {
 
 std::optional<uint64_t> ContentLength(const HttpResponse& response) {
   auto text = response.Header("Content-Length");
-  if (!text || text->empty()) return std::nullopt;
-  uint64_t value = 0;
-  for (char c : *text) {
-    if (c < '0' || c > '9' || value > (UINT64_MAX - 9) / 10) return std::nullopt;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-  }
-  return value;
+  if (!text) return std::nullopt;
+  return ParseDecimal(*text, UINT64_MAX, LeadingZeros::kAllowed);
 }
 
 std::string UrlScheme(const std::string& url) {

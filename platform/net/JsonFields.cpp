@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
+#include "base/Decimal.h"
 #include "base/TextUtils.h"
 #include "base/Utf16.h"
 
@@ -33,10 +34,10 @@ std::vector<Segment> ParsePath(std::string_view path) {
       if (close == std::string_view::npos || close == i + 1)
         throw std::invalid_argument("bad JSON path: " + std::string(path));
       s.isIndex = true;
-      for (char c : path.substr(i + 1, close - i - 1)) {
-        if (c < '0' || c > '9') throw std::invalid_argument("bad JSON path: " + std::string(path));
-        s.index = s.index * 10 + static_cast<size_t>(c - '0');
-      }
+      const std::optional<uint64_t> index =
+          ParseDecimal(path.substr(i + 1, close - i - 1), SIZE_MAX, LeadingZeros::kAllowed);
+      if (!index) throw std::invalid_argument("bad JSON path: " + std::string(path));
+      s.index = static_cast<size_t>(*index);
       i = close + 1;
     } else {
       const size_t end = path.find_first_of(".[", i);

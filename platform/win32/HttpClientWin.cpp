@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "base/Lines.h"
 #include "net/HttpClient.h"
 #include "win32/Handle.h"
 #include "win32/Services.h"
@@ -59,21 +60,17 @@ std::wstring QueryText(HINTERNET request, DWORD info) {
 }
 
 // The raw header block "HTTP/1.1 200 OK\r\nName: value\r\n..." as name/value pairs.
+// A lone LF is taken as a line end too, as HTTP lets a recipient do.
 HttpHeaders ParseHeaders(const std::string& raw) {
   HttpHeaders out;
-  size_t start = raw.find("\r\n");  // skip the status line
-  while (start != std::string::npos && start + 2 < raw.size()) {
-    start += 2;
-    size_t end = raw.find("\r\n", start);
-    std::string line =
-        raw.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    size_t colon = line.find(':');
-    if (colon != std::string::npos) {
-      size_t v = colon + 1;
-      while (v < line.size() && (line[v] == ' ' || line[v] == '\t')) ++v;
-      out.push_back({line.substr(0, colon), line.substr(v)});
-    }
-    start = end;
+  LineReader lines(raw, LineEnds::kCrOrLf);
+  lines.Next();  // the status line
+  while (const auto line = lines.Next()) {
+    const size_t colon = line->find(':');
+    if (colon == std::string_view::npos) continue;
+    size_t v = colon + 1;
+    while (v < line->size() && ((*line)[v] == ' ' || (*line)[v] == '\t')) ++v;
+    out.push_back({std::string(line->substr(0, colon)), std::string(line->substr(v))});
   }
   return out;
 }

@@ -1,9 +1,9 @@
 // The running executable's resources through FindResource / LoadResource.
 #include <windows.h>
 
-#include <charconv>
 #include <string>
 
+#include "base/Decimal.h"
 #include "sys/Resources.h"
 #include "win32/Services.h"
 #include "win32/Text.h"
@@ -18,10 +18,10 @@ class ResourceId {
  public:
   explicit ResourceId(std::string_view text) {
     if (text.size() > 1 && text[0] == '#') {
-      unsigned value = 0;
-      auto [end, ec] = std::from_chars(text.data() + 1, text.data() + text.size(), value);
-      if (ec == std::errc() && end == text.data() + text.size() && value > 0 && value <= 0xFFFF) {
-        number_ = static_cast<WORD>(value);
+      const std::optional<uint64_t> value =
+          ParseDecimal(text.substr(1), 0xFFFF, LeadingZeros::kAllowed);
+      if (value && *value > 0) {
+        number_ = static_cast<WORD>(*value);
         return;
       }
     }

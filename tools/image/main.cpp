@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Decimal.h"
 #include "gfx/Bitmap.h"
 #include "gfx/Picture.h"
 
@@ -70,13 +71,10 @@ int Usage() {
 
 // A target side: a decimal number from 1 to 32768, nothing else.
 bool ParseSide(const char* text, int& side) {
-  if (std::strlen(text) == 0 || std::strlen(text) > 5) return false;
-  side = 0;
-  for (const char* p = text; *p; ++p) {
-    if (*p < '0' || *p > '9') return false;
-    side = side * 10 + (*p - '0');
-  }
-  return side >= 1 && side <= 32768;
+  const std::optional<uint64_t> value = ParseDecimal(text, 32768, LeadingZeros::kAllowed);
+  if (!value || *value < 1) return false;
+  side = static_cast<int>(*value);
+  return true;
 }
 
 }  // namespace

@@ -161,9 +161,9 @@ std::optional<int64_t> ParseUtcMinutes(std::string_view text) {
     if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) return std::nullopt;
   }
   auto number = [&](size_t at, size_t length) {
-    int value = 0;
-    for (size_t i = at; i < at + length; ++i) value = value * 10 + (text[i] - '0');
-    return value;
+    // The shape above made these digits.
+    return static_cast<int>(
+        ParseDecimal(text.substr(at, length), 9999, LeadingZeros::kAllowed).value_or(0));
   };
   const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
   const int hour = number(11, 2), minute = number(14, 2);
