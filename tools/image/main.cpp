@@ -71,7 +71,8 @@ int Usage() {
 
 // A target side: a decimal number from 1 to 32768, nothing else.
 bool ParseSide(const char* text, int& side) {
-  const std::optional<uint64_t> value = ParseDecimal(text, 32768, LeadingZeros::kAllowed);
+  const std::optional<uint64_t> value =
+      lumo::ParseDecimal(text, 32768, lumo::LeadingZeros::kAllowed);
   if (!value || *value < 1) return false;
   side = static_cast<int>(*value);
   return true;
