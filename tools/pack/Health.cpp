@@ -173,6 +173,8 @@ void ReadLogLines(const std::string& path, const std::function<void(std::string_
       if (!nl) break;
       if (skipping) {
         skipping = false;
+      } else if (static_cast<size_t>(nl - begin) > kLongestLine) {
+        line({});
       } else {
         const char* last = nl > begin && nl[-1] == '\r' ? nl - 1 : nl;
         line(std::string_view(begin, last - begin));

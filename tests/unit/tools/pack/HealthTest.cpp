@@ -140,9 +140,12 @@ TEST(HealthLogTest, ReadsPlainAndGzipLogsLineByLine) {
   WriteGzipMember(gz, "ab", "three\n");
   EXPECT_EQ(LinesOf(gz), expected);
   // A line longer than any log line is passed as one empty line, and reading goes on.
-  const std::string longLine(200 * 1024, 'x');
-  EXPECT_EQ(LinesOf(dir.Write("long.log", "one\n" + longLine + "\ntwo\n")),
-            (std::vector<std::string>{"one", "", "two"}));
+  // Within one read, and across reads.
+  for (const size_t size : {size_t{200} * 1024, size_t{3} << 20}) {
+    const std::string longLine(size, 'x');
+    const auto lines = LinesOf(dir.Write("long.log", "one\n" + longLine + "\ntwo\n"));
+    EXPECT_TRUE(lines == (std::vector<std::string>{"one", "", "two"})) << size;
+  }
   EXPECT_THROW(LinesOf(dir.Path() + "/missing.log"), std::runtime_error);
 }
 
