@@ -81,16 +81,24 @@ struct Rule {
 
 constexpr std::array<Rule, kEventCount> kRules{{
     {"installed", Need::kOptional, Need::kRequired,
-     [](std::string_view r) { return OneOf(r, {"full", "delta"}); }},
+     [](std::string_view r) {
+       return OneOf(r, {"full", "delta"});
+     }},
     {"refused", Need::kOptional, Need::kRequired, IsToken},
     {"rolledback", Need::kOptional, Need::kRequired,
-     [](std::string_view r) { return OneOf(r, {"notfound", "denied", "inuse", "diskfull", "other"}); }},
+     [](std::string_view r) {
+       return OneOf(r, {"notfound", "denied", "inuse", "diskfull", "other"});
+     }},
     {"stuck", Need::kOptional, Need::kRequired, nullptr},
     {"recovered", Need::kRequired, Need::kOptional,
-     [](std::string_view r) { return OneOf(r, {"finished", "rolledback"}); }},
+     [](std::string_view r) {
+       return OneOf(r, {"finished", "rolledback"});
+     }},
     {"started", Need::kRequired, Need::kNone, nullptr},
     {"alive", Need::kRequired, Need::kNone,
-     [](std::string_view r) { return OneOf(r, {"signin", "nosignin"}); }},
+     [](std::string_view r) {
+       return OneOf(r, {"signin", "nosignin"});
+     }},
     {"crash", Need::kRequired, Need::kNone,
      [](std::string_view r) { return r.size() == 8 && AllOf(r, IsLowerHex); }},
 }};
@@ -102,7 +110,11 @@ bool FieldFits(Need need, std::string_view value) {
   return need != Need::kNone && IsVersion(value);
 }
 
-bool Valid(const Report& report) {
+ReportView ViewOf(const Report& r) {
+  return {r.event, r.from, r.to, r.bucket, r.result, r.module, r.offset, r.elapsedMs, r.runId};
+}
+
+bool Valid(const ReportView& report) {
   const Rule& rule = RuleOf(report.event);
   if (!FieldFits(rule.from, report.from) || !FieldFits(rule.to, report.to)) return false;
   if (report.bucket && (*report.bucket < 0 || *report.bucket > 99)) return false;
@@ -111,8 +123,8 @@ bool Valid(const Report& report) {
   return report.module.empty() && report.offset.empty();
 }
 
-constexpr std::array<std::string_view, 10> kKeys{"v", "e",  "from", "to", "b",
-                                                 "r", "m",  "o",    "ms", "id"};
+constexpr std::array<std::string_view, 10> kKeys{"v", "e", "from", "to", "b",
+                                                 "r", "m", "o",    "ms", "id"};
 
 }  // namespace
 
@@ -135,7 +147,7 @@ std::string_view RollbackResult(sys::FileErrorKind kind) {
 }
 
 std::string BuildReportTarget(const Report& report) {
-  if (!Valid(report)) {
+  if (!Valid(ViewOf(report))) {
     throw std::invalid_argument("not a report of event " + std::string(EventName(report.event)));
   }
   static constexpr char kHex[] = "0123456789abcdef";
@@ -164,12 +176,26 @@ std::string BuildReportTarget(const Report& report) {
 }
 
 std::optional<Report> ParseReportTarget(std::string_view target) {
+  const auto view = ParseReportView(target);
+  if (!view) return std::nullopt;
+  return Report{view->event,
+                std::string(view->from),
+                std::string(view->to),
+                view->bucket,
+                std::string(view->result),
+                std::string(view->module),
+                std::string(view->offset),
+                view->elapsedMs,
+                view->runId};
+}
+
+std::optional<ReportView> ParseReportView(std::string_view target) {
   if (!target.starts_with(kReportPath) || target.size() <= kReportPath.size() ||
       target[kReportPath.size()] != '?') {
     return std::nullopt;
   }
   std::string_view query = target.substr(kReportPath.size() + 1);
-  Report report;
+  ReportView report;
   bool haveEvent = false, haveMs = false, haveId = false, haveVersion = false;
   size_t nextKey = 0;
   while (!query.empty()) {

@@ -88,6 +88,17 @@ struct Report {
   bool operator==(const Report&) const = default;
 };
 
+// The same fields as views into a request target, as a log reader takes them
+// without copying.
+struct ReportView {
+  Event event = Event::kStarted;
+  std::string_view from, to;
+  std::optional<int> bucket;
+  std::string_view result, module, offset;
+  uint32_t elapsedMs = 0;
+  uint64_t runId = 0;
+};
+
 // The result kind of a rolled-back install for the file error that ended it.
 std::string_view RollbackResult(sys::FileErrorKind kind);
 
@@ -101,5 +112,7 @@ std::string BuildReportTarget(const Report& report);
 // nullopt for anything else (another path, an unknown or repeated key, a
 // field the event does not take or lacks).
 std::optional<Report> ParseReportTarget(std::string_view target);
+// The same reading, its fields views into `target`.
+std::optional<ReportView> ParseReportView(std::string_view target);
 
 }  // namespace lumo::report

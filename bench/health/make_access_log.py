@@ -18,13 +18,11 @@ addresses = [f"{rng.randrange(1, 224)}.{rng.randrange(256)}.{rng.randrange(256)}
 months = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec".split()
 agent = '"Mozilla/5.0 (Windows NT 10.0; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/55.0.2883.87 Safari/537.36"'
 written = 0
-second = 0
 with open(out_path, "w", buffering=1 << 20) as out:
     while written < total:
         # The day's seconds, spread over the lines.
-        t = second * 86400 // total
+        t = written * 86400 // total
         stamp = f"[18/Dec/2026:{t // 3600:02d}:{t // 60 % 60:02d}:{t % 60:02d} +0900]"
-        second += 4
         address = addresses[rng.randrange(len(addresses))]
         run = f"{rng.getrandbits(64):016x}"
         bucket = rng.randrange(100)

@@ -89,7 +89,8 @@ uint64_t Sum(const Map& counts) {
 void CountKind(std::map<std::string, uint64_t>& counts, const std::string& key, size_t max) {
   auto it = counts.find(key);
   if (it == counts.end()) {
-    it = counts.size() < max ? counts.emplace(key, 0).first : counts.try_emplace("(others)", 0).first;
+    it = counts.size() < max ? counts.emplace(key, 0).first
+                             : counts.try_emplace("(others)", 0).first;
   }
   ++it->second;
 }
@@ -153,8 +154,8 @@ void ReadLogLines(const std::string& path, const std::function<void(std::string_
     return ::read(fd, into, size);
   };
   std::unique_ptr<char[]> buffer(new char[kChunk + kLongestLine]);
-  size_t kept = 0;       // bytes of an unfinished line at the buffer's start
-  bool skipping = false; // inside a line too long to keep
+  size_t kept = 0;        // bytes of an unfinished line at the buffer's start
+  bool skipping = false;  // inside a line too long to keep
   std::string error;
   for (;;) {
     const ssize_t got = read(buffer.get() + kept, kChunk);
@@ -206,14 +207,37 @@ const VersionHealth* HealthTable::Find(std::string_view version) const {
   return it == versions_.end() ? nullptr : &it->second;
 }
 
-bool HealthTable::WithinAddressShare(std::string_view address, int64_t time,
-                                     report::Event event) {
-  key_.assign(address);
-  key_ += ' ';
-  key_ += std::to_string(time >= 0 ? time / 86400 : (time - 86399) / 86400);
-  auto it = addressDays_.find(key_);
-  if (it == addressDays_.end()) it = addressDays_.emplace(key_, std::array<uint32_t, report::kEventCount>{}).first;
-  uint32_t& count = it->second[static_cast<size_t>(event)];
+void AddressSet::Add(uint32_t id) {
+  if (id / 64 >= bits_.size()) bits_.resize(id / 64 + 1);
+  uint64_t& word = bits_[id / 64];
+  const uint64_t bit = uint64_t{1} << (id % 64);
+  if (!(word & bit)) {
+    word |= bit;
+    ++count_;
+  }
+}
+
+uint32_t HealthTable::AddressId(std::string_view address) {
+  // A logon's reports come one after another from one address: the last one is kept at hand.
+  if (haveLastAddress_ && address == lastAddress_) return lastAddressId_;
+  auto it = addressIds_.find(std::string(address));
+  if (it == addressIds_.end()) {
+    it = addressIds_.emplace(std::string(address), static_cast<uint32_t>(addressIds_.size())).first;
+  }
+  lastAddress_ = it->first;
+  lastAddressId_ = it->second;
+  haveLastAddress_ = true;
+  return lastAddressId_;
+}
+
+bool HealthTable::WithinAddressShare(uint32_t id, int64_t time, report::Event event) {
+  const int64_t day = time >= 0 ? time / 86400 : (time - 86399) / 86400;
+  const uint64_t key = uint64_t{id} << 32 | static_cast<uint32_t>(day);
+  if (!lastAddressDay_ || key != lastAddressDayKey_) {
+    lastAddressDay_ = &addressDays_[key];
+    lastAddressDayKey_ = key;
+  }
+  uint32_t& count = (*lastAddressDay_)[static_cast<size_t>(event)];
   if (count >= settings_.maxPerAddressDay) return false;
   ++count;
   return true;
@@ -227,7 +251,7 @@ void HealthTable::AddLine(std::string_view line) {
     return;
   }
   if (access->method != "GET" || !access->target.starts_with(report::kReportPath)) return;
-  const auto parsed = report::ParseReportTarget(access->target);
+  const auto parsed = report::ParseReportView(access->target);
   if (!parsed) {
     ++malformed;
     return;
@@ -236,37 +260,41 @@ void HealthTable::AddLine(std::string_view line) {
     ++beforeSince;
     return;
   }
-  if (!WithinAddressShare(access->address, access->time, parsed->event)) {
+  const uint32_t address = AddressId(access->address);
+  if (!WithinAddressShare(address, access->time, parsed->event)) {
     ++overAddressCap;
     return;
   }
   ++reports;
-  Count(*parsed, access->address, access->time);
+  Count(*parsed, address, access->time);
 }
 
-void HealthTable::Count(const report::Report& r, std::string_view address, int64_t time) {
+void HealthTable::Count(const report::ReportView& r, uint32_t address, int64_t time) {
   using report::Event;
   const bool aboutTarget = r.event == Event::kInstalled || r.event == Event::kRefused ||
                            r.event == Event::kRolledBack || r.event == Event::kStuck;
-  const std::string& version = aboutTarget ? r.to : r.from;
-  auto it = versions_.find(version);
-  if (it == versions_.end()) {
-    if (versions_.size() >= kMaxVersions) return;
-    it = versions_.emplace(version, VersionHealth{}).first;
-    it->second.version = version;
+  const std::string_view version = aboutTarget ? r.to : r.from;
+  if (!lastVersion_ || lastVersion_->version != version) {
+    auto it = versions_.find(std::string(version));
+    if (it == versions_.end()) {
+      if (versions_.size() >= kMaxVersions) return;
+      it = versions_.emplace(std::string(version), VersionHealth{}).first;
+      it->second.version = version;
+    }
+    lastVersion_ = &it->second;
   }
-  VersionHealth& v = it->second;
-  const auto runAddress = [&] { v.runAddresses.emplace(address); };
+  VersionHealth& v = *lastVersion_;
+  const auto runAddress = [&] { v.runAddresses.Add(address); };
   switch (r.event) {
     case Event::kInstalled:
       ++(r.result == "delta" ? v.installedDelta : v.installedFull);
       break;
     case Event::kRefused:
-      CountKind(v.refused, r.result, kMaxKinds);
+      CountKind(v.refused, std::string(r.result), kMaxKinds);
       runAddress();
       break;
     case Event::kRolledBack:
-      CountKind(v.rolledBack, r.result, kMaxKinds);
+      CountKind(v.rolledBack, std::string(r.result), kMaxKinds);
       runAddress();
       break;
     case Event::kStuck:
@@ -283,7 +311,7 @@ void HealthTable::Count(const report::Report& r, std::string_view address, int64
       }
       ++v.started;
       runAddress();
-      v.startAddresses.emplace(address);
+      v.startAddresses.Add(address);
       break;
     case Event::kAlive:
       ++v.alive;
@@ -291,7 +319,9 @@ void HealthTable::Count(const report::Report& r, std::string_view address, int64
       break;
     case Event::kCrash:
       ++v.crashes;
-      CountKind(v.crashSignatures, r.result + " " + r.module + "+" + r.offset, kMaxKinds);
+      CountKind(v.crashSignatures,
+                std::string(r.result) + " " + std::string(r.module) + "+" + std::string(r.offset),
+                kMaxKinds);
       break;
   }
 }
@@ -324,8 +354,8 @@ namespace {
 
 std::string Percent(double fraction) {
   std::ostringstream text;
-  text << std::fixed << std::setprecision(fraction < 0.1 && fraction > 0 ? 2 : 1)
-       << fraction * 100 << "%";
+  text << std::fixed << std::setprecision(fraction < 0.1 && fraction > 0 ? 2 : 1) << fraction * 100
+       << "%";
   return text.str();
 }
 
@@ -333,8 +363,8 @@ std::string RateText(uint64_t k, uint64_t n, size_t addresses) {
   if (n == 0) return "-";
   const Interval i = Wilson(k, n, NormalQuantile(0.975));
   return std::to_string(k) + "/" + std::to_string(n) + " " +
-         Percent(static_cast<double>(k) / static_cast<double>(n)) + " [" + Percent(i.low) +
-         " - " + Percent(i.high) + "] from " + std::to_string(addresses) + " address" +
+         Percent(static_cast<double>(k) / static_cast<double>(n)) + " [" + Percent(i.low) + " - " +
+         Percent(i.high) + "] from " + std::to_string(addresses) + " address" +
          (addresses == 1 ? "" : "es");
 }
 
@@ -363,7 +393,8 @@ std::string SignatureSymbol(const std::string& debugDir, const std::string& vers
     return "";
   }
   const std::string module = signature.substr(space + 1, plus - space - 1);
-  return Symbolize(debugDir, version, module, std::strtoull(signature.c_str() + plus + 1, nullptr, 16));
+  return Symbolize(debugDir, version, module,
+                   std::strtoull(signature.c_str() + plus + 1, nullptr, 16));
 }
 
 // Absolute ("2026-12-18", "2026-12-18T05:00", "2026-12-18T05:00:30Z", "@SECONDS")
@@ -445,7 +476,8 @@ void PrintTable(const HealthTable& table, const std::string& candidate, const st
     out << "  runs             " << v.Runs() << " from " << v.runAddresses.size() << " address"
         << (v.runAddresses.size() == 1 ? "" : "es");
     if (v.startedInFlight) out << " (" << v.startedInFlight << " starts still in flight)";
-    out << "\n  installs         full " << v.installedFull << ", delta " << v.installedDelta << "\n";
+    out << "\n  installs         full " << v.installedFull << ", delta " << v.installedDelta
+        << "\n";
     out << "  refused          " << RateText(v.Refused(), v.Runs(), v.runAddresses.size());
     if (!v.refused.empty()) out << ": " << KindsText(v.refused);
     out << "\n  rolled back      " << RateText(v.RolledBack(), v.Runs(), v.runAddresses.size());
@@ -457,13 +489,14 @@ void PrintTable(const HealthTable& table, const std::string& candidate, const st
     }
     out << "  crash-free starts "
         << RateText(v.CrashFreeStarts(), v.started, v.startAddresses.size()) << "\n";
-    out << "  crash rate       " << RateText(std::min(v.crashes, v.started), v.started, v.startAddresses.size())
+    out << "  crash rate       "
+        << RateText(std::min(v.crashes, v.started), v.started, v.startAddresses.size())
         << (v.crashes > v.started ? " (more crash reports than starts)" : "") << "\n";
     out << "  failures         " << RateText(v.Failures(), v.Runs(), v.runAddresses.size()) << "\n";
     for (const auto& [signature, count] : TopCrashes(v, 5)) {
       const std::string symbol = SignatureSymbol(debugDir, version, signature);
-      out << "    " << std::setw(6) << count << "  " << signature << (symbol.empty() ? "" : "  " + symbol)
-          << "\n";
+      out << "    " << std::setw(6) << count << "  " << signature
+          << (symbol.empty() ? "" : "  " + symbol) << "\n";
     }
   }
 }
@@ -562,7 +595,8 @@ std::string Symbolize(const std::string& debugDir, const std::string& version,
                       const std::string& module, uint64_t offset) {
   std::string path;
   std::string bytes;
-  for (const std::string& candidate : {debugDir + "/" + version + "/" + module, debugDir + "/" + module}) {
+  for (const std::string& candidate :
+       {debugDir + "/" + version + "/" + module, debugDir + "/" + module}) {
     std::ifstream in(candidate, std::ios::binary);
     if (!in) continue;
     bytes.resize(4096);
@@ -571,7 +605,11 @@ std::string Symbolize(const std::string& debugDir, const std::string& version,
     path = candidate;
     break;
   }
-  auto u16 = [&](size_t at) { return at + 2 <= bytes.size() ? uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 : 0u; };
+  auto u16 = [&](size_t at) {
+    return at + 2 <= bytes.size()
+               ? uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8
+               : 0u;
+  };
   auto u32 = [&](size_t at) { return at + 4 <= bytes.size() ? u16(at) | u16(at + 2) << 16 : 0u; };
   if (path.empty() || u16(0) != 0x5a4d) return "";
   const size_t pe = u32(0x3c);
@@ -590,7 +628,8 @@ std::string Symbolize(const std::string& debugDir, const std::string& version,
     return "";
   }
   char address[32];
-  std::snprintf(address, sizeof address, "0x%llx", static_cast<unsigned long long>(imageBase + offset));
+  std::snprintf(address, sizeof address, "0x%llx",
+                static_cast<unsigned long long>(imageBase + offset));
   // The tool runs with its arguments as they are: no shell sees the path.
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return "";
@@ -610,10 +649,13 @@ std::string Symbolize(const std::string& debugDir, const std::string& version,
   std::string output;
   char chunk[512];
   ssize_t got;
-  while (spawned == 0 && (got = ::read(pipeFds[0], chunk, sizeof chunk)) > 0) output.append(chunk, static_cast<size_t>(got));
+  while (spawned == 0 && (got = ::read(pipeFds[0], chunk, sizeof chunk)) > 0)
+    output.append(chunk, static_cast<size_t>(got));
   ::close(pipeFds[0]);
   int status = 0;
-  if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return "";
+  if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0)
+    return "";
   // Two lines: the function, then file:line ("??" for what is not known).
   std::istringstream lines(output);
   std::string function, where;
@@ -663,20 +705,23 @@ int RunHealthCommand(const std::vector<std::string>& args, std::ostream& out, st
       haveMaxFailure = true;
     } else if (a == "--alpha" && hasValue) {
       const auto alpha = ParseFraction(args[++i]);
-      if (!alpha || *alpha <= 0 || *alpha >= 1) return usage("--alpha takes a fraction above 0 and below 1");
+      if (!alpha || *alpha <= 0 || *alpha >= 1)
+        return usage("--alpha takes a fraction above 0 and below 1");
       guard.alpha = *alpha;
     } else if (a == "--min-runs") {
       if (!count(1, guard.minRuns)) return usage("--min-runs takes a count of at least 1");
       haveMinRuns = true;
     } else if (a == "--min-addresses") {
-      if (!count(1, guard.minAddresses)) return usage("--min-addresses takes a count of at least 1");
+      if (!count(1, guard.minAddresses))
+        return usage("--min-addresses takes a count of at least 1");
     } else if (a == "--looks-per-day") {
       uint64_t looks = 0;
       if (!count(1, looks) || looks > 100000) return usage("--looks-per-day takes 1 to 100000");
       guard.looksPerDay = static_cast<uint32_t>(looks);
     } else if (a == "--max-per-address") {
       uint64_t max = 0;
-      if (!count(1, max) || max > UINT32_MAX) return usage("--max-per-address takes a count of at least 1");
+      if (!count(1, max) || max > UINT32_MAX)
+        return usage("--max-per-address takes a count of at least 1");
       settings.maxPerAddressDay = static_cast<uint32_t>(max);
     } else if (a.starts_with("--")) {
       return usage("unknown option " + a);
@@ -700,7 +745,8 @@ int RunHealthCommand(const std::vector<std::string>& args, std::ostream& out, st
   }
   HealthTable table(settings);
   try {
-    for (const auto& log : logs) ReadLogLines(log, [&](std::string_view line) { table.AddLine(line); });
+    for (const auto& log : logs)
+      ReadLogLines(log, [&](std::string_view line) { table.AddLine(line); });
   } catch (const std::exception& e) {
     err << "lumo-pack health: " << e.what() << "\n";
     return 1;

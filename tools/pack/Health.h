@@ -17,7 +17,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "Common/ReportQuery.h"
@@ -54,6 +53,17 @@ struct Settings {
   uint32_t maxPerAddressDay = 200;
 };
 
+// A set of source addresses, by the table's numbers for them.
+class AddressSet {
+ public:
+  void Add(uint32_t id);
+  size_t size() const { return count_; }
+
+ private:
+  std::vector<uint64_t> bits_;
+  size_t count_ = 0;
+};
+
 // What the reports say about one version.
 struct VersionHealth {
   std::string version;
@@ -67,7 +77,7 @@ struct VersionHealth {
   uint64_t alive = 0, aliveSignedIn = 0;
   uint64_t crashes = 0;
   std::map<std::string, uint64_t> crashSignatures;  // "code module+offset"
-  std::unordered_set<std::string> runAddresses, startAddresses;
+  AddressSet runAddresses, startAddresses;
 
   uint64_t Refused() const;
   uint64_t RolledBack() const;
@@ -83,6 +93,9 @@ struct VersionHealth {
 class HealthTable {
  public:
   explicit HealthTable(Settings settings) : settings_(settings) {}
+  // It keeps pointers into its own maps.
+  HealthTable(const HealthTable&) = delete;
+  HealthTable& operator=(const HealthTable&) = delete;
 
   // One line of an access log: a report is counted, any other line only tallied.
   void AddLine(std::string_view line);
@@ -90,24 +103,34 @@ class HealthTable {
   const std::map<std::string, VersionHealth>& Versions() const { return versions_; }
   const VersionHealth* Find(std::string_view version) const;
 
-  uint64_t lines = 0;          // every line read
-  uint64_t unreadable = 0;     // not in the common or the combined format
-  uint64_t reports = 0;        // report requests in the format, counted
-  uint64_t malformed = 0;      // requests of the report path that are not a report
-  uint64_t overAddressCap = 0; // reports past an address's daily share
-  uint64_t beforeSince = 0;    // reports before --since
+  uint64_t lines = 0;           // every line read
+  uint64_t unreadable = 0;      // not in the common or the combined format
+  uint64_t reports = 0;         // report requests in the format, counted
+  uint64_t malformed = 0;       // requests of the report path that are not a report
+  uint64_t overAddressCap = 0;  // reports past an address's daily share
+  uint64_t beforeSince = 0;     // reports before --since
 
  private:
   static constexpr size_t kMaxVersions = 10000;
-  static constexpr size_t kMaxKinds = 64;  // distinct refusal kinds or crash signatures a version keeps
+  static constexpr size_t kMaxKinds =
+      64;  // distinct refusal kinds or crash signatures a version keeps
 
-  bool WithinAddressShare(std::string_view address, int64_t time, report::Event event);
-  void Count(const report::Report& report, std::string_view address, int64_t time);
+  uint32_t AddressId(std::string_view address);
+  bool WithinAddressShare(uint32_t address, int64_t time, report::Event event);
+  void Count(const report::ReportView& report, uint32_t address, int64_t time);
 
   Settings settings_;
   std::map<std::string, VersionHealth> versions_;
-  std::unordered_map<std::string, std::array<uint32_t, report::kEventCount>> addressDays_;
-  std::string key_;
+  // Each source address by a number, and its reports of each event on each day (UTC) by the
+  // address's number and the day.
+  std::unordered_map<std::string, uint32_t> addressIds_;
+  std::unordered_map<uint64_t, std::array<uint32_t, report::kEventCount>> addressDays_;
+  std::string_view lastAddress_;
+  uint32_t lastAddressId_ = 0;
+  bool haveLastAddress_ = false;
+  uint64_t lastAddressDayKey_ = 0;
+  std::array<uint32_t, report::kEventCount>* lastAddressDay_ = nullptr;
+  VersionHealth* lastVersion_ = nullptr;
 };
 
 // An interval on a proportion.
@@ -122,9 +145,9 @@ double NormalQuantile(double p);
 
 struct GuardSettings {
   std::string candidate;
-  double maxFailure = 0.05;  // P, a fraction
-  uint64_t minRuns = 100;    // N
-  uint64_t minAddresses = 5; // K
+  double maxFailure = 0.05;   // P, a fraction
+  uint64_t minRuns = 100;     // N
+  uint64_t minAddresses = 5;  // K
   // The guard looks many times a day at a growing count, and every look is a
   // chance of a false alarm. Each look tests at alpha / looksPerDay (a
   // Bonferroni bound over a day's looks), so that a sound candidate is

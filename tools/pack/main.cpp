@@ -88,7 +88,8 @@ constexpr const char* kUsage =
     "  lumo-pack stamp FILE.exe\n"
     "  lumo-pack sign-file KEYFILE FILE\n"
     "  lumo-pack verify-file FILE PUBHEX\n"
-    "  lumo-pack health [--guard ...] [OPTIONS] ACCESS_LOG...  (lumo-pack health for its options)\n";
+    "  lumo-pack health [--guard ...] [OPTIONS] ACCESS_LOG...  (lumo-pack health for its "
+    "options)\n";
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

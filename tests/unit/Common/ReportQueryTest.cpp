@@ -39,17 +39,21 @@ TEST(ReportQueryTest, EachEventBuildsItsQueryAndReadsBack) {
     std::string target;
   } cases[] = {
       {Make(Event::kInstalled, "1.0.0.5", "1.0.0.6", "delta", 7),
-       "/pcbang/report?v=1&e=installed&from=1.0.0.5&to=1.0.0.6&b=7&r=delta&ms=1234&id=0123456789abcdef"},
+       "/pcbang/"
+       "report?v=1&e=installed&from=1.0.0.5&to=1.0.0.6&b=7&r=delta&ms=1234&id=0123456789abcdef"},
       {Make(Event::kInstalled, "", "1.0.0.6", "full"),
        "/pcbang/report?v=1&e=installed&to=1.0.0.6&r=full&ms=1234&id=0123456789abcdef"},
       {Make(Event::kRefused, "1.0.0.5", "1.0.0.6", "signature", 0),
-       "/pcbang/report?v=1&e=refused&from=1.0.0.5&to=1.0.0.6&b=0&r=signature&ms=1234&id=0123456789abcdef"},
+       "/pcbang/"
+       "report?v=1&e=refused&from=1.0.0.5&to=1.0.0.6&b=0&r=signature&ms=1234&id=0123456789abcdef"},
       {Make(Event::kRolledBack, "1.0.0.5", "1.0.0.6", "inuse", 99),
-       "/pcbang/report?v=1&e=rolledback&from=1.0.0.5&to=1.0.0.6&b=99&r=inuse&ms=1234&id=0123456789abcdef"},
+       "/pcbang/"
+       "report?v=1&e=rolledback&from=1.0.0.5&to=1.0.0.6&b=99&r=inuse&ms=1234&id=0123456789abcdef"},
       {Make(Event::kStuck, "1.0.0.5", "1.0.0.6", ""),
        "/pcbang/report?v=1&e=stuck&from=1.0.0.5&to=1.0.0.6&ms=1234&id=0123456789abcdef"},
       {Make(Event::kRecovered, "1.0.0.5", "1.0.0.6", "rolledback"),
-       "/pcbang/report?v=1&e=recovered&from=1.0.0.5&to=1.0.0.6&r=rolledback&ms=1234&id=0123456789abcdef"},
+       "/pcbang/"
+       "report?v=1&e=recovered&from=1.0.0.5&to=1.0.0.6&r=rolledback&ms=1234&id=0123456789abcdef"},
       {Make(Event::kRecovered, "1.0.0.6", "", "finished"),
        "/pcbang/report?v=1&e=recovered&from=1.0.0.6&r=finished&ms=1234&id=0123456789abcdef"},
       {Make(Event::kStarted, "1.0.0.6", "", "", 42),
@@ -67,7 +71,9 @@ TEST(ReportQueryTest, EachEventBuildsItsQueryAndReadsBack) {
     EXPECT_EQ(ParseReportTarget(built), c.report);
     // A short ASCII query needing no escapes: letters, digits and . _ - = & ? / only.
     for (const char ch : built) {
-      EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(ch)) || std::string("._-=&?/").find(ch) != std::string::npos) << ch;
+      EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(ch)) ||
+                  std::string("._-=&?/").find(ch) != std::string::npos)
+          << ch;
     }
   }
 }
@@ -88,23 +94,24 @@ TEST(ReportQueryTest, BuildRefusesFieldsTheEventDoesNotTake) {
   Report startedWithModule = Make(Event::kStarted, "1.0.0.6", "", "");
   startedWithModule.module = "LUMOLauncher.exe";
   const Report cases[] = {
-      Make(Event::kInstalled, "1.0.0.5", "1.0.0.6", "zip"),          // unknown kind
-      Make(Event::kInstalled, "1.0.0.5", "", "full"),                // no target
-      Make(Event::kStarted, "", "", ""),                             // no version
-      Make(Event::kStarted, "1.0.0.6", "1.0.0.7", ""),               // target not taken
-      Make(Event::kStuck, "1.0.0.5", "1.0.0.6", "x"),                // result not taken
-      Make(Event::kRefused, "1.0.0.5", "1.0.0.6", "Sig"),            // not a token
-      Make(Event::kRefused, "1.0.0.5", "1.0.0.6", "a b"),            // blank
-      Make(Event::kAlive, "1.0.0.6", "", "signin", 100),             // bucket past 99
-      Make(Event::kAlive, "1.0.0.6", "", "signin", -1),              // negative bucket
-      Make(Event::kAlive, "PC-01", "", "signin"),                    // a name, not a version
-      Make(Event::kAlive, "1.0.0", "", "signin"),                    // three numbers
-      Make(Event::kCrash, "1.0.0.6", "", "C0000005"),                // upper-case code
+      Make(Event::kInstalled, "1.0.0.5", "1.0.0.6", "zip"),  // unknown kind
+      Make(Event::kInstalled, "1.0.0.5", "", "full"),        // no target
+      Make(Event::kStarted, "", "", ""),                     // no version
+      Make(Event::kStarted, "1.0.0.6", "1.0.0.7", ""),       // target not taken
+      Make(Event::kStuck, "1.0.0.5", "1.0.0.6", "x"),        // result not taken
+      Make(Event::kRefused, "1.0.0.5", "1.0.0.6", "Sig"),    // not a token
+      Make(Event::kRefused, "1.0.0.5", "1.0.0.6", "a b"),    // blank
+      Make(Event::kAlive, "1.0.0.6", "", "signin", 100),     // bucket past 99
+      Make(Event::kAlive, "1.0.0.6", "", "signin", -1),      // negative bucket
+      Make(Event::kAlive, "PC-01", "", "signin"),            // a name, not a version
+      Make(Event::kAlive, "1.0.0", "", "signin"),            // three numbers
+      Make(Event::kCrash, "1.0.0.6", "", "C0000005"),        // upper-case code
       crashWithoutOffset,
       startedWithModule,
   };
   for (const auto& r : cases) {
-    SCOPED_TRACE(std::string(EventName(r.event)) + " from=" + r.from + " to=" + r.to + " r=" + r.result);
+    SCOPED_TRACE(std::string(EventName(r.event)) + " from=" + r.from + " to=" + r.to +
+                 " r=" + r.result);
     EXPECT_THROW(BuildReportTarget(r), std::invalid_argument);
   }
 }
@@ -151,9 +158,9 @@ TEST(ReportQueryTest, RollbackResultNamesEveryFileErrorKind) {
   EXPECT_EQ(RollbackResult(sys::FileErrorKind::kDiskFull), "diskfull");
   EXPECT_EQ(RollbackResult(sys::FileErrorKind::kOther), "other");
   // Each one is a result a rolled-back report takes.
-  for (const auto kind : {sys::FileErrorKind::kNotFound, sys::FileErrorKind::kAccessDenied,
-                          sys::FileErrorKind::kInUse, sys::FileErrorKind::kDiskFull,
-                          sys::FileErrorKind::kOther}) {
+  for (const auto kind :
+       {sys::FileErrorKind::kNotFound, sys::FileErrorKind::kAccessDenied,
+        sys::FileErrorKind::kInUse, sys::FileErrorKind::kDiskFull, sys::FileErrorKind::kOther}) {
     EXPECT_NO_THROW(BuildReportTarget(
         Make(Event::kRolledBack, "1.0.0.5", "1.0.0.6", std::string(RollbackResult(kind)))));
   }

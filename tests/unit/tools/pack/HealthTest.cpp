@@ -85,7 +85,8 @@ TEST(HealthLogTest, ReadsCommonAndCombinedLines) {
       {"203.0.113.7 - frank [18/Dec/2026:21:00:05 +0900] \"GET /a HTTP/1.0\" 200 - \"http://x/\" "
        "\"Mozilla/5.0 (Windows NT 10.0)\"",
        "203.0.113.7", kNoon + 5, "/a"},
-      {"2001:db8::1 - - [18/Dec/2026:07:30:00 -0430] \"HEAD /pcbang/lz_launcher.zip HTTP/1.1\" 200 0",
+      {"2001:db8::1 - - [18/Dec/2026:07:30:00 -0430] \"HEAD /pcbang/lz_launcher.zip HTTP/1.1\" 200 "
+       "0",
        "2001:db8::1", kNoon, "/pcbang/lz_launcher.zip"},
       {"10.0.0.1 - - [01/Jan/1970:00:00:00 +0000] \"GET / HTTP/1.1\" 301 0", "10.0.0.1", 0, "/"},
   };
@@ -172,7 +173,8 @@ TEST(HealthTableTest, CountsEachVersionsOutcomes) {
       LogLine(a, kNoon + 3600 - 10, Target(Event::kStarted, "1.0.0.6")),
       // Another request, a request of the report path that is no report, and a broken line.
       LogLine(a, kNoon, "/pcbang/lz_launcher.ini"),
-      LogLine(a, kNoon, "/pcbang/report?v=1&e=started&from=1.0.0.6&pc=COUNTER-01&ms=1&id=0000000000000001"),
+      LogLine(a, kNoon,
+              "/pcbang/report?v=1&e=started&from=1.0.0.6&pc=COUNTER-01&ms=1&id=0000000000000001"),
       "not a log line",
   };
   for (const auto& line : lines) table.AddLine(line);
@@ -248,7 +250,8 @@ GuardVerdict RunGuard(const GuardRow& row) {
       table.AddLine(LogLine(address, time, Target(Event::kRefused, version, "signature", i)));
     } else {
       table.AddLine(LogLine(address, time, Target(Event::kStarted, version, "", i)));
-      if (i >= row.failures) table.AddLine(LogLine(address, time + 60, Target(Event::kAlive, version, "signin", i)));
+      if (i >= row.failures)
+        table.AddLine(LogLine(address, time + 60, Target(Event::kAlive, version, "signin", i)));
     }
   }
   for (int i = 0; i < row.forgedRefused; ++i) {
@@ -272,21 +275,31 @@ GuardVerdict RunGuard(const GuardRow& row) {
 // a single look (z 1.64) would already call 15 of 100 above.
 TEST(HealthGuardTest, VerdictTable) {
   const GuardRow rows[] = {
-      {"no report of the candidate", 10, 0, 0, Fails::kRefused, 0, 0, 0.10, 100, 5, 288, kGuardTooFew},
+      {"no report of the candidate", 10, 0, 0, Fails::kRefused, 0, 0, 0.10, 100, 5, 288,
+       kGuardTooFew},
       {"one run short of N", 10, 99, 60, Fails::kRefused, 0, 0, 0.10, 100, 5, 288, kGuardTooFew},
       {"N runs, all sound", 10, 100, 0, Fails::kRefused, 0, 0, 0.10, 100, 5, 288, kGuardWithin},
-      {"20 of 100 is not above 10% with confidence", 10, 100, 20, Fails::kRefused, 0, 0, 0.10, 100, 5, 288, kGuardWithin},
+      {"20 of 100 is not above 10% with confidence", 10, 100, 20, Fails::kRefused, 0, 0, 0.10, 100,
+       5, 288, kGuardWithin},
       {"21 of 100 is", 10, 100, 21, Fails::kRefused, 0, 0, 0.10, 100, 5, 288, kGuardAbove},
-      {"21 of 100 starts that never said alive", 10, 100, 21, Fails::kSilentStart, 0, 0, 0.10, 100, 5, 288, kGuardAbove},
-      {"74 of 1000 is not above 5%", 20, 1000, 74, Fails::kRefused, 0, 0, 0.05, 100, 5, 288, kGuardWithin},
+      {"21 of 100 starts that never said alive", 10, 100, 21, Fails::kSilentStart, 0, 0, 0.10, 100,
+       5, 288, kGuardAbove},
+      {"74 of 1000 is not above 5%", 20, 1000, 74, Fails::kRefused, 0, 0, 0.05, 100, 5, 288,
+       kGuardWithin},
       {"75 of 1000 is", 20, 1000, 75, Fails::kRefused, 0, 0, 0.05, 100, 5, 288, kGuardAbove},
-      {"15 of 100 at one look a day", 10, 100, 15, Fails::kRefused, 0, 0, 0.10, 100, 5, 1, kGuardAbove},
-      {"15 of 100 at 288 looks a day", 10, 100, 15, Fails::kRefused, 0, 0, 0.10, 100, 5, 288, kGuardWithin},
-      {"K-1 addresses, however bad", 4, 1000, 900, Fails::kRefused, 0, 0, 0.05, 100, 5, 288, kGuardTooFew},
+      {"15 of 100 at one look a day", 10, 100, 15, Fails::kRefused, 0, 0, 0.10, 100, 5, 1,
+       kGuardAbove},
+      {"15 of 100 at 288 looks a day", 10, 100, 15, Fails::kRefused, 0, 0, 0.10, 100, 5, 288,
+       kGuardWithin},
+      {"K-1 addresses, however bad", 4, 1000, 900, Fails::kRefused, 0, 0, 0.05, 100, 5, 288,
+       kGuardTooFew},
       {"K addresses", 5, 1000, 900, Fails::kRefused, 0, 0, 0.05, 100, 5, 288, kGuardAbove},
-      {"forged refusals alone are one address", 1, 0, 0, Fails::kRefused, 10000, 0, 0.05, 100, 5, 288, kGuardTooFew},
-      {"forged refusals count for the address's share only", 50, 5000, 0, Fails::kRefused, 10000, 0, 0.05, 100, 5, 288, kGuardWithin},
-      {"forged alive reports cannot hide failed starts", 20, 1000, 1000, Fails::kSilentStart, 0, 10000, 0.05, 100, 5, 288, kGuardAbove},
+      {"forged refusals alone are one address", 1, 0, 0, Fails::kRefused, 10000, 0, 0.05, 100, 5,
+       288, kGuardTooFew},
+      {"forged refusals count for the address's share only", 50, 5000, 0, Fails::kRefused, 10000, 0,
+       0.05, 100, 5, 288, kGuardWithin},
+      {"forged alive reports cannot hide failed starts", 20, 1000, 1000, Fails::kSilentStart, 0,
+       10000, 0.05, 100, 5, 288, kGuardAbove},
   };
   for (const auto& row : rows) {
     const GuardVerdict verdict = RunGuard(row);
@@ -298,7 +311,8 @@ TEST(HealthGuardTest, ForgedReportsCountUpToTheAddressShareADay) {
   HealthTable table(Settings{});
   for (int day = 0; day < 2; ++day) {
     for (int i = 0; i < 500; ++i) {
-      table.AddLine(LogLine("192.0.2.66", kNoon + day * 86400 + i, Target(Event::kRefused, "1.0.0.6", "size", i)));
+      table.AddLine(LogLine("192.0.2.66", kNoon + day * 86400 + i,
+                            Target(Event::kRefused, "1.0.0.6", "size", i)));
     }
   }
   EXPECT_EQ(table.Find("1.0.0.6")->Refused(), 400u);  // 200 on each day
@@ -313,8 +327,11 @@ TEST(HealthCommandTest, TableJsonAndGuardFromALogFile) {
     const std::string address = "10.0." + std::to_string(i % 8) + ".1";
     log += LogLine(address, kNoon + i, Target(Event::kInstalled, "1.0.0.6", "full", i)) + "\n";
     log += LogLine(address, kNoon + i, Target(Event::kStarted, "1.0.0.6", "", i)) + "\n";
-    if (i % 2) log += LogLine(address, kNoon + i + 60, Target(Event::kAlive, "1.0.0.6", "signin", i)) + "\n";
-    else log += LogLine(address, kNoon + i + 5, Target(Event::kCrash, "1.0.0.6", "c0000005", i)) + "\n";
+    if (i % 2)
+      log += LogLine(address, kNoon + i + 60, Target(Event::kAlive, "1.0.0.6", "signin", i)) + "\n";
+    else
+      log +=
+          LogLine(address, kNoon + i + 5, Target(Event::kCrash, "1.0.0.6", "c0000005", i)) + "\n";
   }
   log += LogLine("10.0.0.1", kNoon - 86400, Target(Event::kStarted, "1.0.0.5")) + "\n";
   const std::string path = dir.Write("access.log", log);
@@ -345,8 +362,8 @@ TEST(HealthCommandTest, TableJsonAndGuardFromALogFile) {
   EXPECT_LT(candidate["crashes"]["low"].get<double>(), 0.5);
   EXPECT_GT(candidate["crashes"]["high"].get<double>(), 0.5);
 
-  const std::vector<std::string> guard = {"--guard", "--candidate", "1.0.0.6", "--max-failure", "10%",
-                                          "--now", "2026-12-18T13:00Z"};
+  const std::vector<std::string> guard = {
+      "--guard", "--candidate", "1.0.0.6", "--max-failure", "10%", "--now", "2026-12-18T13:00Z"};
   auto with = [&](std::vector<std::string> extra) {
     std::vector<std::string> args = guard;
     args.insert(args.end(), extra.begin(), extra.end());
