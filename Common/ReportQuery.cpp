@@ -126,6 +126,28 @@ bool Valid(const ReportView& report) {
 constexpr std::array<std::string_view, 10> kKeys{"v", "e", "from", "to", "b",
                                                  "r", "m", "o",    "ms", "id"};
 
+// The key's place in kKeys, or kKeys.size() for another key. Every line of an access
+// log's reports comes through here, so it looks at the length and the letters, not
+// at each key in turn.
+size_t KeyIndex(std::string_view key) {
+  size_t index = kKeys.size();
+  switch (key.size()) {
+    case 1: {
+      constexpr std::string_view kOne = "ve..brmo";
+      const size_t at = kOne.find(key[0]);
+      if (at != std::string_view::npos && key[0] != '.') index = at;
+      break;
+    }
+    case 2:
+      index = key == "to" ? 3 : key == "ms" ? 8 : key == "id" ? 9 : index;
+      break;
+    case 4:
+      if (key == "from") index = 2;
+      break;
+  }
+  return index;
+}
+
 }  // namespace
 
 std::string_view EventName(Event event) { return RuleOf(event).name; }
@@ -206,9 +228,11 @@ std::optional<ReportView> ParseReportView(std::string_view target) {
     const size_t eq = pair.find('=');
     if (eq == std::string_view::npos || eq + 1 == pair.size()) return std::nullopt;
     const std::string_view key = pair.substr(0, eq), value = pair.substr(eq + 1);
-    while (nextKey < kKeys.size() && kKeys[nextKey] != key) ++nextKey;
-    if (nextKey == kKeys.size()) return std::nullopt;  // unknown, repeated or out of order
-    switch (nextKey++) {
+    const size_t index = KeyIndex(key);
+    if (index == kKeys.size() || index < nextKey)
+      return std::nullopt;  // unknown, repeated, out of order
+    nextKey = index + 1;
+    switch (index) {
       case 0:
         if (value != "1") return std::nullopt;
         haveVersion = true;
@@ -250,8 +274,12 @@ std::optional<ReportView> ParseReportView(std::string_view target) {
         break;
       }
       default: {
-        if (value.size() != 16 || !AllOf(value, IsLowerHex)) return std::nullopt;
-        std::from_chars(value.data(), value.data() + value.size(), report.runId, 16);
+        if (value.size() != 16) return std::nullopt;
+        for (const char c : value) {
+          if (!IsLowerHex(c)) return std::nullopt;
+          report.runId =
+              report.runId << 4 | static_cast<uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+        }
         haveId = true;
         break;
       }

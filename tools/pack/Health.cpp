@@ -218,26 +218,39 @@ void AddressSet::Add(uint32_t id) {
 }
 
 uint32_t HealthTable::AddressId(std::string_view address) {
-  // A logon's reports come one after another from one address: the last one is kept at hand.
-  if (haveLastAddress_ && address == lastAddress_) return lastAddressId_;
-  auto it = addressIds_.find(std::string(address));
-  if (it == addressIds_.end()) {
-    it = addressIds_.emplace(std::string(address), static_cast<uint32_t>(addressIds_.size())).first;
+  // Open addressing over a power-of-two table of entry numbers (plus one; 0 is empty), at
+  // most half full: a lookup is a hash, a slot and the entry it names.
+  if ((addresses_.size() + 1) * 2 > slots_.size()) {
+    std::vector<uint32_t> grown(std::max<size_t>(1024, slots_.size() * 2), 0);
+    for (uint32_t i = 0; i < addresses_.size(); ++i) {
+      size_t at = std::hash<std::string_view>{}(addresses_[i].address) & (grown.size() - 1);
+      while (grown[at] != 0) at = (at + 1) & (grown.size() - 1);
+      grown[at] = i + 1;
+    }
+    slots_ = std::move(grown);
   }
-  lastAddress_ = it->first;
-  lastAddressId_ = it->second;
-  haveLastAddress_ = true;
-  return lastAddressId_;
+  size_t at = std::hash<std::string_view>{}(address) & (slots_.size() - 1);
+  for (; slots_[at] != 0; at = (at + 1) & (slots_.size() - 1)) {
+    if (addresses_[slots_[at] - 1].address == address) return slots_[at] - 1;
+  }
+  addresses_.push_back({std::string(address), INT64_MIN, {}});
+  slots_[at] = static_cast<uint32_t>(addresses_.size());
+  return slots_[at] - 1;
 }
 
 bool HealthTable::WithinAddressShare(uint32_t id, int64_t time, report::Event event) {
   const int64_t day = time >= 0 ? time / 86400 : (time - 86399) / 86400;
-  const uint64_t key = uint64_t{id} << 32 | static_cast<uint32_t>(day);
-  if (!lastAddressDay_ || key != lastAddressDayKey_) {
-    lastAddressDay_ = &addressDays_[key];
-    lastAddressDayKey_ = key;
+  AddressEntry& entry = addresses_[id];
+  if (entry.day != day) {
+    // A log is read in time order, so an address moves to a new day once a day; the
+    // counts of its other days wait aside, for a log read out of order.
+    const auto key = [id](int64_t d) { return uint64_t{id} << 32 | static_cast<uint32_t>(d); };
+    if (entry.day != INT64_MIN) otherDays_[key(entry.day)] = entry.counts;
+    const auto it = otherDays_.find(key(day));
+    entry.counts = it == otherDays_.end() ? DayCounts{} : it->second;
+    entry.day = day;
   }
-  uint32_t& count = (*lastAddressDay_)[static_cast<size_t>(event)];
+  uint32_t& count = entry.counts[static_cast<size_t>(event)];
   if (count >= settings_.maxPerAddressDay) return false;
   ++count;
   return true;

@@ -121,15 +121,17 @@ class HealthTable {
 
   Settings settings_;
   std::map<std::string, VersionHealth> versions_;
-  // Each source address by a number, and its reports of each event on each day (UTC) by the
-  // address's number and the day.
-  std::unordered_map<std::string, uint32_t> addressIds_;
-  std::unordered_map<uint64_t, std::array<uint32_t, report::kEventCount>> addressDays_;
-  std::string_view lastAddress_;
-  uint32_t lastAddressId_ = 0;
-  bool haveLastAddress_ = false;
-  uint64_t lastAddressDayKey_ = 0;
-  std::array<uint32_t, report::kEventCount>* lastAddressDay_ = nullptr;
+  // Each source address by a number, with its reports of each event on its latest day (UTC);
+  // its other days' counts by the address's number and the day.
+  using DayCounts = std::array<uint32_t, report::kEventCount>;
+  struct AddressEntry {
+    std::string address;
+    int64_t day = INT64_MIN;
+    DayCounts counts{};
+  };
+  std::vector<AddressEntry> addresses_;
+  std::vector<uint32_t> slots_;
+  std::unordered_map<uint64_t, DayCounts> otherDays_;
   VersionHealth* lastVersion_ = nullptr;
 };
 
