@@ -33,6 +33,11 @@
 //                                     commit=..., settings-sha256=... (cmake/LumoStamp.cmake)
 //   lumo-pack sign-file KEYFILE FILE  writes FILE.sig, a detached signature of FILE
 //   lumo-pack verify-file FILE PUBHEX exit 0 only when FILE.sig is FILE's signature by PUBHEX
+//   lumo-pack health [OPTIONS] ACCESS_LOG...
+//                                     each version's outcome from the reports in the host's
+//                                     access logs; with --guard, whether the candidate fails
+//                                     (exit 3), holds (0) or has too few reports yet (4).
+//                                     See tools/pack/Health.h and docs/health.md
 //
 // Exit status: 0 success, 1 failure or refused package, 2 wrong usage.
 #include <fcntl.h>
@@ -53,6 +58,7 @@
 #include "Common/VersionUtils.h"
 #include "base/Lines.h"
 #include "tools/pack/DeltaMaker.h"
+#include "tools/pack/Health.h"
 #include "tools/pack/PackTool.h"
 #include "updater/package/Delta.h"
 #include "updater/package/DottedVersion.h"
@@ -82,7 +88,9 @@ constexpr const char* kUsage =
     "  lumo-pack version FILE.exe\n"
     "  lumo-pack stamp FILE.exe\n"
     "  lumo-pack sign-file KEYFILE FILE\n"
-    "  lumo-pack verify-file FILE PUBHEX\n";
+    "  lumo-pack verify-file FILE PUBHEX\n"
+    "  lumo-pack health [--guard ...] [OPTIONS] ACCESS_LOG...  (lumo-pack health for its "
+    "options)\n";
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -364,6 +372,10 @@ int VerifyFile(const std::string& file, const std::string& pubHex) {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const std::string command = args.empty() ? "" : args[0];
+  if (command == "health") {
+    return lumo::pack::health::RunHealthCommand({args.begin() + 1, args.end()}, std::cout,
+                                                std::cerr);
+  }
   try {
     if (command == "keygen" && args.size() == 2) return Keygen(args[1]);
     if (command == "public" && args.size() == 2) {
