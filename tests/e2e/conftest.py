@@ -77,7 +77,8 @@ def testctl(wine) -> TestCtl:
     facts = ctl.sysinfo()
     if facts["acp"] != 949:
         raise HarnessError(f"the prefix runs code page {facts['acp']}, not 949: {facts}")
-    return ctl
+    yield ctl
+    ctl.close()
 
 
 @pytest.fixture(scope="session")

@@ -5,6 +5,12 @@
 // WinInet. Every answer is one JSON object per line on stdout (UTF-8); errors go to stderr.
 // Exit status: 0 done, 1 not found or failed, 2 bad usage.
 //
+// "testctl serve" answers many commands in one run, so that a test pays for one Wine start
+// instead of one per question: each line on stdin is one command line, UTF-8, its arguments
+// separated by tabs; the answer is what that command would print, then the line
+// "#end STATUS" on stdout with the status the command would exit with. Error text goes to
+// stderr as ever. The run ends at the end of stdin.
+//
 // Numbers on the command line are decimal or 0x-prefixed hexadecimal; window handles are
 // printed as decimal numbers.
 
@@ -809,10 +815,14 @@ const char kUsage[] =
     "  hold FILE MS\n"
     "  http METHOD URL [--agent UA]\n"
     "  window [--title T] [--text TEXT] [--x X --y Y --width W --height H]\n"
-    "         [--ignore-close] [--exit-code N]\n";
+    "         [--ignore-close] [--exit-code N]\n"
+    "  serve   (command lines on stdin, arguments separated by tabs)\n";
+
+int Serve();
 
 int Run(int argc, wchar_t** argv) {
   if (argc < 2) throw UsageError("no command");
+  if (argc == 2 && std::wstring(argv[1]) == L"serve") return Serve();
   std::wstring command = argv[1];
   Args args = ParseArgs(argc, argv, 2);
   struct Command {
@@ -846,17 +856,10 @@ int Run(int argc, wchar_t** argv) {
   throw UsageError("unknown command: " + Utf8(command));
 }
 
-}  // namespace
-
-int main() {
-  _setmode(_fileno(stdout), _O_BINARY);
-  int argc = 0;
-  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  if (!argv) return 2;
+// One command line to its exit status, its failure reported on stderr.
+int RunReported(int argc, wchar_t** argv) {
   try {
-    int code = Run(argc, argv);
-    LocalFree(argv);
-    return code;
+    return Run(argc, argv);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "testctl: %s\n%s", e.what(), kUsage);
     return 2;
@@ -864,4 +867,48 @@ int main() {
     std::fprintf(stderr, "testctl: %s\n", e.what());
     return 1;
   }
+}
+
+// Reads one line of stdin without its line end; false at the end of stdin.
+bool ReadLine(std::string& line) {
+  line.clear();
+  int c = 0;
+  while ((c = std::fgetc(stdin)) != EOF && c != '\n') line += static_cast<char>(c);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return c != EOF || !line.empty();
+}
+
+int Serve() {
+  std::string line;
+  while (ReadLine(line)) {
+    std::vector<std::wstring> words{L"testctl"};
+    size_t start = 0;
+    for (size_t tab = line.find('\t');; tab = line.find('\t', start)) {
+      words.push_back(Widen(line.substr(start, tab - start)));
+      if (tab == std::string::npos) break;
+      start = tab + 1;
+    }
+    std::vector<wchar_t*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int code = line.empty() ? RunReported(1, argv.data())
+                            : RunReported(static_cast<int>(words.size()), argv.data());
+    std::fflush(stderr);
+    std::printf("#end %d\n", code);
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stdin), _O_BINARY);
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (!argv) return 2;
+  int code = RunReported(argc, argv);
+  LocalFree(argv);
+  return code;
 }
