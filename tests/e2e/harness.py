@@ -485,11 +485,23 @@ class Wine:
             return None
         return values[value][1]
 
+    # The session's testctl (set by the testctl fixture) makes registry changes without a Wine
+    # start of their own; before it is there, reg.exe makes them.
+    testctl: "TestCtl | None" = None
+
     def reg_add(self, key: str, value: str | None, data: str, kind: str = "REG_SZ") -> None:
+        if self.testctl:
+            answer = self.testctl.call_one("reg-set", key, value or "", kind, data)
+            if not answer.get("set"):
+                raise HarnessError(f"reg-set {key} {value!r} failed: {answer}")
+            return
         name = ["/ve"] if not value else ["/v", value]
         self.run(["reg", "add", key, *name, "/t", kind, "/d", data, "/f"])
 
     def reg_delete(self, key: str, value: str | None = None) -> None:
+        if self.testctl:
+            self.testctl.call("reg-delete", key, *([] if value is None else [value]), check=False)
+            return
         name = [] if value is None else (["/ve"] if value == "" else ["/v", value])
         self.run(["reg", "delete", key, *name, "/f"], check=False)
 

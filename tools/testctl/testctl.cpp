@@ -2,8 +2,8 @@
 // and poke the programs under test from "another program": find windows, send and post
 // window messages, list processes, count their handles, wait for a process, move and click the
 // mouse, read a file version resource, probe a named mutex, make an HTTP request through
-// WinInet. Every answer is one JSON object per line on stdout (UTF-8); errors go to stderr.
-// Exit status: 0 done, 1 not found or failed, 2 bad usage.
+// WinInet, set and delete registry values. Every answer is one JSON object per line on stdout
+// (UTF-8); errors go to stderr. Exit status: 0 done, 1 not found or failed, 2 bad usage.
 //
 // "testctl serve" answers many commands in one run, so that a test pays for one Wine start
 // instead of one per question: each line on stdin is one command line, UTF-8, its arguments
@@ -25,6 +25,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -546,6 +547,74 @@ int CmdMutex(const Args& args) {
   return 0;
 }
 
+// ---------------------------------------------------------------------------------------
+// Registry: what `reg add` and `reg delete` change, for a caller that asks through
+// "testctl serve" and would otherwise start Wine for each change.
+
+// "HKCU\Software\..." (or HKEY_CURRENT_USER, HKLM, HKCR, HKU): the root and the path below it.
+std::pair<HKEY, std::wstring> SplitKey(const std::wstring& key) {
+  struct Root {
+    const wchar_t* shortName;
+    const wchar_t* longName;
+    HKEY key;
+  };
+  static const Root kRoots[] = {
+      {L"HKCU", L"HKEY_CURRENT_USER", HKEY_CURRENT_USER},
+      {L"HKLM", L"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE},
+      {L"HKCR", L"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},
+      {L"HKU", L"HKEY_USERS", HKEY_USERS},
+  };
+  size_t slash = key.find(L'\\');
+  std::wstring root = key.substr(0, slash);
+  std::wstring path = slash == std::wstring::npos ? L"" : key.substr(slash + 1);
+  for (const auto& r : kRoots) {
+    if (_wcsicmp(root.c_str(), r.shortName) == 0 || _wcsicmp(root.c_str(), r.longName) == 0)
+      return {r.key, path};
+  }
+  throw UsageError("not a registry key: " + Utf8(key));
+}
+
+// The value name as the registry calls take it: "" is the key's default value.
+const wchar_t* ValueName(const std::wstring& name) { return name.empty() ? nullptr : name.c_str(); }
+
+// reg-set KEY NAME TYPE DATA: creates the key when missing; TYPE is REG_SZ, REG_EXPAND_SZ or
+// REG_DWORD (DATA a number).
+int CmdRegSet(const Args& args) {
+  auto [root, path] = SplitKey(args.At(0, "KEY"));
+  const std::wstring& name = args.At(1, "NAME");
+  const std::wstring& type = args.At(2, "TYPE");
+  const std::wstring& data = args.At(3, "DATA");
+  LSTATUS status = ERROR_SUCCESS;
+  if (type == L"REG_SZ" || type == L"REG_EXPAND_SZ") {
+    status = RegSetKeyValueW(root, path.c_str(), ValueName(name),
+                             type == L"REG_SZ" ? REG_SZ : REG_EXPAND_SZ, data.c_str(),
+                             static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
+  } else if (type == L"REG_DWORD") {
+    auto value = static_cast<DWORD>(ParseNumber(data));
+    status = RegSetKeyValueW(root, path.c_str(), ValueName(name), REG_DWORD, &value, sizeof value);
+  } else {
+    throw UsageError("not a value type: " + Utf8(type));
+  }
+  JsonLine line;
+  line.Bool("set", status == ERROR_SUCCESS);
+  if (status != ERROR_SUCCESS) line.Num("error", status);
+  line.Print();
+  return status == ERROR_SUCCESS ? 0 : 1;
+}
+
+// reg-delete KEY [NAME]: the key with everything below it, or one value of it.
+int CmdRegDelete(const Args& args) {
+  auto [root, path] = SplitKey(args.At(0, "KEY"));
+  LSTATUS status = args.positional.size() > 1
+                       ? RegDeleteKeyValueW(root, path.c_str(), ValueName(args.positional[1]))
+                       : RegDeleteTreeW(root, path.c_str());
+  JsonLine line;
+  line.Bool("deleted", status == ERROR_SUCCESS);
+  if (status != ERROR_SUCCESS) line.Num("error", status);
+  line.Print();
+  return status == ERROR_SUCCESS ? 0 : 1;
+}
+
 // hold FILE MS: opens the file for reading and lets others only read it meanwhile (no write,
 // no delete or rename sharing), as a virus scanner does; prints "held" once it is open, keeps it
 // open for MS milliseconds, then closes it.
@@ -816,6 +885,8 @@ const char kUsage[] =
     "  http METHOD URL [--agent UA]\n"
     "  window [--title T] [--text TEXT] [--x X --y Y --width W --height H]\n"
     "         [--ignore-close] [--exit-code N]\n"
+    "  reg-set KEY NAME REG_SZ|REG_EXPAND_SZ|REG_DWORD DATA   (NAME '' the default value)\n"
+    "  reg-delete KEY [NAME]\n"
     "  serve   (command lines on stdin, arguments separated by tabs)\n";
 
 int Serve();
@@ -850,6 +921,8 @@ int Run(int argc, wchar_t** argv) {
       {L"broadcast", CmdBroadcast},
       {L"tray-icons", CmdTrayIcons},
       {L"tray-delete", CmdTrayDelete},
+      {L"reg-set", CmdRegSet},
+      {L"reg-delete", CmdRegDelete},
   };
   for (const auto& c : kCommands)
     if (command == c.name) return c.run(args);
