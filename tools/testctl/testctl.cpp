@@ -577,6 +577,15 @@ std::pair<HKEY, std::wstring> SplitKey(const std::wstring& key) {
 // The value name as the registry calls take it: "" is the key's default value.
 const wchar_t* ValueName(const std::wstring& name) { return name.empty() ? nullptr : name.c_str(); }
 
+// {"<done>": true} or {"<done>": false, "error": <the system's code>}; the exit status.
+int PrintRegistryOutcome(const char* done, LSTATUS status) {
+  JsonLine line;
+  line.Bool(done, status == ERROR_SUCCESS);
+  if (status != ERROR_SUCCESS) line.Num("error", status);
+  line.Print();
+  return status == ERROR_SUCCESS ? 0 : 1;
+}
+
 // reg-set KEY NAME TYPE DATA: creates the key when missing; TYPE is REG_SZ, REG_EXPAND_SZ or
 // REG_DWORD (DATA a number).
 int CmdRegSet(const Args& args) {
@@ -595,11 +604,7 @@ int CmdRegSet(const Args& args) {
   } else {
     throw UsageError("not a value type: " + Utf8(type));
   }
-  JsonLine line;
-  line.Bool("set", status == ERROR_SUCCESS);
-  if (status != ERROR_SUCCESS) line.Num("error", status);
-  line.Print();
-  return status == ERROR_SUCCESS ? 0 : 1;
+  return PrintRegistryOutcome("set", status);
 }
 
 // reg-delete KEY [NAME]: the key with everything below it, or one value of it.
@@ -608,11 +613,7 @@ int CmdRegDelete(const Args& args) {
   LSTATUS status = args.positional.size() > 1
                        ? RegDeleteKeyValueW(root, path.c_str(), ValueName(args.positional[1]))
                        : RegDeleteTreeW(root, path.c_str());
-  JsonLine line;
-  line.Bool("deleted", status == ERROR_SUCCESS);
-  if (status != ERROR_SUCCESS) line.Num("error", status);
-  line.Print();
-  return status == ERROR_SUCCESS ? 0 : 1;
+  return PrintRegistryOutcome("deleted", status);
 }
 
 // hold FILE MS: opens the file for reading and lets others only read it meanwhile (no write,
