@@ -6,7 +6,7 @@
 #
 # The Windows builds point every host at the sandbox service on
 # 127.0.0.1:$LUMO_SANDBOX_PORT (default 18080). For a release with real
-# settings see README.md.
+# settings see docs/releasing.md.
 #
 # LUMO_NATIVE_PRESET (default native) names the native tree the tools come
 # from; the test run passes its own tree (native-asan), so no native tree is

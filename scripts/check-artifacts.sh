@@ -10,7 +10,7 @@
 #
 # The setups' executable part is NSIS's prebuilt stub, whose relocations are stripped
 # (Debian's NSIS 3.08: the 32-bit and the 64-bit stub alike) while makensis marks it
-# DYNAMIC_BASE: such a setup is reported as a KNOWN LIMIT (README.md, "LUMOSetup.exe"),
+# DYNAMIC_BASE: such a setup is reported as a KNOWN LIMIT (docs/cafe-setup.md, "Hardening"),
 # never as passed; a setup without the flags at all fails like a program would.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Turns a tagged source tree into what the publisher uploads (see "Releasing" in README.md).
+# Turns a tagged source tree into what the publisher uploads (see docs/releasing.md).
 #
 #   scripts/release.sh SETTINGS_FILE [--programs DIR] [--out DIR] [--last-ini FILE_OR_URL]
 #                      [--delta-from RELEASE_DIR]... [--candidate PERCENT [--salt SALT]]

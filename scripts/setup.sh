@@ -48,6 +48,32 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
 fi
 
+# The cross-built libraries (see cross_build below) and Debian's deb-src entries,
+# which their source packages need and a fresh machine lacks: true when it added them.
+CROSS_LIBS=(libjpeg-turbo/%s/lib/libjpeg.a libdeflate/%s/lib/libdeflate.a libzstd/%s/lib/libzstd.a)
+cross_libs_missing() {
+  local lib triplet
+  for lib in "${CROSS_LIBS[@]}"; do
+    for triplet in i686-w64-mingw32 x86_64-w64-mingw32; do
+      # shellcheck disable=SC2059
+      [ -f "$DEPS_CACHE/$(printf "$lib" "$triplet")" ] || return 0
+    done
+  done
+  return 1
+}
+deb_src_entries() {
+  if grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ || grep -qs '^deb-src' /etc/apt/sources.list; then
+    return 1
+  fi
+  log "adding deb-src entries"
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    sed -e 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
+      > /etc/apt/sources.list.d/lumo-deb-src.sources
+  else
+    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list > /etc/apt/sources.list.d/lumo-deb-src.list
+  fi
+}
+
 missing=()
 for p in "${PACKAGES[@]}" "${I386_PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -66,6 +92,8 @@ if ((${#missing[@]})); then
     printf '#!/bin/sh\nexit 101\n' >"$POLICY_RC"
     chmod 755 "$POLICY_RC"
   fi
+  # One update for the packages and, on a fresh machine, the source packages too.
+  if cross_libs_missing; then deb_src_entries || true; fi
   with_lock apt-get update -qq || log "apt-get update reported errors; trying the install all the same"
   with_lock apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
   drop_policy
@@ -90,16 +118,10 @@ if ! locale -a 2>/dev/null | grep -qi '^ko_KR\.utf-\?8$'; then
   locale-gen >/dev/null
 fi
 
-# Debian's source packages need deb-src entries, which a fresh machine lacks.
+# Debian's source packages need deb-src entries, which a fresh machine lacks;
+# they are added before the package install's update when that is to come.
 add_deb_src() {
-  if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
-    log "adding deb-src entries"
-    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-      sed -e 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
-        > /etc/apt/sources.list.d/lumo-deb-src.sources
-    else
-      sed -n 's/^deb /deb-src /p' /etc/apt/sources.list > /etc/apt/sources.list.d/lumo-deb-src.list
-    fi
+  if deb_src_entries; then
     with_lock apt-get update -qq || log "apt-get update reported errors; trying the source download all the same"
   fi
 }
@@ -162,7 +184,7 @@ build_deflate() {
   local triplet=$1 bdir="$DEPS_CACHE/build-deflate-$1"
   rm -rf "$bdir"
   cp -r "$2" "$bdir"
-  make -s -C "$bdir" CC="$triplet-gcc" AR="$triplet-ar" libdeflatestatic.lib >/dev/null
+  make -s -j "$(nproc)" -C "$bdir" CC="$triplet-gcc" AR="$triplet-ar" libdeflatestatic.lib >/dev/null
   install -D -m644 "$bdir/libdeflate.h" "$DEPS_CACHE/libdeflate/$triplet/include/libdeflate.h"
   install -D -m644 "$bdir/libdeflatestatic.lib" "$DEPS_CACHE/libdeflate/$triplet/lib/libdeflate.a"
   rm -rf "$bdir"
@@ -175,7 +197,7 @@ build_zstd() {
   local triplet=$1 bdir="$DEPS_CACHE/build-zstd-$1" header
   rm -rf "$bdir"
   cp -r "$2" "$bdir"
-  make -s -C "$bdir/lib" CC="$triplet-gcc" AR="$triplet-ar" TARGET_SYSTEM=Windows \
+  make -s -j "$(nproc)" -C "$bdir/lib" CC="$triplet-gcc" AR="$triplet-ar" TARGET_SYSTEM=Windows \
     ZSTD_LIB_COMPRESSION=0 ZSTD_LIB_DICTBUILDER=0 ZSTD_LIB_DEPRECATED=0 ZSTD_LEGACY_SUPPORT=0 \
     libzstd.a >/dev/null
   for header in zstd.h zstd_errors.h; do

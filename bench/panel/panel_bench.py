@@ -44,10 +44,11 @@ from wine_bench import REPO, check_build, use_harness, wine_session  # noqa: E40
 BENCH_DIR = use_harness("panel")
 
 from harness import (ARTIFACTS_DIR, DEFAULT_BUILD, DIST_DIRS, LAUNCHER_CLASS,  # noqa: E402
-                     LAUNCHER_EXE, LAUNCHER_TITLE, PANEL_SIZE, RUNS_32BIT, SCREEN, TOOLS_BIN,
+                     LAUNCHER_EXE, LAUNCHER_TITLE, PANEL_SIZE, RUNS_32BIT, TOOLS_BIN,
                      WINE_LOADER, WORK_DIR, Display, HarnessError, Processes, TestCtl, Wine,
                      WineProcess, make_install, pixel, wait_until)
 from test_banners import shown  # noqa: E402
+from test_version_placement_cleanup import expected_position  # noqa: E402
 
 SCENARIO = "banners-four"
 BANNERS = 4
@@ -116,11 +117,16 @@ def load_average() -> float:
 # ----------------------------------------------------------------------------------------
 # On screen
 
-def panel_rect() -> tuple[int, int, int, int]:
-    """Where the panel goes on Wine's desktop: the bottom-right corner, above the one-pixel
-    taskbar Wine reports when it has none."""
-    width, height = PANEL_SIZE
-    return SCREEN[0] - width, SCREEN[1] - 1 - height, width, height
+Rect = tuple[int, int, int, int]
+
+
+def panel_rect(testctl: TestCtl) -> Rect:
+    """Where the panel goes on this prefix's desktop, by the placement rule the end-to-end
+    tests check against what the shell reports (Wine's desktop: flush into the corner of the
+    work area). Asked once, before anything starts: the screenshots look there, and the
+    minimal window program is put there."""
+    _, (left, top) = expected_position(testctl)
+    return left, top, *PANEL_SIZE
 
 
 def floor_shown(shot) -> bool:
@@ -134,11 +140,10 @@ def banner_shown(shot) -> bool:
     return shown(shot, BANNERS) is not None
 
 
-def time_to_screen(procs: Processes, display: Display, exe: Path, args: list[str],
+def time_to_screen(procs: Processes, display: Display, rect: Rect, exe: Path, args: list[str],
                    on_screen) -> tuple[WineProcess, float]:
-    """Starts exe and polls the panel's place until on_screen(pixels) holds: the process and
-    the seconds from the start to the middle of the first screenshot that showed it."""
-    rect = panel_rect()
+    """Starts exe and polls the panel's place (rect) until on_screen(pixels) holds: the process
+    and the seconds from the start to the middle of the first screenshot that showed it."""
     started = time.monotonic()
     process = procs.start(exe, *args)
     deadline = started + START_LIMIT
@@ -154,16 +159,15 @@ def time_to_screen(procs: Processes, display: Display, exe: Path, args: list[str
             raise HarnessError(f"{exe.name} did not show within {START_LIMIT} s")
 
 
-def end(process: WineProcess, display: Display, on_screen) -> None:
+def end(process: WineProcess, display: Display, rect: Rect, on_screen) -> None:
     """Ends a timed start and waits until its window has left the screen."""
     process.kill()
-    wait_until(lambda: not on_screen(display.grab(panel_rect())), 20,
+    wait_until(lambda: not on_screen(display.grab(rect)), 20,
                f"{process.name}'s window to go", interval=0.3)
 
 
-def still_rolling(display: Display) -> bool:
+def still_rolling(display: Display, rect: Rect) -> bool:
     """Whether the banner moves on: a whole banner, then another one within two steps."""
-    rect = panel_rect()
     first = wait_until(lambda: (lambda k: k is not None and (k,))(
         shown(display.grab(rect), BANNERS)), 2 * ROLLING_INTERVAL, "a whole banner")[0]
     try:
@@ -200,27 +204,27 @@ def measure(args, floor_source: Path, display: Display, wine: Wine, testctl: Tes
     install = make_install("panel", [p for p in sorted(dist.iterdir()) if p.is_file()]
                            + [floor_source])
     procs = Processes(wine, ARTIFACTS_DIR / "panel", [WORK_DIR / "panel"])
-    left, top, width, height = panel_rect()
-    floor_args = [str(left), str(top), str(width), str(height)]
+    rect = panel_rect(testctl)
+    floor_args = [str(value) for value in rect]
     floor_exe = install.path / FLOOR_EXE
     try:
         # Wine's first window program in a fresh prefix pays for loading what the later
         # ones find ready: one start of the floor program, not timed.
-        end(time_to_screen(procs, display, floor_exe, floor_args, floor_shown)[0], display,
-            floor_shown)
+        end(time_to_screen(procs, display, rect, floor_exe, floor_args, floor_shown)[0],
+            display, rect, floor_shown)
         floor_times, launcher_times, floor_rss = [], [], []
         for i in range(args.starts):
-            process, seconds = time_to_screen(procs, display, floor_exe, floor_args,
+            process, seconds = time_to_screen(procs, display, rect, floor_exe, floor_args,
                                               floor_shown)
             floor_times.append(seconds)
             floor_rss.append(proc_status(process.popen.pid)["VmRSS"])
-            end(process, display, floor_shown)
-            launcher, seconds = time_to_screen(procs, display, install.launcher, [],
+            end(process, display, rect, floor_shown)
+            launcher, seconds = time_to_screen(procs, display, rect, install.launcher, [],
                                                banner_shown)
             launcher_times.append(seconds)
             if i + 1 < args.starts:
-                end(launcher, display, banner_shown)
-        return roll(args, display, wine, testctl, launcher, {
+                end(launcher, display, rect, banner_shown)
+        return roll(args, display, wine, testctl, launcher, rect, {
             "launcher_first_banner_s": launcher_times,
             "floor_window_s": floor_times,
             "floor_rss_kib": floor_rss,
@@ -230,11 +234,11 @@ def measure(args, floor_source: Path, display: Display, wine: Wine, testctl: Tes
 
 
 def roll(args, display: Display, wine: Wine, testctl: TestCtl, launcher: WineProcess,
-         result: dict) -> dict:
+         rect: Rect, result: dict) -> dict:
     """The last launcher started rolls: warm-up, then the measured window."""
     pid = launcher.popen.pid
     window = testctl.find(LAUNCHER_CLASS, LAUNCHER_TITLE)
-    left, top, width, height = panel_rect()
+    left, top, width, height = rect
     if not window or window["rect"] != [left, top, left + width, top + height]:
         raise HarnessError(f"the panel is not where the screenshots looked: {window}")
     display.move_mouse(0, 0)  # a pointer on the banner would pause the rolling
@@ -282,7 +286,7 @@ def roll(args, display: Display, wine: Wine, testctl: TestCtl, launcher: WinePro
         "wineserver_cpu_percent_of_one_core":
             None if server_cpu is None else 100 * server_cpu / window_seconds,
         "load_average": [load_before, load_after],
-        "still_rolling_at_end": still_rolling(display),
+        "still_rolling_at_end": still_rolling(display, rect),
     })
     return result
 

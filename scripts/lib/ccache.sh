@@ -6,6 +6,10 @@ if command -v ccache >/dev/null 2>&1; then
   export CCACHE_DIR=${CCACHE_DIR:-$PWD/build/ccache}
   export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
   export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
+  # The unit tests compile with a precompiled header (cmake/LumoTesting.cmake):
+  # ccache caches such files only when told that the header's macros and time
+  # stamps may be taken as they are. No source uses __DATE__ or __TIME__.
+  export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros}
   export CMAKE_C_COMPILER_LAUNCHER=ccache
   export CMAKE_CXX_COMPILER_LAUNCHER=ccache
 fi

@@ -77,7 +77,10 @@ def testctl(wine) -> TestCtl:
     facts = ctl.sysinfo()
     if facts["acp"] != 949:
         raise HarnessError(f"the prefix runs code page {facts['acp']}, not 949: {facts}")
-    return ctl
+    wine.testctl = ctl  # registry changes through it, not a Wine start each
+    yield ctl
+    wine.testctl = None
+    ctl.close()
 
 
 @pytest.fixture(scope="session")

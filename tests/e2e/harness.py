@@ -16,6 +16,7 @@ import hashlib
 import json
 import os
 import re
+import select
 import shutil
 import signal
 import socket
@@ -484,11 +485,23 @@ class Wine:
             return None
         return values[value][1]
 
+    # The session's testctl (set by the testctl fixture) makes registry changes without a Wine
+    # start of their own; before it is there, reg.exe makes them.
+    testctl: "TestCtl | None" = None
+
     def reg_add(self, key: str, value: str | None, data: str, kind: str = "REG_SZ") -> None:
+        if self.testctl:
+            answer = self.testctl.call_one("reg-set", key, value or "", kind, data)
+            if not answer.get("set"):
+                raise HarnessError(f"reg-set {key} {value!r} failed: {answer}")
+            return
         name = ["/ve"] if not value else ["/v", value]
         self.run(["reg", "add", key, *name, "/t", kind, "/d", data, "/f"])
 
     def reg_delete(self, key: str, value: str | None = None) -> None:
+        if self.testctl:
+            self.testctl.call("reg-delete", key, *([] if value is None else [value]), check=False)
+            return
         name = [] if value is None else (["/ve"] if value == "" else ["/v", value])
         self.run(["reg", "delete", key, *name, "/f"], check=False)
 
@@ -591,14 +604,106 @@ class Processes:
 # ----------------------------------------------------------------------------------------
 # testctl.exe
 
-class TestCtl:
-    """Runs tools/testctl (testctl.exe) in the prefix; each call is one short program run."""
+class TestCtlServer:
+    """One run of `testctl serve` in the prefix that answers command after command: a Wine
+    start costs about as much as most of the questions a test asks, and a test asks many
+    (every poll of a wait is one). Started on the first question; a run that ended or hung is
+    replaced by the next question."""
 
-    __test__ = False  # not a pytest test class
+    END = re.compile(rb"^#end (-?\d+)$")
 
     def __init__(self, wine: Wine, exe: Path):
         self.wine = wine
         self.exe = exe
+        self.process: subprocess.Popen | None = None
+        self.errors = None  # the run's error output, a file: read from where a command began
+        self.pending = b""
+
+    def _start(self) -> None:
+        self.close()
+        self.errors = tempfile.TemporaryFile()
+        self.pending = b""
+        self.process = subprocess.Popen(
+            [WINE_LOADER, win_path(self.exe), "serve"], env=self.wine.env,
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.errors,
+            start_new_session=True)
+
+    def close(self) -> None:
+        if self.process is not None:
+            with contextlib.suppress(OSError):
+                self.process.stdin.close()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+            self.process.stdout.close()
+            self.process = None
+        if self.errors is not None:
+            self.errors.close()
+            self.errors = None
+
+    def ask(self, args: list[str], timeout: float = TOOL_TIMEOUT
+            ) -> subprocess.CompletedProcess | None:
+        """The command's output, error output and status as a run of its own would give them;
+        None when the serving run ended before it answered (it is started again next time)."""
+        if any("\t" in a or "\n" in a for a in args):
+            raise HarnessError(f"testctl serve cannot pass {args!r}")
+        if self.process is None or self.process.poll() is not None:
+            self._start()
+        self.errors.seek(0, os.SEEK_END)
+        errors_from = self.errors.tell()
+        try:
+            self.process.stdin.write(("\t".join(args) + "\n").encode("utf-8"))
+            self.process.stdin.flush()
+        except OSError:
+            self.close()
+            return None
+        out = bytearray()
+        deadline = time.monotonic() + timeout
+        fd = self.process.stdout.fileno()
+        while True:
+            line, sep, rest = self.pending.partition(b"\n")
+            if sep:
+                self.pending = rest
+                end = self.END.match(line.rstrip(b"\r"))
+                if end:
+                    self.errors.seek(errors_from)
+                    return subprocess.CompletedProcess(args, int(end.group(1)), bytes(out),
+                                                       self.errors.read())
+                out += line + b"\n"
+                continue
+            left = deadline - time.monotonic()
+            if left <= 0:
+                self.close()
+                raise HarnessError(f"testctl {' '.join(args)} did not answer within "
+                                   f"{timeout:g} s")
+            ready, _, _ = select.select([fd], [], [], min(left, 0.5))
+            if ready:
+                chunk = os.read(fd, 65536)
+                if not chunk:
+                    self.close()
+                    return None
+                self.pending += chunk
+            elif self.process.poll() is not None:
+                self.close()
+                return None
+
+
+class TestCtl:
+    """Asks tools/testctl (testctl.exe) in the prefix: through one serving run of it
+    (TestCtlServer), or a run of its own per call where serve=False."""
+
+    __test__ = False  # not a pytest test class
+
+    def __init__(self, wine: Wine, exe: Path, serve: bool = True):
+        self.wine = wine
+        self.exe = exe
+        self.server = TestCtlServer(wine, exe) if serve else None
+
+    def close(self) -> None:
+        if self.server:
+            self.server.close()
 
     # Commands that change nothing and always answer, on the output or (nothing found) the
     # error output, so a run that answered nothing at all may be asked again.
@@ -606,8 +711,16 @@ class TestCtl:
                "wait-exit", "tray-icons", "handles"}
 
     def _run(self, args: tuple) -> subprocess.CompletedProcess:
-        command = [win_path(self.exe), *map(str, args)]
-        if str(args[0]) in self.QUERIES:
+        words = [str(a) for a in args]
+        if self.server:
+            result = self.server.ask(words)
+            if result is None and words[0] in self.QUERIES:
+                result = self.server.ask(words)  # a query may be asked again
+            if result is None:
+                raise HarnessError(f"testctl serve ended before it answered {words}")
+            return result
+        command = [win_path(self.exe), *words]
+        if words[0] in self.QUERIES:
             return self.wine.query(command)
         return self.wine.run(command, check=False)
 

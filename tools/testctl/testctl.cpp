@@ -2,8 +2,14 @@
 // and poke the programs under test from "another program": find windows, send and post
 // window messages, list processes, count their handles, wait for a process, move and click the
 // mouse, read a file version resource, probe a named mutex, make an HTTP request through
-// WinInet. Every answer is one JSON object per line on stdout (UTF-8); errors go to stderr.
-// Exit status: 0 done, 1 not found or failed, 2 bad usage.
+// WinInet, set and delete registry values. Every answer is one JSON object per line on stdout
+// (UTF-8); errors go to stderr. Exit status: 0 done, 1 not found or failed, 2 bad usage.
+//
+// "testctl serve" answers many commands in one run, so that a test pays for one Wine start
+// instead of one per question: each line on stdin is one command line, UTF-8, its arguments
+// separated by tabs; the answer is what that command would print, then the line
+// "#end STATUS" on stdout with the status the command would exit with. Error text goes to
+// stderr as ever. The run ends at the end of stdin.
 //
 // Numbers on the command line are decimal or 0x-prefixed hexadecimal; window handles are
 // printed as decimal numbers.
@@ -19,6 +25,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -540,6 +547,75 @@ int CmdMutex(const Args& args) {
   return 0;
 }
 
+// ---------------------------------------------------------------------------------------
+// Registry: what `reg add` and `reg delete` change, for a caller that asks through
+// "testctl serve" and would otherwise start Wine for each change.
+
+// "HKCU\Software\..." (or HKEY_CURRENT_USER, HKLM, HKCR, HKU): the root and the path below it.
+std::pair<HKEY, std::wstring> SplitKey(const std::wstring& key) {
+  struct Root {
+    const wchar_t* shortName;
+    const wchar_t* longName;
+    HKEY key;
+  };
+  static const Root kRoots[] = {
+      {L"HKCU", L"HKEY_CURRENT_USER", HKEY_CURRENT_USER},
+      {L"HKLM", L"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE},
+      {L"HKCR", L"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},
+      {L"HKU", L"HKEY_USERS", HKEY_USERS},
+  };
+  size_t slash = key.find(L'\\');
+  std::wstring root = key.substr(0, slash);
+  std::wstring path = slash == std::wstring::npos ? L"" : key.substr(slash + 1);
+  for (const auto& r : kRoots) {
+    if (_wcsicmp(root.c_str(), r.shortName) == 0 || _wcsicmp(root.c_str(), r.longName) == 0)
+      return {r.key, path};
+  }
+  throw UsageError("not a registry key: " + Utf8(key));
+}
+
+// The value name as the registry calls take it: "" is the key's default value.
+const wchar_t* ValueName(const std::wstring& name) { return name.empty() ? nullptr : name.c_str(); }
+
+// {"<done>": true} or {"<done>": false, "error": <the system's code>}; the exit status.
+int PrintRegistryOutcome(const char* done, LSTATUS status) {
+  JsonLine line;
+  line.Bool(done, status == ERROR_SUCCESS);
+  if (status != ERROR_SUCCESS) line.Num("error", status);
+  line.Print();
+  return status == ERROR_SUCCESS ? 0 : 1;
+}
+
+// reg-set KEY NAME TYPE DATA: creates the key when missing; TYPE is REG_SZ, REG_EXPAND_SZ or
+// REG_DWORD (DATA a number).
+int CmdRegSet(const Args& args) {
+  auto [root, path] = SplitKey(args.At(0, "KEY"));
+  const std::wstring& name = args.At(1, "NAME");
+  const std::wstring& type = args.At(2, "TYPE");
+  const std::wstring& data = args.At(3, "DATA");
+  LSTATUS status = ERROR_SUCCESS;
+  if (type == L"REG_SZ" || type == L"REG_EXPAND_SZ") {
+    status = RegSetKeyValueW(root, path.c_str(), ValueName(name),
+                             type == L"REG_SZ" ? REG_SZ : REG_EXPAND_SZ, data.c_str(),
+                             static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
+  } else if (type == L"REG_DWORD") {
+    auto value = static_cast<DWORD>(ParseNumber(data));
+    status = RegSetKeyValueW(root, path.c_str(), ValueName(name), REG_DWORD, &value, sizeof value);
+  } else {
+    throw UsageError("not a value type: " + Utf8(type));
+  }
+  return PrintRegistryOutcome("set", status);
+}
+
+// reg-delete KEY [NAME]: the key with everything below it, or one value of it.
+int CmdRegDelete(const Args& args) {
+  auto [root, path] = SplitKey(args.At(0, "KEY"));
+  LSTATUS status = args.positional.size() > 1
+                       ? RegDeleteKeyValueW(root, path.c_str(), ValueName(args.positional[1]))
+                       : RegDeleteTreeW(root, path.c_str());
+  return PrintRegistryOutcome("deleted", status);
+}
+
 // hold FILE MS: opens the file for reading and lets others only read it meanwhile (no write,
 // no delete or rename sharing), as a virus scanner does; prints "held" once it is open, keeps it
 // open for MS milliseconds, then closes it.
@@ -809,10 +885,16 @@ const char kUsage[] =
     "  hold FILE MS\n"
     "  http METHOD URL [--agent UA]\n"
     "  window [--title T] [--text TEXT] [--x X --y Y --width W --height H]\n"
-    "         [--ignore-close] [--exit-code N]\n";
+    "         [--ignore-close] [--exit-code N]\n"
+    "  reg-set KEY NAME REG_SZ|REG_EXPAND_SZ|REG_DWORD DATA   (NAME '' the default value)\n"
+    "  reg-delete KEY [NAME]\n"
+    "  serve   (command lines on stdin, arguments separated by tabs)\n";
+
+int Serve();
 
 int Run(int argc, wchar_t** argv) {
   if (argc < 2) throw UsageError("no command");
+  if (argc == 2 && std::wstring(argv[1]) == L"serve") return Serve();
   std::wstring command = argv[1];
   Args args = ParseArgs(argc, argv, 2);
   struct Command {
@@ -840,23 +922,18 @@ int Run(int argc, wchar_t** argv) {
       {L"broadcast", CmdBroadcast},
       {L"tray-icons", CmdTrayIcons},
       {L"tray-delete", CmdTrayDelete},
+      {L"reg-set", CmdRegSet},
+      {L"reg-delete", CmdRegDelete},
   };
   for (const auto& c : kCommands)
     if (command == c.name) return c.run(args);
   throw UsageError("unknown command: " + Utf8(command));
 }
 
-}  // namespace
-
-int main() {
-  _setmode(_fileno(stdout), _O_BINARY);
-  int argc = 0;
-  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  if (!argv) return 2;
+// One command line to its exit status, its failure reported on stderr.
+int RunReported(int argc, wchar_t** argv) {
   try {
-    int code = Run(argc, argv);
-    LocalFree(argv);
-    return code;
+    return Run(argc, argv);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "testctl: %s\n%s", e.what(), kUsage);
     return 2;
@@ -864,4 +941,48 @@ int main() {
     std::fprintf(stderr, "testctl: %s\n", e.what());
     return 1;
   }
+}
+
+// Reads one line of stdin without its line end; false at the end of stdin.
+bool ReadLine(std::string& line) {
+  line.clear();
+  int c = 0;
+  while ((c = std::fgetc(stdin)) != EOF && c != '\n') line += static_cast<char>(c);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return c != EOF || !line.empty();
+}
+
+int Serve() {
+  std::string line;
+  while (ReadLine(line)) {
+    std::vector<std::wstring> words{L"testctl"};
+    size_t start = 0;
+    for (size_t tab = line.find('\t');; tab = line.find('\t', start)) {
+      words.push_back(Widen(line.substr(start, tab - start)));
+      if (tab == std::string::npos) break;
+      start = tab + 1;
+    }
+    std::vector<wchar_t*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int code = line.empty() ? RunReported(1, argv.data())
+                            : RunReported(static_cast<int>(words.size()), argv.data());
+    std::fflush(stderr);
+    std::printf("#end %d\n", code);
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stdin), _O_BINARY);
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (!argv) return 2;
+  int code = RunReported(argc, argv);
+  LocalFree(argv);
+  return code;
 }
