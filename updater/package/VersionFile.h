@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "updater/package/Failure.h"
 #include "updater/package/Sha256.h"
 
 namespace lumo::package {
@@ -76,16 +77,9 @@ struct SignedLines {
   const PackageOffer* PackageOf(std::string_view version) const;
 };
 
-// Why the lines after the first are not used; the message is for the one
-// log line that says so.
-class SignedLinesIgnored : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // Reads the lines after line 1 of the version file `file`. nullopt when
 // there are none (the file has one line, with or without its line end).
-// Throws SignedLinesIgnored when they are not signed by `publicKeyHex`, are
+// Throws Failure (refused, signed lines) when they are not signed by `publicKeyHex`, are
 // not well formed (a known name with a value it cannot read, no expires=),
 // have expired at `nowUtc`, or when `nowUtc` is earlier than `notBeforeUtc`
 // (the installed launcher's build: a clock set back would otherwise revive
