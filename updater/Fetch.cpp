@@ -107,16 +107,21 @@ std::string Fetcher::FetchFrom(const std::string& from, const std::string& hostU
   return bytes;
 }
 
-void Fetcher::DownloadToFile(const std::string& address, const std::string& file,
-                             uint64_t maxBytes) {
-  sys::FileSystem& files = seams_.files;
+net::HttpRequest Fetcher::DownloadRequest(const std::string& address, uint64_t maxBytes) {
   net::HttpRequest request = net::HttpRequest::Of("GET", address);
   request.userAgent = seams_.userAgent;
   // An error page is saved like a package; the package check refuses it.
   request.statusRule = net::StatusRule::kAnyStatus;
   request.maxBodyBytes = maxBytes;
   request.readSize = kDownloadBlock;
+  request.afterRead = seams_.afterRead;
+  return request;
+}
 
+void Fetcher::DownloadToFile(const std::string& address, const std::string& file,
+                             uint64_t maxBytes) {
+  sys::FileSystem& files = seams_.files;
+  net::HttpRequest request = DownloadRequest(address, maxBytes);
   // The file is made once the answer is there, and takes the body as it comes.
   std::unique_ptr<sys::WritableFile> out;
   auto open = [&] {
@@ -126,7 +131,6 @@ void Fetcher::DownloadToFile(const std::string& address, const std::string& file
     open();
     out->Write(block);
   };
-  request.afterRead = seams_.afterRead;
   // A failed download leaves no partial file behind (closed first, so it can go).
   auto discard = [&] {
     if (!out) return;

@@ -89,6 +89,7 @@ class Fetcher {
   uint64_t maxDownloadBytes = kMaxDownloadBytes;
 
  private:
+  net::HttpRequest DownloadRequest(const std::string& address, uint64_t maxBytes);
   std::string FetchFrom(const std::string& from, const std::string& hostUrl,
                         const std::optional<package::PublishedFile>& expected, uint32_t started);
   Seams seams_;

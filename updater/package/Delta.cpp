@@ -128,6 +128,8 @@ DeltaIndex DeltaIndex::Parse(std::string_view text, const DeltaLimits& limits) {
   return index;
 }
 
+// Longer than most: the index's checks against the archive (index entry, one
+// stored patch per changed file, no other entry) read best as one list.
 VerifiedDelta::VerifiedDelta(SignedArchive archive, const DeltaLimits& limits)
     : archive_(std::move(archive)), limits_(limits) {
   std::map<std::string_view, size_t> entries;  // by the exact name
@@ -205,6 +207,8 @@ VerifiedDelta VerifyDelta(std::string bytes, std::string_view publicKeyHex,
       limits);
 }
 
+// Longer than most: the frame's checks and the bounded decoding loop share
+// the decoder's state and each refusal names the same patch.
 std::string ApplyPatch(std::string_view reference, std::string_view patch, uint64_t size,
                        const std::string& path) {
   const auto refused = [&](const std::string& reason) {

@@ -50,7 +50,8 @@ struct Node {
 size_t Align4(size_t at) { return (at + 3) & ~size_t{3}; }
 
 // Parses the node at the start of `bytes` (which ends where its parent ends).
-// Returns the node's whole length.
+// Returns the node's whole length. One function for the node's header, key,
+// value and children: each bound is checked against the one before it.
 size_t ParseNode(std::string_view bytes, int depth, Node& node) {
   if (depth > kMaxBlockDepth)
     throw Refused(FailureStep::kLauncherVersion, "the version block nests too deeply");
