@@ -1,6 +1,7 @@
 #include "updater/RemoteFileSize.h"
 
 #include "Common/Format.h"
+#include "updater/package/Failure.h"
 
 namespace lumo {
 
@@ -8,7 +9,8 @@ namespace {
 
 [[noreturn]] void Fail(const char* format, uint32_t code, const std::string& text) {
   auto message = Format(format, static_cast<int32_t>(code), text);
-  throw RemoteFileSizeError(message ? *message : std::string(format));
+  throw package::Failure(package::FailureKind::kNetwork, package::FailureStep::kSizeProbe,
+                         message ? *message : std::string(format));
 }
 
 // The message of a failed exchange, by the step that failed.

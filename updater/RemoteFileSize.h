@@ -3,18 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 
 #include "net/HttpClient.h"
 
 namespace lumo {
-
-// The probe failed; the message names the step, the system's code and its text.
-class RemoteFileSizeError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 inline constexpr const char* kProbeUserAgent =
     "Mozilla/5.001 (windows; U; NT4.0; en-US; rv:1.0) Gecko/25250101";
@@ -24,7 +17,8 @@ inline constexpr uint16_t kProbePort = 80;
 // probe's user agent, to its host on port 80 over plain HTTP, always (the
 // address's scheme and port are not used), and answers the Content-Length
 // header, whatever the status, as the signed reading of its low 32 bits.
-// Throws RemoteFileSizeError on any failure, with the system's code and text:
+// Throws package::Failure (network, size probe) on any failure, the message
+// naming the step, the system's code and its text:
 //   "InternetOpen Error %d Description %s", "InternetConnect Error ...",
 //   "HttpOpenRequest Error ..." (opening or sending the request, a redirect
 //   that is not followed, no reply), "HttpQueryInfo Error ..." (no

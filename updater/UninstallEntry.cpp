@@ -47,7 +47,7 @@ void UpdateUninstallEntry(sys::Registry& registry, sys::FileSystem& files,
     if (!version.empty()) key->WriteString("DisplayVersion", version);
     if (const std::optional<uint32_t> size = ProgramsSizeKb(files, folder))
       key->WriteDword("EstimatedSize", *size);
-  } catch (const std::exception& e) {
+  } catch (const sys::RegistryError& e) {
     log(std::string("(오류)설치 정보 갱신 실패:") + e.what());
   }
 }

@@ -1,18 +1,7 @@
 #include "updater/UpgradeMain.h"
 
-#include <lumo/Settings.h>
-
 #include "Common/DateTime.h"
-#include "Common/PathUtils.h"
-#include "Common/ProcessManager.h"
-#include "Common/ProcessUtils.h"
 #include "Common/RegisterAutoRun.h"
-#include "Common/VersionUtils.h"
-#include "base/Utf16.h"
-#include "sys/Machine.h"
-#include "updater/Rollout.h"
-#include "updater/package/OutputFolder.h"
-#include "updater/package/PeVersion.h"
 
 namespace lumo {
 
@@ -22,7 +11,12 @@ constexpr uint32_t kRetryMs = 2000;
 }  // namespace
 
 TfmUpgradeMain::TfmUpgradeMain(ui::Application& app, os::Platform& platform)
-    : ui::Form(app, "TfmUpgradeMain", "fmUpgradeMain"), tmMain(app), platform_(platform) {
+    : ui::Form(app, "TfmUpgradeMain", "fmUpgradeMain"),
+      tmMain(app),
+      platform_(platform),
+      run_(
+          platform, [this](const std::string& line) { WriteLog(line); },
+          [this] { App().ProcessMessages(); }) {
   // The design of the form: the timer is off until FormCreate.
   tmMain.SetInterval(kFirstTickMs);
   tmMain.SetEnabled(false);
@@ -38,8 +32,6 @@ void TfmUpgradeMain::CreateParams(ui::WindowParams& params) {
   OwnByApplicationWindow(params);
 }
 
-std::string TfmUpgradeMain::InstallFolder() { return ExeFolder(platform_); }
-
 void TfmUpgradeMain::FormCreate() {
   FTryCount = 0;
   FLog = std::make_unique<upgrade::TLogFile>(platform_);
@@ -50,9 +42,13 @@ void TfmUpgradeMain::FormCreate() {
   FLog->Msg("LUMOUpdate 실행되었습니다.");
   // An install cut off by a power cut or a kill is finished or undone before
   // anything else looks at the folder.
-  RecoverInterruptedInstall();
+  run_.RecoverInterruptedInstall();
   // The first tick comes only once the message loop runs, after this method.
   tmMain.SetEnabled(true);
+  CheckAutoRun();
+}
+
+void TfmUpgradeMain::CheckAutoRun() {
   FLog->Msg("자동 실행 여부 확인 시작되었습니다.");
   try {
     TRegisterAutoRun autoRun(platform_, platform_.SystemRegistry());
@@ -63,156 +59,42 @@ void TfmUpgradeMain::FormCreate() {
       autoRun.Execute(true);
       FLog->Msg("자동실행 등록 완료되었습니다.");
     }
-  } catch (const std::exception& e) {
+  } catch (const sys::RegistryError& e) {
     FLog->Msg("자동실행 등록 실패하였습니다. 오류메세지:%s", {std::string(e.what())});
   }
 }
 
 void TfmUpgradeMain::tmMainTimer() {
-  WriteLog("---------------------------");
-  WriteLog("(정보)버전정보 확인 시작");
-  const std::string launcherPath = InstallFolder() + std::string(kLauncherExe);
-  WriteLogFmt("(정보)파일경로=%s", {launcherPath});
   tmMain.SetEnabled(false);
-  try {
-    FhttpObject = platform_.Http().Create(kVersionCheckUserAgent);
-    const std::string local = GetLocalVersion();
-    // No launcher is no install: the server's package puts it back.
-    const bool launcherMissing = !platform_.Files().FileExists(launcherPath);
-    if (launcherMissing) {
-      WriteLogFmt("(정보)실행파일이 없습니다. 서버 버전을 설치합니다. file=%s", {launcherPath});
-    }
-    if (!local.empty() || launcherMissing) {
-      const ServerVersionFile versionFile = GetServerVersion();
-      const std::string& server = versionFile.version;
-      if (server.empty()) {
-        WriteLog("(오류)서버버전정보를 확인할 수 없습니다.");
-        ++FTryCount;
-        if (FTryCount <= kMaxServerVersionRetries) {
-          WriteLogFmt("2초 후 재시도 예정. 시도횟수:%d", {int64_t{FTryCount}});
-          tmMain.SetInterval(kRetryMs);
-          tmMain.SetEnabled(true);
-          return;
-        }
-        // Out of retries: carry on as every other outcome does, with the
-        // launcher that is on disk.
-        WriteLog("(오류)서버버전정보 확인 재시도 횟수 초과. 업데이트 없이 진행합니다.");
-      } else {
-        const std::optional<package::SignedLines> lines = ReadSignedLines(versionFile);
-        const UpdatePlan plan = PlanUpdate(
-            server, lines, [this](const std::string& salt) { return Bucket(salt); },
-            launcherMissing ? std::string() : local);
-        if (!plan.rolloutLine.empty()) WriteLog(plan.rolloutLine);
-        if (!launcherMissing && IsLatestVersion(local, plan.target)) {
-          WriteLog("(정보)최신버전입니다.");
-        } else {
-          DownloadAndUnpack(plan);
-        }
-      }
-    }
-    if (!platform_.Files().FileExists(launcherPath)) {
-      WriteLogFmt("(오류)실행파일이 없습니다. file=%s", {launcherPath});
-    } else if (LauncherLeftRunning()) {
-      WriteLog("(정보)런처가 이미 실행중입니다. 실행하지 않습니다.");
-    } else {
-      WriteLogFmt("(정보)프로그램 실행합니다. file=%s", {launcherPath});
-      try {
-        RunProgram(platform_.ProcessTable(), launcherPath);
-      } catch (const std::exception& e) {
-        WriteLogFmt("오류)실행 오류. File=%s Exception=%s", {launcherPath, std::string(e.what())});
-      }
-    }
-    WriteLog("(정보)버전정보 확인 완료");
-  } catch (const std::exception& e) {
-    WriteLog(std::string("(오류) Exception:") + e.what());
-  }
+  if (run_.Run([this] { return RetryServerVersion(); }) == UpdateRun::Pass::kRetry) return;
   App().System().Post(Handle(), ui::WM_CLOSE_, 0, 0);
 }
 
-void TfmUpgradeMain::RecoverInterruptedInstall() {
-  const package::RecoveryReport report =
-      package::Recover(*package::OpenOutputFolder(platform_.Files(), InstallFolder()), MoveHooks(),
-                       ExtractFileName(platform_.ExePath()));
-  if (report.Mended()) WriteLog("(정보)중단된 설치 복구: " + report.Describe());
+bool TfmUpgradeMain::RetryServerVersion() {
+  ++FTryCount;
+  if (FTryCount > kMaxServerVersionRetries) return false;
+  WriteLogFmt("2초 후 재시도 예정. 시도횟수:%d", {int64_t{FTryCount}});
+  tmMain.SetInterval(kRetryMs);
+  tmMain.SetEnabled(true);
+  return true;
 }
 
-bool TfmUpgradeMain::LauncherLeftRunning() {
-  if (FLauncherEnded || FPackageInstalled) return false;
-  try {
-    TProcessManager manager(platform_.ProcessTable());
-    return manager.ExistProcess(Utf8ToUtf16(kLauncherExe));
-  } catch (const std::exception&) {
-    return false;  // not known to run: start it, as without this check
-  }
-}
-
-std::string TfmUpgradeMain::GetLocalVersion() {
-  std::string result;
-  try {
-    result =
-        GetFileVersion(platform_.VersionResources(), InstallFolder() + std::string(kLauncherExe));
-    WriteLogFmt("(정보)로컬 버전:%s", {result});
-  } catch (const std::exception& e) {
-    WriteLogFmt("(오류)로컬 버전확인. Exception=%s", {std::string(e.what())});
-    result.clear();
-  }
-  return result;
-}
-
-net::HttpClient& TfmUpgradeMain::Http() {
-  if (!FhttpObject) FhttpObject = platform_.Http().Create(kVersionCheckUserAgent);
-  return *FhttpObject;
-}
-
-ServerVersionFile TfmUpgradeMain::GetServerVersion() {
-  return lumo::GetServerVersion(Http(), platform_.Ansi(), ServerVersionUrl(),
-                                [this](const std::string& line) { WriteLog(line); });
-}
-
-std::optional<package::SignedLines> TfmUpgradeMain::ReadSignedLines(
-    const ServerVersionFile& versionFile) {
-  try {
-    return package::ReadSignedLines(versionFile.bytes, versionFile.next, settings::kUpdatePublicKey,
-                                    platform_.Time().UtcSeconds(), LauncherLinkTime());
-  } catch (const std::exception& e) {
-    WriteLog(std::string("(정보)버전파일의 추가 정보를 사용하지 않습니다. 사유=") + e.what());
-    return std::nullopt;
-  }
-}
-
-int64_t TfmUpgradeMain::LauncherLinkTime() {
-  constexpr size_t kHeaders = 4096;  // the COFF header lies well within
-  try {
-    const auto file = platform_.Files().OpenForReading(InstallFolder() + std::string(kLauncherExe));
-    if (!file) return 0;
-    return package::PeLinkTime(file->ReadUpTo(kHeaders));
-  } catch (const std::exception&) {
-    return 0;  // no launcher, or not one we can read: no earliest time
-  }
-}
-
-int TfmUpgradeMain::Bucket(const std::string& salt) {
-  sys::Machine& machine = platform_.ThisMachine();
-  return RolloutBucket(salt, RolloutMac(machine.Adapters()), machine.ComputerName());
-}
-
-bool TfmUpgradeMain::IsLatestVersion(const std::string& local, const std::string& server) {
-  return lumo::IsLatestVersion(local, server, [this](const std::string& line) { WriteLog(line); });
+void TfmUpgradeMain::DownloadAndUnpack(const std::string& announcedVersion) {
+  UpdatePlan plan;
+  plan.target = announcedVersion;
+  run_.DownloadAndUnpack(plan);
 }
 
 void TfmUpgradeMain::WriteLog(const std::string& text) noexcept {
   try {
     if (FLog) FLog->Msg(text);
-  } catch (...) {
+  } catch (...) {  // the log writer's failure stops nothing
   }
 }
 
 void TfmUpgradeMain::WriteLogFmt(const std::string& format,
                                  const std::vector<FormatArg>& args) noexcept {
-  try {
-    if (auto line = FormatChecked(format, args)) WriteLog(*line);
-  } catch (...) {
-  }
+  LogFmt([this](const std::string& line) { WriteLog(line); }, format, args);
 }
 
 }  // namespace lumo

@@ -168,7 +168,8 @@ std::string MakeDelta(const FileTree& oldFiles, const FileTree& newFiles, std::s
   const std::string indexText = index.Format();
   try {
     package::DeltaIndex::Parse(indexText);
-  } catch (const package::DeltaRefused& e) {
+  } catch (const package::Failure& e) {
+    if (e.Kind() != package::FailureKind::kRefused) throw;
     throw PackError(std::string("the updater would refuse this delta: ") + e.what());
   }
   std::vector<std::pair<std::string, std::string>> entries;

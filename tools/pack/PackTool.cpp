@@ -56,7 +56,8 @@ Seed GenerateSeed() {
 package::PublicKey PublicKeyOf(const Seed& seed) {
   try {
     return package::Ed25519PublicKey(seed);
-  } catch (const package::Ed25519Error& e) {
+  } catch (const package::Failure& e) {
+    if (e.Kind() != package::FailureKind::kSystem) throw;
     throw PackError(std::string("cannot derive the public key: ") + e.what());
   }
 }
@@ -64,7 +65,8 @@ package::PublicKey PublicKeyOf(const Seed& seed) {
 package::Signature SignEd25519(const Seed& seed, std::string_view message) {
   try {
     return package::SignEd25519(seed, message);
-  } catch (const package::Ed25519Error& e) {
+  } catch (const package::Failure& e) {
+    if (e.Kind() != package::FailureKind::kSystem) throw;
     throw PackError(std::string("cannot sign: ") + e.what());
   }
 }

@@ -133,7 +133,8 @@ int Sign(const std::string& keyFile, const std::string& in, const std::string& o
   // (tests need such packages), with a warning the publisher cannot miss.
   try {
     lumo::package::CheckEntryData(lumo::package::VerifyPackage(signedZip, pubHex, version));
-  } catch (const lumo::package::PackageRefused& e) {
+  } catch (const lumo::package::Failure& e) {
+    if (e.Kind() != lumo::package::FailureKind::kRefused) throw;
     std::cerr << "lumo-pack: warning: the updater will refuse this package: " << e.what() << "\n";
   }
   WriteFile(out, signedZip);
@@ -156,7 +157,8 @@ int Verify(const std::string& pubHex, const std::string& file) {
     for (const auto& path : package.Paths())
       std::cout << "  " << (path.empty() ? "./" : path) << "\n";
     return 0;
-  } catch (const lumo::package::PackageRefused& e) {
+  } catch (const lumo::package::Failure& e) {
+    if (e.Kind() != lumo::package::FailureKind::kRefused) throw;
     std::cout << "refused: " << e.what() << "\n";
     return 1;
   }
@@ -245,7 +247,8 @@ int VerifyIni(const std::string& file, const std::string& pubHex) {
                 << ")\n";
     }
     return 0;
-  } catch (const lumo::package::SignedLinesIgnored& e) {
+  } catch (const lumo::package::Failure& e) {
+    if (e.Kind() != lumo::package::FailureKind::kRefused) throw;
     std::cout << "refused: " << e.what() << "\n";
     return 1;
   }
@@ -330,7 +333,8 @@ int VerifyDelta(const std::string& pubHex, const std::string& file, const std::s
     std::cout << "accepted: delta " << delta.Index().from << " -> " << delta.Index().to << " ("
               << DeltaCounts(delta.Index()) << ") applies to " << oldDir << "\n";
     return 0;
-  } catch (const lumo::package::DeltaRefused& e) {
+  } catch (const lumo::package::Failure& e) {
+    if (e.Kind() != lumo::package::FailureKind::kRefused) throw;
     std::cout << "refused: " << e.what() << "\n";
     return 1;
   }

@@ -19,9 +19,9 @@ constexpr std::string_view kEol = "\r\n";
 
 std::string Quoted(std::string_view path) { return "\"" + zip::Printable(path) + "\""; }
 
-DeltaRefused LineError(size_t line, const std::string& reason) {
-  return DeltaRefused(std::string(kDeltaIndexName) + " line " + std::to_string(line) + ": " +
-                      reason);
+Failure LineError(size_t line, const std::string& reason) {
+  return Refused(FailureStep::kDelta,
+                 std::string(kDeltaIndexName) + " line " + std::to_string(line) + ": " + reason);
 }
 
 // "<key> a.b.c.d" on line `line`; returns the version.
@@ -87,7 +87,7 @@ DeltaIndex DeltaIndex::Parse(std::string_view text, const DeltaLimits& limits) {
     throw LineError(1, "is not \"" + std::string(kDeltaHeader) + "\"");
   }
   if (lines.size() < 4) {
-    throw DeltaRefused(std::string(kDeltaIndexName) + " lists no file");
+    throw Refused(FailureStep::kDelta, std::string(kDeltaIndexName) + " lists no file");
   }
   DeltaIndex index;
   index.from = ParseVersionLine(lines[1], "from", 2);
@@ -107,8 +107,8 @@ DeltaIndex DeltaIndex::Parse(std::string_view text, const DeltaLimits& limits) {
   std::vector<std::string> checked;
   try {
     checked = CheckInstallPaths(paths);
-  } catch (const PackageRefused& e) {
-    throw DeltaRefused(std::string(kDeltaIndexName) + ": " + e.what());
+  } catch (const Failure& e) {
+    throw Refused(FailureStep::kDelta, std::string(kDeltaIndexName) + ": " + e.what());
   }
   for (size_t i = 0; i < checked.size(); ++i) {
     if (checked[i] != paths[i]) {
@@ -118,12 +118,15 @@ DeltaIndex DeltaIndex::Parse(std::string_view text, const DeltaLimits& limits) {
     }
   }
   if (newBytes > limits.maxNewBytes) {
-    throw DeltaRefused("the delta's new and changed files come to " + std::to_string(newBytes) +
-                       " bytes, more than the limit of " + std::to_string(limits.maxNewBytes));
+    throw Refused(FailureStep::kDelta,
+                  "the delta's new and changed files come to " + std::to_string(newBytes) +
+                      " bytes, more than the limit of " + std::to_string(limits.maxNewBytes));
   }
   return index;
 }
 
+// Longer than most: the index's checks against the archive (index entry, one
+// stored patch per changed file, no other entry) read best as one list.
 VerifiedDelta::VerifiedDelta(SignedArchive archive, const DeltaLimits& limits)
     : archive_(std::move(archive)), limits_(limits) {
   std::map<std::string_view, size_t> entries;  // by the exact name
@@ -132,13 +135,14 @@ VerifiedDelta::VerifiedDelta(SignedArchive archive, const DeltaLimits& limits)
   }
   const auto indexEntry = entries.find(kDeltaIndexName);
   if (indexEntry == entries.end()) {
-    throw DeltaRefused("the delta holds no " + std::string(kDeltaIndexName));
+    throw Refused(FailureStep::kDelta, "the delta holds no " + std::string(kDeltaIndexName));
   }
   const zip::Entry& indexZip = archive_.Entries()[indexEntry->second];
   if (indexZip.uncompressedSize > limits.maxIndexBytes) {
-    throw DeltaRefused(std::string(kDeltaIndexName) + " is " +
-                       std::to_string(indexZip.uncompressedSize) +
-                       " bytes, more than the limit of " + std::to_string(limits.maxIndexBytes));
+    throw Refused(FailureStep::kDelta, std::string(kDeltaIndexName) + " is " +
+                                           std::to_string(indexZip.uncompressedSize) +
+                                           " bytes, more than the limit of " +
+                                           std::to_string(limits.maxIndexBytes));
   }
   index_ = DeltaIndex::Parse(archive_.Contents(indexEntry->second), limits);
   entries.erase(indexEntry);
@@ -149,33 +153,34 @@ VerifiedDelta::VerifiedDelta(SignedArchive archive, const DeltaLimits& limits)
     const auto patch = entries.find(std::string(kDeltaPatchPrefix) + file.path);
     if (!file.Patched()) {
       if (patch != entries.end()) {
-        throw DeltaRefused("the delta holds a patch for " + Quoted(file.path) +
-                           ", which its index lists as unchanged");
+        throw Refused(FailureStep::kDelta, "the delta holds a patch for " + Quoted(file.path) +
+                                               ", which its index lists as unchanged");
       }
       continue;
     }
     if (patch == entries.end()) {
-      throw DeltaRefused("the delta holds no patch for " + Quoted(file.path));
+      throw Refused(FailureStep::kDelta, "the delta holds no patch for " + Quoted(file.path));
     }
     const zip::Entry& entry = archive_.Entries()[patch->second];
     if (entry.method != 0) {
-      throw DeltaRefused("the patch of " + Quoted(file.path) +
-                         " is compressed in the archive; patches are stored");
+      throw Refused(FailureStep::kDelta, "the patch of " + Quoted(file.path) +
+                                             " is compressed in the archive; patches are stored");
     }
     patchEntry_[i] = patch->second;
     entries.erase(patch);
   }
   if (!entries.empty()) {
-    throw DeltaRefused("the delta holds the entry " + Quoted(entries.begin()->first) +
-                       ", which is neither its index nor a patch the index lists");
+    throw Refused(FailureStep::kDelta,
+                  "the delta holds the entry " + Quoted(entries.begin()->first) +
+                      ", which is neither its index nor a patch the index lists");
   }
 }
 
 std::string VerifiedDelta::Patch(size_t file) const {
   try {
     return archive_.Contents(patchEntry_.at(file));
-  } catch (const PackageRefused& e) {
-    throw DeltaRefused(e.what());
+  } catch (const Failure& e) {
+    throw Refused(FailureStep::kDelta, e.what());
   }
 }
 
@@ -183,10 +188,10 @@ VerifiedDelta VerifiedDelta::Make(const std::function<SignedArchive()>& checkArc
                                   const DeltaLimits& limits) {
   try {
     return VerifiedDelta(checkArchive(), limits);
-  } catch (const DeltaRefused&) {
-    throw;
-  } catch (const PackageRefused& e) {
-    throw DeltaRefused(e.what());
+  } catch (const Failure& e) {
+    // The archive's refusals become the delta's; a system failure stays one.
+    if (e.Kind() != FailureKind::kRefused || e.Step() == FailureStep::kDelta) throw;
+    throw Refused(FailureStep::kDelta, e.what());
   }
 }
 
@@ -199,10 +204,12 @@ VerifiedDelta VerifyDelta(std::string bytes, std::string_view publicKeyHex,
       limits);
 }
 
+// Longer than most: the frame's checks and the bounded decoding loop share
+// the decoder's state and each refusal names the same patch.
 std::string ApplyPatch(std::string_view reference, std::string_view patch, uint64_t size,
                        const std::string& path) {
   const auto refused = [&](const std::string& reason) {
-    return DeltaRefused("the patch of " + Quoted(path) + " " + reason);
+    return Refused(FailureStep::kDelta, "the patch of " + Quoted(path) + " " + reason);
   };
   const auto zstdError = [](size_t code) { return std::string(ZSTD_getErrorName(code)); };
   // One frame of the real format (a skippable frame would decode to
@@ -269,18 +276,21 @@ std::vector<InstallFile> ApplyDelta(const VerifiedDelta& delta,
     if (file.before) {
       std::optional<std::string> installed = readInstalled(file.path);
       if (!installed) {
-        throw DeltaRefused("the installed " + Quoted(file.path) + " is missing or cannot be read");
+        throw Refused(FailureStep::kDelta,
+                      "the installed " + Quoted(file.path) + " is missing or cannot be read");
       }
       if (installed->size() > delta.Limits().maxFileBytes) {
-        throw DeltaRefused("the installed " + Quoted(file.path) + " is " +
-                           std::to_string(installed->size()) + " bytes, more than the limit of " +
-                           std::to_string(delta.Limits().maxFileBytes));
+        throw Refused(FailureStep::kDelta, "the installed " + Quoted(file.path) + " is " +
+                                               std::to_string(installed->size()) +
+                                               " bytes, more than the limit of " +
+                                               std::to_string(delta.Limits().maxFileBytes));
       }
       const Sha256Digest digest = Sha256(*installed);
       if (digest != *file.before) {
-        throw DeltaRefused("the installed " + Quoted(file.path) +
-                           " is not the file the delta starts from: its SHA-256 is " +
-                           Sha256Hex(digest) + ", not " + Sha256Hex(*file.before));
+        throw Refused(FailureStep::kDelta,
+                      "the installed " + Quoted(file.path) +
+                          " is not the file the delta starts from: its SHA-256 is " +
+                          Sha256Hex(digest) + ", not " + Sha256Hex(*file.before));
       }
       if (!file.Patched()) continue;
       reference = std::move(*installed);
@@ -288,8 +298,9 @@ std::vector<InstallFile> ApplyDelta(const VerifiedDelta& delta,
     std::string contents = ApplyPatch(reference, delta.Patch(i), file.size, file.path);
     const Sha256Digest digest = Sha256(contents);
     if (digest != file.after) {
-      throw DeltaRefused("the patch of " + Quoted(file.path) + " decodes to other bytes: SHA-256 " +
-                         Sha256Hex(digest) + ", not " + Sha256Hex(file.after));
+      throw Refused(FailureStep::kDelta, "the patch of " + Quoted(file.path) +
+                                             " decodes to other bytes: SHA-256 " +
+                                             Sha256Hex(digest) + ", not " + Sha256Hex(file.after));
     }
     out.push_back({file.path, std::move(contents)});
   }

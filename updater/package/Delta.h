@@ -49,13 +49,6 @@ inline constexpr std::string_view kDeltaPatchPrefix = "patch/";
 inline constexpr uint64_t kMaxDeltaFileBytes = uint64_t{64} << 20;  // 64 MiB
 inline constexpr int kDeltaWindowLogMax = 27;
 
-// The delta was refused, or applying it failed; the message is the reason
-// and names the file it is about. Nothing has been written.
-class DeltaRefused : public PackageRefused {
- public:
-  using PackageRefused::PackageRefused;
-};
-
 struct DeltaLimits {
   PackageLimits archive;                       // the delta file itself
   uint64_t maxFileBytes = kMaxDeltaFileBytes;  // every old and new file
@@ -81,7 +74,8 @@ struct DeltaIndex {
 
   // The index's bytes (see the top of this file).
   std::string Format() const;
-  // Reads `text` strictly. Throws DeltaRefused with the line and the reason.
+  // Reads `text` strictly. Throws Failure (refused, delta) with the line and
+  // the reason.
   static DeltaIndex Parse(std::string_view text, const DeltaLimits& limits = {});
 };
 
@@ -100,7 +94,7 @@ class VerifiedDelta {
   friend VerifiedDelta VerifyUnsignedDeltaForTesting(std::string, const DeltaLimits&);
   VerifiedDelta(SignedArchive archive, const DeltaLimits& limits);
   // The delta of the archive `checkArchive` returns; the refusals of the
-  // archive's checks become the delta's. Throws DeltaRefused.
+  // archive's checks become the delta's. Throws Failure (refused, delta).
   static VerifiedDelta Make(const std::function<SignedArchive()>& checkArchive,
                             const DeltaLimits& limits);
 
@@ -112,7 +106,7 @@ class VerifiedDelta {
 
 // Verifies `bytes` as a delta signed with `publicKeyHex`: the checks of a
 // signed archive, the index, and an entry for every patch and for nothing
-// else. Throws DeltaRefused with the reason.
+// else. Throws Failure (refused, delta) with the reason.
 VerifiedDelta VerifyDelta(std::string bytes, std::string_view publicKeyHex,
                           const DeltaLimits& limits = {});
 
@@ -127,7 +121,7 @@ using ReadInstalledFile = std::function<std::optional<std::string>(const std::st
 // it); every patch decodes, from the installed file, to exactly the size and
 // the after digest the index gives. Files new to the folder are not read.
 // Returns the new contents of the patched files, in index order, for
-// Unpack. Throws DeltaRefused naming the file (Ed25519Error when libgcrypt
+// Unpack. Throws Failure (refused, delta) naming the file (a system failure when libgcrypt
 // cannot hash, as Sha256 does).
 std::vector<InstallFile> ApplyDelta(const VerifiedDelta& delta,
                                     const ReadInstalledFile& readInstalled);
@@ -135,7 +129,7 @@ std::vector<InstallFile> ApplyDelta(const VerifiedDelta& delta,
 // Decodes one patch: `patch` must be exactly one zstd frame, declaring
 // `size` as its content size, that decodes with `reference` as its prefix and
 // a window of at most 2^kDeltaWindowLogMax bytes into exactly `size` bytes.
-// Throws DeltaRefused naming `path`.
+// Throws Failure (refused, delta) naming `path`.
 std::string ApplyPatch(std::string_view reference, std::string_view patch, uint64_t size,
                        const std::string& path);
 

@@ -21,7 +21,9 @@ void Wipe(void* bytes, size_t size) {
   while (size-- > 0) *p++ = 0;
 }
 
-[[noreturn]] void Fail(const std::string& what) { throw Ed25519Error("Ed25519: " + what); }
+[[noreturn]] void Fail(const std::string& what) {
+  throw Failure(FailureKind::kSystem, FailureStep::kSignature, "Ed25519: " + what);
+}
 
 struct MpiRelease {
   void operator()(gcry_mpi_t m) const { gcry_mpi_release(m); }
@@ -298,7 +300,7 @@ bool VerifyEd25519(const PublicKey& key, std::string_view message, const Signatu
     const Point left = curve.Mul(s.get(), curve.Base());
     const Point right = curve.Add(r.get(), curve.Mul(k.get(), a.get()).get());
     return curve.Encode(left.get()) == curve.Encode(right.get());
-  } catch (const Ed25519Error&) {
+  } catch (const Failure&) {
     return false;  // libgcrypt could not do its part: nothing is accepted
   }
 }

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string_view>
+#include "updater/package/Failure.h"
 
 namespace lumo::package {
 
@@ -27,20 +28,14 @@ using PublicKey = std::array<uint8_t, kPublicKeyBytes>;  // encoded point A
 using Signature = std::array<uint8_t, kSignatureBytes>;  // R (32 bytes) then S (32, little-endian)
 using Seed = std::array<uint8_t, kSeedBytes>;            // the 32-byte private key
 
-// libgcrypt could not do its part (no SHA-512, no curve, out of memory).
-class Ed25519Error : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // Initialises libgcrypt once per process (secure memory off: it holds no
 // secret on the updater's side, and the publisher's seed lives in a file).
 void InitCrypto();
 
-// The public key of `seed`. Throws Ed25519Error.
+// The public key of `seed`. Throws Failure (system, signature).
 PublicKey Ed25519PublicKey(const Seed& seed);
 
-// The deterministic signature of `message` under `seed`. Throws Ed25519Error.
+// The deterministic signature of `message` under `seed`. Throws Failure (system, signature).
 Signature SignEd25519(const Seed& seed, std::string_view message);
 
 // True only when `signature` is the signature of `message` under `key`.

@@ -12,11 +12,11 @@ namespace lumo::package {
 // Runs every check VerifyPackage makes after the signature (archive layout,
 // entry names, every entry's data) on an archive that carries no signature,
 // so that generated and mutated archives reach those checks. The size limit
-// of `limits` is not applied. Throws PackageRefused.
+// of `limits` is not applied. Throws Failure (refused).
 VerifiedPackage VerifyUnsignedArchiveForTesting(std::string bytes, const PackageLimits& limits);
 
 // The same for deltas: every check VerifyDelta makes after the signature.
-// Throws DeltaRefused.
+// Throws Failure (refused, delta).
 VerifiedDelta VerifyUnsignedDeltaForTesting(std::string bytes, const DeltaLimits& limits);
 
 }  // namespace lumo::package

@@ -121,13 +121,17 @@ size_t Install(Source& source, OutputFolder& folder, const UnpackOptions& option
       mover.Move(TempName(file.path), file.path);
     }
   } catch (const std::exception& e) {
+    // Any failure, whatever its type, is undone before it is raised again as
+    // the install's: the folder is left as it was.
+    const FailureKind kind =
+        dynamic_cast<const sys::FileError*>(&e) ? FailureKind::kFile : FailureKind::kRefused;
     std::string message = e.what();
     for (const std::string& path : RollBack(folder, record, options.hooks)) {
       message +=
           "; the old " + path + " could not be put back (it is kept as " + BackupName(path) + ")";
     }
     folder.RemoveFile(TempName(std::string(kInstallRecordName)));
-    throw UnpackError(message);
+    throw Failure(kind, FailureStep::kUnpack, message);
   }
   // Every file is in: the install is done. What follows only tidies up; the
   // running updater's own old program cannot go until it has ended, and the
@@ -154,12 +158,13 @@ size_t Unpack(const std::vector<InstallFile>& files, OutputFolder& folder,
     const std::vector<std::string> checked = CheckInstallPaths(paths);
     for (size_t i = 0; i < checked.size(); ++i) {
       if (checked[i].empty() || checked[i] != paths[i]) {
-        throw PackageRefused("\"" + zip::Printable(paths[i]) +
-                             "\" is not a file's relative path with '/' between folders");
+        throw Refused(FailureStep::kUnpack,
+                      "\"" + zip::Printable(paths[i]) +
+                          "\" is not a file's relative path with '/' between folders");
       }
     }
-  } catch (const PackageRefused& e) {
-    throw UnpackError(std::string("nothing was installed: ") + e.what());
+  } catch (const Failure& e) {
+    throw Refused(FailureStep::kUnpack, std::string("nothing was installed: ") + e.what());
   }
   MemorySource source(files);
   return Install(source, folder, options);

@@ -23,20 +23,12 @@
 #include <string_view>
 #include <vector>
 
+#include "updater/package/Failure.h"
 #include "updater/package/InstallRecord.h"
 #include "updater/package/OutputFolder.h"
 #include "updater/package/PackageVerifier.h"
 
 namespace lumo::package {
-
-// The package could not be unpacked and the folder is as it was; the message
-// names the entry and the system's reason (or how its data is damaged), for
-// the log line
-// "(오류)압축해제. Exception=%s".
-class UnpackError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 struct UnpackOptions {
   InstallHooks hooks;
@@ -47,7 +39,10 @@ struct UnpackOptions {
 };
 
 // Writes every entry of `package` into `folder`. Returns the number of files
-// written. Throws UnpackError, the folder then being as it was.
+// written. Throws Failure (unpack step: a file error,
+// or refused for damaged data or a path no package could hold; the message
+// names the entry and the reason, for "(오류)압축해제. Exception=%s"), the folder then being as it
+// was.
 size_t Unpack(const VerifiedPackage& package, OutputFolder& folder,
               const UnpackOptions& options = {});
 
@@ -60,7 +55,9 @@ struct InstallFile {
 // Writes `files` into `folder`, making the folders their paths need. The
 // paths must pass the checks of a package's entry names (CheckInstallPaths)
 // as written; a list that does not is refused before anything is written.
-// Returns the number of files written. Throws UnpackError, the folder then
+// Returns the number of files written. Throws Failure (unpack step: a file error,
+// or refused for damaged data or a path no package could hold; the message
+// names the entry and the reason, for "(오류)압축해제. Exception=%s"), the folder then
 // being as it was.
 size_t Unpack(const std::vector<InstallFile>& files, OutputFolder& folder,
               const UnpackOptions& options = {});

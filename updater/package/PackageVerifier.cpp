@@ -12,23 +12,26 @@ void CheckLauncherVersion(std::string_view exe, std::string_view announcedVersio
   const std::string announced(announcedVersion);
   const auto wanted = LenientVersionNumbers(announced);
   if (!wanted) {
-    throw PackageRefused("the announced version \"" + zip::Printable(announced) +
-                         "\" is not four numbers a.b.c.d");
+    throw Refused(
+        FailureStep::kLauncherVersion,
+        "the announced version \"" + zip::Printable(announced) + "\" is not four numbers a.b.c.d");
   }
   const std::string which = std::string(kLauncherExe) + " in the package";
   std::optional<std::string> version;
   try {
     version = FirstTranslationFileVersion(*ReadPeVersionBlock(exe));
-  } catch (const PeVersionError& e) {
-    throw PackageRefused(which + " has no readable version: " + e.what());
+  } catch (const Failure& e) {
+    throw Refused(FailureStep::kLauncherVersion, which + " has no readable version: " + e.what());
   }
   if (!version) {
-    throw PackageRefused(which + " has no FileVersion under the first translation");
+    throw Refused(FailureStep::kLauncherVersion,
+                  which + " has no FileVersion under the first translation");
   }
   const auto found = LenientVersionNumbers(*version);
   if (found != wanted) {
-    throw PackageRefused(which + " is version \"" + zip::Printable(*version) +
-                         "\", not the announced " + announced);
+    throw Refused(
+        FailureStep::kLauncherVersion,
+        which + " is version \"" + zip::Printable(*version) + "\", not the announced " + announced);
   }
 }
 
@@ -54,7 +57,7 @@ VerifiedPackage VerifiedPackage::CheckLauncher(SignedArchive archive,
   }
   if (!announcedVersion.empty()) {
     if (!package.launcher_) {
-      throw PackageRefused("the package holds no " + std::string(kLauncherExe));
+      throw Refused(FailureStep::kArchive, "the package holds no " + std::string(kLauncherExe));
     }
     CheckLauncherVersion(*package.launcher_, announcedVersion);
   }
@@ -69,27 +72,32 @@ void CheckEntryData(const VerifiedPackage& package) {
           entry, [](std::string_view) {}, scratch);
     }
   } catch (const zip::ZipError& e) {
-    throw PackageRefused(e.what());
+    throw Refused(FailureStep::kArchive, e.what());
   }
 }
 
 std::string ReadPackageFile(sys::FileSystem& files, const std::string& path, uint64_t maxBytes) {
   const auto tooLarge = [maxBytes](uint64_t size) {
-    return PackageRefused("the package is " + std::to_string(size) +
-                          " bytes, more than the limit of " + std::to_string(maxBytes));
+    return Refused(FailureStep::kArchive, "the package is " + std::to_string(size) +
+                                              " bytes, more than the limit of " +
+                                              std::to_string(maxBytes));
   };
   try {
     const std::unique_ptr<sys::ReadableFile> in = files.OpenForReading(path);
     const uint64_t size = in->Size();
     if (size > maxBytes) throw tooLarge(size);
     std::string bytes = in->ReadUpTo(static_cast<size_t>(size));
-    if (bytes.size() < size) throw PackageRefused("the package file ended while it was read");
+    if (bytes.size() < size)
+      throw Failure(FailureKind::kFile, FailureStep::kArchive,
+                    "the package file ended while it was read");
     // A file that grew while it was read is not the file that was measured.
     char more = 0;
-    if (in->Read(&more, 1) != 0) throw PackageRefused("the package file grew while it was read");
+    if (in->Read(&more, 1) != 0)
+      throw Failure(FailureKind::kFile, FailureStep::kArchive,
+                    "the package file grew while it was read");
     return bytes;
   } catch (const sys::FileError& e) {
-    throw PackageRefused(e.what());
+    throw Failure(FailureKind::kFile, FailureStep::kArchive, e.what());
   }
 }
 

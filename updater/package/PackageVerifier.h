@@ -53,7 +53,7 @@ class VerifiedPackage {
 
   // The checks of the package's own entries on an archive that passed its
   // checks: the launcher entry's data and its version (when
-  // `announcedVersion` is not empty). Throws PackageRefused.
+  // `announcedVersion` is not empty). Throws Failure (refused).
   static VerifiedPackage CheckLauncher(SignedArchive archive,
                                        std::string_view announcedVersion = {});
 
@@ -65,7 +65,7 @@ class VerifiedPackage {
 // Verifies `bytes` as a package signed with `publicKeyHex` (64 hexadecimal
 // digits, the raw 32-byte Ed25519 key) for the version `announcedVersion`
 // (a.b.c.d; empty when not known, which skips the launcher's version check).
-// Throws PackageRefused with the reason.
+// Throws Failure (refused) with the reason.
 VerifiedPackage VerifyPackage(std::string bytes, std::string_view publicKeyHex,
                               std::string_view announcedVersion = {},
                               const PackageLimits& limits = {});
@@ -73,14 +73,14 @@ VerifiedPackage VerifyPackage(std::string bytes, std::string_view publicKeyHex,
 // Inflates every entry of `package` to nowhere, checking its size and
 // CRC-32: what unpacking would find, for the publisher's tool to see before a
 // package is published (the updater leaves it to the unpacking). Throws
-// PackageRefused.
+// Failure (refused).
 void CheckEntryData(const VerifiedPackage& package);
 
 // Checks the version of the launcher program `exe` (its bytes) against the
-// announced version. Throws PackageRefused with the reason.
+// announced version. Throws Failure (refused) with the reason.
 void CheckLauncherVersion(std::string_view exe, std::string_view announcedVersion);
 
-// Reads the package file at `path` of `files` whole. Throws PackageRefused
+// Reads the package file at `path` of `files` whole. Throws Failure
 // when it cannot be read (with the system's reason) or is larger than
 // `maxBytes`.
 std::string ReadPackageFile(sys::FileSystem& files, const std::string& path,

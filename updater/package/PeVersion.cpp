@@ -19,10 +19,10 @@ constexpr size_t kMaxSections = 96;  // the PE loader's own limit
 constexpr size_t kMaxDirectoryEntries = 4096;
 constexpr int kMaxBlockDepth = 6;  // VS_VERSIONINFO > StringFileInfo > table > string
 
-// `len` bytes at `at` of `s`, or a PeVersionError naming `what`.
+// `len` bytes at `at` of `s`, or a refusal naming `what`.
 std::string_view Slice(std::string_view s, uint64_t at, uint64_t len, const char* what) {
   if (!Within(at, len, s.size()))
-    throw PeVersionError(std::string(what) + " lies outside the file");
+    throw Refused(FailureStep::kLauncherVersion, std::string(what) + " lies outside the file");
   return s.substr(static_cast<size_t>(at), static_cast<size_t>(len));
 }
 
@@ -50,22 +50,27 @@ struct Node {
 size_t Align4(size_t at) { return (at + 3) & ~size_t{3}; }
 
 // Parses the node at the start of `bytes` (which ends where its parent ends).
-// Returns the node's whole length.
+// Returns the node's whole length. One function for the node's header, key,
+// value and children: each bound is checked against the one before it.
 size_t ParseNode(std::string_view bytes, int depth, Node& node) {
-  if (depth > kMaxBlockDepth) throw PeVersionError("the version block nests too deeply");
-  if (bytes.size() < 6) throw PeVersionError("a version block node is cut short");
+  if (depth > kMaxBlockDepth)
+    throw Refused(FailureStep::kLauncherVersion, "the version block nests too deeply");
+  if (bytes.size() < 6)
+    throw Refused(FailureStep::kLauncherVersion, "a version block node is cut short");
   const size_t length = U16(bytes, 0);
   const size_t valueLength = U16(bytes, 2);
   node.type = U16(bytes, 4);
   if (length < 6 || length > bytes.size()) {
-    throw PeVersionError("a version block node's length (" + std::to_string(length) +
-                         ") does not fit its parent");
+    throw Refused(
+        FailureStep::kLauncherVersion,
+        "a version block node's length (" + std::to_string(length) + ") does not fit its parent");
   }
   const std::string_view own = bytes.substr(0, length);
   size_t at = 6;
   size_t keyEnd = at;
   while (keyEnd + 1 < own.size() && U16(own, keyEnd) != 0) keyEnd += 2;
-  if (keyEnd + 1 >= own.size()) throw PeVersionError("a version block key is not terminated");
+  if (keyEnd + 1 >= own.size())
+    throw Refused(FailureStep::kLauncherVersion, "a version block key is not terminated");
   node.key = Utf16LeToUtf8(own.substr(at, keyEnd - at));
   at = Align4(keyEnd + 2);
 
@@ -75,7 +80,8 @@ size_t ParseNode(std::string_view bytes, int depth, Node& node) {
   if (at > own.size()) at = own.size();
   const size_t available = own.size() - at;
   if (valueBytes > available && node.type != 1) {
-    throw PeVersionError("the value of \"" + node.key + "\" runs past its node");
+    throw Refused(FailureStep::kLauncherVersion,
+                  "the value of \"" + node.key + "\" runs past its node");
   }
   node.value = own.substr(at, std::min(valueBytes, available));
   at = Align4(at + node.value.size());
@@ -101,7 +107,8 @@ class ParsedVersionBlock : public sys::VersionBlock {
   explicit ParsedVersionBlock(std::string_view bytes) : bytes_(bytes) {
     ParseNode(bytes_, 0, root_);
     if (root_.key != "VS_VERSION_INFO") {
-      throw PeVersionError("the version resource does not begin with VS_VERSION_INFO");
+      throw Refused(FailureStep::kLauncherVersion,
+                    "the version resource does not begin with VS_VERSION_INFO");
     }
   }
 
@@ -144,11 +151,11 @@ struct DirectoryEntry {
 // Where the PE signature stands, after checking the MZ and PE marks.
 uint32_t PeHeaderAt(std::string_view pe) {
   if (pe.size() < 0x40 || pe.substr(0, 2) != "MZ") {
-    throw PeVersionError("not a Windows executable: no MZ header");
+    throw Refused(FailureStep::kLauncherVersion, "not a Windows executable: no MZ header");
   }
   const uint32_t peAt = U32(pe, 0x3C);
   if (Slice(pe, peAt, 4, "the PE header") != std::string_view("PE\0\0", 4)) {
-    throw PeVersionError("not a Windows executable: no PE signature");
+    throw Refused(FailureStep::kLauncherVersion, "not a Windows executable: no PE signature");
   }
   return peAt;
 }
@@ -162,7 +169,8 @@ class PeImage {
     const size_t optionalSize = U16(coff, 16);
     const std::string_view optional =
         Slice(pe, uint64_t{peAt} + 24, optionalSize, "the optional header");
-    if (optional.size() < 2) throw PeVersionError("the optional header is cut short");
+    if (optional.size() < 2)
+      throw Refused(FailureStep::kLauncherVersion, "the optional header is cut short");
     const uint16_t magic = U16(optional, 0);
     size_t directories;  // where the data directories begin in the optional header
     if (magic == 0x10B) {
@@ -170,19 +178,21 @@ class PeImage {
     } else if (magic == 0x20B) {
       directories = 112;
     } else {
-      throw PeVersionError("the optional header is neither PE32 nor PE32+");
+      throw Refused(FailureStep::kLauncherVersion, "the optional header is neither PE32 nor PE32+");
     }
-    if (optional.size() < directories) throw PeVersionError("the optional header is cut short");
+    if (optional.size() < directories)
+      throw Refused(FailureStep::kLauncherVersion, "the optional header is cut short");
     const uint32_t count = U32(optional, directories - 4);
     if (count <= 2 || !Within(directories, 3 * 8, optional.size())) {
-      throw PeVersionError("the executable has no resources");
+      throw Refused(FailureStep::kLauncherVersion, "the executable has no resources");
     }
     resourceRva_ = U32(optional, directories + 2 * 8);
     resourceSize_ = U32(optional, directories + 2 * 8 + 4);
     if (resourceRva_ == 0 || resourceSize_ == 0) {
-      throw PeVersionError("the executable has no resources");
+      throw Refused(FailureStep::kLauncherVersion, "the executable has no resources");
     }
-    if (sections > kMaxSections) throw PeVersionError("the section table is too long");
+    if (sections > kMaxSections)
+      throw Refused(FailureStep::kLauncherVersion, "the section table is too long");
     sections_ = Slice(pe, uint64_t{peAt} + 24 + optionalSize, sections * 40, "the section table");
   }
 
@@ -195,11 +205,12 @@ class PeImage {
       const uint32_t rawAt = U32(sections_, at + 20);
       if (rva < address || rva - address >= rawSize) continue;
       if (!Within(rva - address, len, rawSize)) {
-        throw PeVersionError(std::string(what) + " runs past its section");
+        throw Refused(FailureStep::kLauncherVersion, std::string(what) + " runs past its section");
       }
       return Slice(pe_, uint64_t{rawAt} + (rva - address), len, what);
     }
-    throw PeVersionError(std::string(what) + " lies in no section of the file");
+    throw Refused(FailureStep::kLauncherVersion,
+                  std::string(what) + " lies in no section of the file");
   }
 
   // The resource section, as far as the data directory gives it.
@@ -220,7 +231,8 @@ std::vector<DirectoryEntry> ReadDirectory(std::string_view resources, uint32_t a
                                           const char* what) {
   const std::string_view header = Slice(resources, at, 16, what);
   const size_t count = size_t{U16(header, 12)} + U16(header, 14);
-  if (count > kMaxDirectoryEntries) throw PeVersionError(std::string(what) + " is too long");
+  if (count > kMaxDirectoryEntries)
+    throw Refused(FailureStep::kLauncherVersion, std::string(what) + " is too long");
   const std::string_view list = Slice(resources, uint64_t{at} + 16, count * 8, what);
   std::vector<DirectoryEntry> entries;
   for (size_t i = 0; i < count; ++i) entries.push_back({U32(list, i * 8), U32(list, i * 8 + 4)});
@@ -229,7 +241,8 @@ std::vector<DirectoryEntry> ReadDirectory(std::string_view resources, uint32_t a
 
 // The subdirectory an entry points to; a data entry where a directory belongs is malformed.
 uint32_t Subdirectory(const DirectoryEntry& entry, const char* what) {
-  if (!(entry.target & kHighBit)) throw PeVersionError(std::string(what) + " is not a directory");
+  if (!(entry.target & kHighBit))
+    throw Refused(FailureStep::kLauncherVersion, std::string(what) + " is not a directory");
   return entry.target & ~kHighBit;
 }
 
@@ -248,20 +261,23 @@ std::unique_ptr<sys::VersionBlock> ReadPeVersionBlock(std::string_view pe) {
   for (const DirectoryEntry& e : types) {
     if (e.name == kRtVersion) type = &e;
   }
-  if (!type) throw PeVersionError("the executable has no version resource");
+  if (!type) throw Refused(FailureStep::kLauncherVersion, "the executable has no version resource");
 
   const auto names =
       ReadDirectory(resources, Subdirectory(*type, "the version resource"), "the version names");
-  if (names.empty()) throw PeVersionError("the executable has no version resource");
+  if (names.empty())
+    throw Refused(FailureStep::kLauncherVersion, "the executable has no version resource");
   const DirectoryEntry* name = &names.front();
   for (const DirectoryEntry& e : names) {
     if (e.name == kVsVersionInfoName) name = &e;
   }
   const auto languages = ReadDirectory(resources, Subdirectory(*name, "the version resource"),
                                        "the version languages");
-  if (languages.empty()) throw PeVersionError("the executable has no version resource");
+  if (languages.empty())
+    throw Refused(FailureStep::kLauncherVersion, "the executable has no version resource");
   if (languages.front().target & kHighBit) {
-    throw PeVersionError("the version resource's language entry is not data");
+    throw Refused(FailureStep::kLauncherVersion,
+                  "the version resource's language entry is not data");
   }
   const std::string_view data =
       Slice(resources, languages.front().target, 16, "the version resource's data entry");

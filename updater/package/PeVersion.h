@@ -14,28 +14,22 @@
 #include <string_view>
 
 #include "sys/FileVersionApi.h"
+#include "updater/package/Failure.h"
 
 namespace lumo::package {
 
-// The bytes are not a PE file, or its version resource is missing or
-// malformed; the message says which and where.
-class PeVersionError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // The version-information block of the PE file `pe` (PE32 or PE32+). The
-// block owns a copy of what it needs. Throws PeVersionError.
+// block owns a copy of what it needs. Throws Failure (refused, launcher version).
 std::unique_ptr<sys::VersionBlock> ReadPeVersionBlock(std::string_view pe);
 
 // The version-information block alone (a VS_VERSIONINFO structure, as the
-// resource holds it). Throws PeVersionError.
+// resource holds it). Throws Failure (refused, launcher version).
 std::unique_ptr<sys::VersionBlock> ParseVersionBlock(std::string_view block);
 
 // The link time the COFF header records (TimeDateStamp: seconds since
 // 1970-01-01 UTC; 0 when the linker was told to leave it out). Only the
 // headers are needed: the first 4 KiB of the file suffice. Throws
-// PeVersionError.
+// Failure (refused, launcher version).
 uint32_t PeLinkTime(std::string_view pe);
 
 }  // namespace lumo::package

@@ -3,6 +3,7 @@
 #include <gcrypt.h>
 
 #include "updater/package/Ed25519.h"
+#include "updater/package/Failure.h"
 #include "updater/package/PackageSignature.h"
 
 namespace lumo::package {
@@ -10,7 +11,7 @@ namespace lumo::package {
 Sha256Digest Sha256(std::string_view bytes) {
   InitCrypto();
   if (gcry_md_get_algo_dlen(GCRY_MD_SHA256) != kSha256Bytes) {
-    throw Ed25519Error("SHA-256 is not available");
+    throw Failure(FailureKind::kSystem, FailureStep::kSignature, "SHA-256 is not available");
   }
   Sha256Digest digest{};
   gcry_md_hash_buffer(GCRY_MD_SHA256, digest.data(), bytes.data(), bytes.size());

@@ -14,7 +14,7 @@ namespace lumo::package {
 inline constexpr size_t kSha256Bytes = 32;
 using Sha256Digest = std::array<uint8_t, kSha256Bytes>;
 
-// The digest of `bytes`. Throws Ed25519Error (Ed25519.h) when libgcrypt
+// The digest of `bytes`. Throws Failure (system, signature) when libgcrypt
 // cannot do its part.
 Sha256Digest Sha256(std::string_view bytes);
 

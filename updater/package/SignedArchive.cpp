@@ -17,32 +17,36 @@ void CheckSignature(std::string_view bytes, std::string_view publicKeyHex,
                     const std::string& what) {
   const auto key = DecodeHexArray<kPublicKeyBytes>(publicKeyHex);
   if (!key) {
-    throw PackageRefused("the update public key is not 64 hexadecimal digits");
+    throw Refused(FailureStep::kArchive, "the update public key is not 64 hexadecimal digits");
   }
   zip::EndRecord end;
   try {
     end = zip::FindEndRecord(bytes);
   } catch (const zip::ZipError& e) {
-    throw PackageRefused(e.what());
+    throw Refused(FailureStep::kArchive, e.what());
   }
   if (end.commentLength == 0) {
-    throw PackageRefused("the " + what + " is not signed: it has no archive comment");
+    throw Refused(FailureStep::kArchive,
+                  "the " + what + " is not signed: it has no archive comment");
   }
   const std::string_view comment = bytes.substr(end.commentOffset);
   if (comment.substr(0, kSignaturePrefix.size()) != kSignaturePrefix) {
-    throw PackageRefused("the " + what + " is not signed: its archive comment is not a signature");
+    throw Refused(FailureStep::kArchive,
+                  "the " + what + " is not signed: its archive comment is not a signature");
   }
   if (comment.size() != kSignatureCommentLength) {
-    throw PackageRefused("the " + what + " signature comment is " + std::to_string(comment.size()) +
-                         " bytes instead of " + std::to_string(kSignatureCommentLength));
+    throw Refused(FailureStep::kArchive, "the " + what + " signature comment is " +
+                                             std::to_string(comment.size()) + " bytes instead of " +
+                                             std::to_string(kSignatureCommentLength));
   }
   const auto sig = DecodeHexArray<kSignatureBytes>(comment.substr(kSignaturePrefix.size()));
   if (!sig) {
-    throw PackageRefused("the " + what + " signature is not 128 hexadecimal digits");
+    throw Refused(FailureStep::kArchive,
+                  "the " + what + " signature is not 128 hexadecimal digits");
   }
   if (!VerifyEd25519(*key, bytes.substr(0, end.commentOffset), *sig)) {
-    throw PackageRefused("the " + what + " signature does not match: the " + what +
-                         " was altered or signed with another key");
+    throw Refused(FailureStep::kArchive, "the " + what + " signature does not match: the " + what +
+                                             " was altered or signed with another key");
   }
 }
 
@@ -64,17 +68,19 @@ std::vector<std::string> CheckInstallPaths(const std::vector<std::string_view>& 
   try {
     paths = zip::CheckEntryPaths(names);
   } catch (const zip::ZipError& e) {
-    throw PackageRefused(e.what());
+    throw Refused(FailureStep::kArchive, e.what());
   }
   for (size_t i = 0; i < paths.size(); ++i) {
     const std::string_view suffix = UnpackerSuffixOf(paths[i]);
     if (!suffix.empty()) {
-      throw PackageRefused("entry name \"" + zip::Printable(names[i]) + "\" ends in " +
-                           std::string(suffix) + ", which unpacking uses for its temporary files");
+      throw Refused(FailureStep::kArchive, "entry name \"" + zip::Printable(names[i]) +
+                                               "\" ends in " + std::string(suffix) +
+                                               ", which unpacking uses for its temporary files");
     }
     if (SameTextAscii(paths[i], kInstallRecordName)) {
-      throw PackageRefused("entry name \"" + zip::Printable(names[i]) +
-                           "\" is the install record's, which unpacking writes itself");
+      throw Refused(FailureStep::kArchive,
+                    "entry name \"" + zip::Printable(names[i]) +
+                        "\" is the install record's, which unpacking writes itself");
     }
   }
   return paths;
@@ -84,9 +90,9 @@ SignedArchive SignedArchive::Verify(std::string bytes, std::string_view publicKe
                                     const PackageLimits& limits, std::string_view what) {
   const std::string noun(what);
   if (bytes.size() > limits.maxPackageBytes) {
-    throw PackageRefused("the " + noun + " is " + std::to_string(bytes.size()) +
-                         " bytes, more than the limit of " +
-                         std::to_string(limits.maxPackageBytes));
+    throw Refused(FailureStep::kArchive, "the " + noun + " is " + std::to_string(bytes.size()) +
+                                             " bytes, more than the limit of " +
+                                             std::to_string(limits.maxPackageBytes));
   }
   CheckSignature(bytes, publicKeyHex, noun);
   return CheckContents(std::move(bytes), limits);
@@ -98,7 +104,7 @@ SignedArchive SignedArchive::CheckContents(std::string bytes, const PackageLimit
   try {
     archive.reader_ = std::make_unique<zip::ZipReader>(*archive.bytes_, limits.zip);
   } catch (const zip::ZipError& e) {
-    throw PackageRefused(e.what());
+    throw Refused(FailureStep::kArchive, e.what());
   }
   std::vector<std::string_view> names;
   names.reserve(archive.Entries().size());
@@ -114,7 +120,7 @@ std::string SignedArchive::Contents(size_t index) const {
   try {
     reader_->Extract(entry, [&](std::string_view piece) { contents.append(piece); });
   } catch (const zip::ZipError& e) {
-    throw PackageRefused(e.what());
+    throw Refused(FailureStep::kArchive, e.what());
   }
   return contents;
 }

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "updater/package/Failure.h"
 #include "updater/package/Limits.h"
 #include "zip/ZipReader.h"
 
@@ -26,13 +27,6 @@ namespace lumo::package {
 class VerifiedPackage;
 class VerifiedDelta;
 struct DeltaLimits;
-
-// The package (or delta) was refused; the message is the reason, for a log
-// line such as "(오류)패키지 검증 실패:" + reason. Nothing has been written.
-class PackageRefused : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 struct PackageLimits {
   uint64_t maxPackageBytes = kMaxPackageBytes;
@@ -43,7 +37,7 @@ struct PackageLimits {
 // folder: each a safe relative path on Windows and no two naming the same
 // file or folder (zip/EntryPath.h), none ending in the unpacker's suffixes
 // (InstallRecord.h) nor naming the install record. Returns the relative
-// paths ('/' separators), in the order of `names`. Throws PackageRefused.
+// paths ('/' separators), in the order of `names`. Throws Failure (refused, archive).
 std::vector<std::string> CheckInstallPaths(const std::vector<std::string_view>& names);
 
 // An archive that passed every check above. Owns its bytes.
@@ -51,7 +45,7 @@ class SignedArchive {
  public:
   // Verifies `bytes` as an archive signed with `publicKeyHex` (64 hexadecimal
   // digits, the raw 32-byte Ed25519 key). `what` names the archive in the
-  // reasons ("package", "delta"). Throws PackageRefused.
+  // reasons ("package", "delta"). Throws Failure (refused, archive).
   static SignedArchive Verify(std::string bytes, std::string_view publicKeyHex,
                               const PackageLimits& limits, std::string_view what);
 
@@ -61,7 +55,7 @@ class SignedArchive {
   const zip::ZipReader& Reader() const { return *reader_; }
 
   // Inflates entry `index` whole, checking its size and CRC-32. Throws
-  // PackageRefused.
+  // Failure (refused, archive).
   std::string Contents(size_t index) const;
 
  private:
@@ -71,7 +65,7 @@ class SignedArchive {
   SignedArchive() = default;
 
   // Every check that follows the signature's, on an archive that may carry
-  // none. The size limit is not applied. Throws PackageRefused.
+  // none. The size limit is not applied. Throws Failure (refused, archive).
   static SignedArchive CheckContents(std::string bytes, const PackageLimits& limits);
 
   std::unique_ptr<const std::string> bytes_;  // heap-held: the reader points into it

@@ -28,7 +28,7 @@ std::vector<std::string_view> Fields(std::string_view value) {
   }
 }
 
-[[noreturn]] void Ignore(const std::string& why) { throw SignedLinesIgnored(why); }
+[[noreturn]] void Ignore(const std::string& why) { throw Refused(FailureStep::kSignedLines, why); }
 
 // "<version> <size> <sha256>": the value of a package= or delta= line.
 std::pair<std::string, PublishedFile> ReadPublishedFile(std::string_view name,

@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "updater/package/Failure.h"
 #include "updater/package/Sha256.h"
 
 namespace lumo::package {
@@ -76,21 +77,14 @@ struct SignedLines {
   const PackageOffer* PackageOf(std::string_view version) const;
 };
 
-// Why the lines after the first are not used; the message is for the one
-// log line that says so.
-class SignedLinesIgnored : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // Reads the lines of the version file `file` that begin at `linesStart`,
 // where line 1 ended (FirstLine::next, Common/VersionUtils.h, which reads
 // line 1). nullopt when there are none (`linesStart` is the file's size).
-// Throws SignedLinesIgnored when they are not signed by `publicKeyHex`, are
-// not well formed (a line not ended by CR LF, a known name with a value it
-// cannot read, no expires=), have expired at `nowUtc`, or when `nowUtc` is
-// earlier than `notBeforeUtc` (the installed launcher's build: a clock set
-// back would otherwise revive an old file).
+// Throws Failure (refused, signed lines) when they are not signed by
+// `publicKeyHex`, are not well formed (a line not ended by CR LF, a known
+// name with a value it cannot read, no expires=), have expired at `nowUtc`,
+// or when `nowUtc` is earlier than `notBeforeUtc` (the installed launcher's
+// build: a clock set back would otherwise revive an old file).
 std::optional<SignedLines> ReadSignedLines(std::string_view file, size_t linesStart,
                                            std::string_view publicKeyHex, int64_t nowUtc,
                                            int64_t notBeforeUtc);

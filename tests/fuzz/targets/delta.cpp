@@ -46,7 +46,9 @@ void Apply(const package::VerifiedDelta& delta) {
       if (file == Installed().end()) return std::nullopt;
       return file->second;
     });
-  } catch (const package::DeltaRefused&) {
+  } catch (const package::Failure& e) {
+    if (e.Kind() != package::FailureKind::kRefused || e.Step() != package::FailureStep::kDelta)
+      throw;
     return;
   }
   size_t next = 0;
@@ -70,15 +72,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const package::DeltaIndex index = package::DeltaIndex::Parse(bytes, limits);
     fuzz::Require(package::DeltaIndex::Parse(index.Format(), limits).Format() == index.Format(),
                   "an index does not read back as written");
-  } catch (const package::DeltaRefused&) {
+  } catch (const package::Failure& e) {
+    if (e.Kind() != package::FailureKind::kRefused || e.Step() != package::FailureStep::kDelta)
+      throw;
   }
   try {
     Apply(package::VerifyDelta(bytes, kPublicKey, limits));
-  } catch (const package::DeltaRefused&) {
+  } catch (const package::Failure& e) {
+    if (e.Kind() != package::FailureKind::kRefused || e.Step() != package::FailureStep::kDelta)
+      throw;
   }
   try {
     Apply(package::VerifyUnsignedDeltaForTesting(bytes, limits));
-  } catch (const package::DeltaRefused&) {
+  } catch (const package::Failure& e) {
+    if (e.Kind() != package::FailureKind::kRefused || e.Step() != package::FailureStep::kDelta)
+      throw;
   }
   return 0;
 }

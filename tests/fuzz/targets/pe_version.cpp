@@ -25,11 +25,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input = fuzz::AsText(data, size);
   try {
     Query(*package::ReadPeVersionBlock(input));
-  } catch (const package::PeVersionError&) {
+  } catch (const package::Failure& e) {
+    if (e.Kind() != package::FailureKind::kRefused ||
+        e.Step() != package::FailureStep::kLauncherVersion)
+      throw;
   }
   try {
     Query(*package::ParseVersionBlock(input));
-  } catch (const package::PeVersionError&) {
+  } catch (const package::Failure& e) {
+    if (e.Kind() != package::FailureKind::kRefused ||
+        e.Step() != package::FailureStep::kLauncherVersion)
+      throw;
   }
   return 0;
 }

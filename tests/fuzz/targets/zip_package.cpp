@@ -133,7 +133,8 @@ void UnpackInMemory(const package::VerifiedPackage& verified) {
   size_t files = 0;
   try {
     files = package::Unpack(verified, folder);
-  } catch (const package::UnpackError&) {
+  } catch (const package::Failure& e) {
+    if (e.Step() != package::FailureStep::kUnpack) throw;
     // Only damaged entry data fails here (this folder refuses nothing): the
     // empty folder it started as must be empty again.
     fuzz::Require(folder.files.empty() && folder.folders.empty(),
@@ -175,11 +176,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(fuzz::AsText(data, size));
   try {
     UnpackInMemory(package::VerifyPackage(bytes, kPublicKey, {}, limits));
-  } catch (const package::PackageRefused&) {
+  } catch (const package::Failure& e) {
+    if (e.Kind() != package::FailureKind::kRefused) throw;
   }
   try {
     UnpackInMemory(package::VerifyUnsignedArchiveForTesting(bytes, limits));
-  } catch (const package::PackageRefused&) {
+  } catch (const package::Failure& e) {
+    if (e.Kind() != package::FailureKind::kRefused) throw;
   }
   return 0;
 }

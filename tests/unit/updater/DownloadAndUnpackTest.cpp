@@ -50,7 +50,7 @@ TEST_F(PackageStepTest, GoodPackageIsDownloadedWholeInstalledAndTheTempFileRemov
                              // the install record in, one move in of each new file, one
                              // aside of the old launcher
                              "(정보)압축해제 소요시간:00분 52 초"}));
-  EXPECT_EQ(form->FFileSize, static_cast<int32_t>(packageBytes.size()));
+  EXPECT_EQ(form->Run().fileSize, static_cast<int32_t>(packageBytes.size()));
   EXPECT_EQ(platform.files.Contents(test::kLauncher), test::kNewLauncher);
   EXPECT_EQ(platform.files.Contents("C:\\LUMO\\res\\skin.png"), "new skin");
   EXPECT_FALSE(platform.files.FileExists(test::kLauncher + ".lumoold"));
@@ -90,29 +90,29 @@ TEST_F(PackageStepTest, RunningLauncherIsEndedWithExitCode1AndWaitedFor) {
                                 {30, u"LUMOLauncher.exe", "D:\\LUMO\\LUMOLauncher.exe"}};
   platform.processes.running[1].exitTakesMs = 700;
   Create();
-  EXPECT_TRUE(form->KillLauncher());
+  EXPECT_TRUE(form->Run().KillLauncher());
   EXPECT_EQ(Lines().back(), "(정보)실행프로세스 종료. PROCESSS=LUMOLauncher.exe");
   ASSERT_EQ(platform.processes.ended.size(), 1u);
   EXPECT_EQ(platform.processes.ended[0].id, 20u);
   EXPECT_EQ(platform.processes.ended[0].exitCode, 1u);
   EXPECT_EQ(platform.clock.slept, 700u);  // until it went, not a fixed time
-  EXPECT_TRUE(form->FLauncherEnded);
+  EXPECT_TRUE(form->Run().LauncherEnded());
 
   platform.processes.running = {{40, u"LUMOLauncher.exe", "C:\\LUMO\\LUMOLauncher.exe"}};
   platform.processes.running[0].exitTakesMs = 10001;
-  EXPECT_FALSE(form->KillLauncher());
+  EXPECT_FALSE(form->Run().KillLauncher());
   EXPECT_EQ(Lines().back(),
             "(오류)실행프로세스가 종료되지 않았습니다. 설치하지 않습니다. "
             "PROCESSS=LUMOLauncher.exe");
   EXPECT_EQ(platform.clock.slept, 700u + 10000u);
 
   platform.processes.running.clear();
-  EXPECT_TRUE(form->KillLauncher());
+  EXPECT_TRUE(form->Run().KillLauncher());
   EXPECT_EQ(Lines().back(), "(정보)실행중이지 않습니다. PROCESSS=LUMOLauncher.exe");
   EXPECT_EQ(platform.clock.slept, 700u + 10000u);
 
   platform.processes.snapshotThrows = "snapshot refused";
-  EXPECT_FALSE(form->KillLauncher());
+  EXPECT_FALSE(form->Run().KillLauncher());
   EXPECT_EQ(Lines().back(), "(오류) 프로세스 확인 Exception=snapshot refused");
 }
 
@@ -139,7 +139,7 @@ fake::FakeHttpClientFactory::Answer Served(
 
 TEST(PackageFailureTable, EachFailureLogsItsLineAndLeavesNoPartialFile) {
   using Fault = fake::FakeFileSystem::Fault;
-  const std::string url = TfmUpgradeMain::PackageUrl();
+  const std::string url = PackageUrl();
   const std::string download = "(오류)서버 파일다운로드.URL=" + url + " Exception=";
   const std::string size = "(정보)서버 파일크기:" + std::to_string(test::SignedPackage().size());
   const std::string notZip =
@@ -164,7 +164,7 @@ TEST(PackageFailureTable, EachFailureLogsItsLineAndLeavesNoPartialFile) {
   } cases[] = {
       {"size probe fails",
        [](test::UpdaterWorld& w) {
-         const std::string url = TfmUpgradeMain::PackageUrl();
+         const std::string url = PackageUrl();
          w.platform.http.scripts.erase(url);
          w.platform.http.Script(url, Failing(net::HttpStep::kSend, 12007,
                                              "The server name or address could not be resolved"));
@@ -180,8 +180,8 @@ TEST(PackageFailureTable, EachFailureLogsItsLineAndLeavesNoPartialFile) {
        false},
       {"WinInet cannot be opened",
        [](test::UpdaterWorld& w) {
-         w.platform.http.scripts.erase(TfmUpgradeMain::PackageUrl());
-         w.platform.http.Script(TfmUpgradeMain::PackageUrl(),
+         w.platform.http.scripts.erase(PackageUrl());
+         w.platform.http.Script(PackageUrl(),
                                 Failing(net::HttpStep::kOpen, 12029,
                                         "A connection with the server could not be established"));
        },
@@ -208,7 +208,7 @@ TEST(PackageFailureTable, EachFailureLogsItsLineAndLeavesNoPartialFile) {
        false,
        false},
       {"package above the size cap",
-       [](test::UpdaterWorld& w) { w.form->maxDownloadBytes = 1000; },
+       [](test::UpdaterWorld& w) { w.form->Run().fetcher.maxDownloadBytes = 1000; },
        {size, download + "Response too large: " + std::to_string(test::SignedPackage().size()) +
                   " bytes, the limit is 1000"},
        false,

@@ -133,7 +133,7 @@ struct Pc : test::UpdaterWorld {
     options.movedLast = "LUMOUPdate.exe";
     try {
       package::Unpack(made, *folder, options);
-    } catch (const package::UnpackError&) {
+    } catch (const package::Failure&) {
       // The power went: nothing more reaches the disk, and the install fails.
     }
   }

@@ -24,9 +24,7 @@ package::PublishedFile Published(const std::string& bytes) {
   return {bytes.size(), package::Sha256(bytes)};
 }
 
-std::string Url(const std::string& version) {
-  return TfmUpgradeMain::DistUrl(VersionedPackagePath(version));
-}
+std::string Url(const std::string& version) { return DistUrl(VersionedPackagePath(version)); }
 
 class PublishedUpdateWorld : public test::UpdaterWorld {
  public:
@@ -134,7 +132,7 @@ TEST(PublishedUpdateTest, AVersionedPackageIsCheckedAgainstItsSignedSizeAndDiges
     EXPECT_TRUE(found) << c.what;
     // Never more than announced is read, and the fixed address is not tried instead.
     for (const auto& s : w.platform.http.sent) {
-      EXPECT_NE(s.request.url, TfmUpgradeMain::PackageUrl()) << c.what;
+      EXPECT_NE(s.request.url, PackageUrl()) << c.what;
       if (s.request.url == Url(kStable) && s.request.method == "GET") {
         EXPECT_EQ(s.request.maxBodyBytes, PackageOf(kStable).size()) << c.what;
       }
@@ -167,8 +165,8 @@ TEST(PublishedUpdateTest, LinesThatAreNotTrustedLeaveLineOneAndTheFixedAddress) 
     c.publish(w);
     w.Start();
     EXPECT_EQ(w.Installed(), kStable) << c.what;
-    EXPECT_EQ(w.Fetched(), (std::vector<std::string>{"HEAD " + TfmUpgradeMain::PackageUrl(),
-                                                     "GET " + TfmUpgradeMain::PackageUrl()}))
+    EXPECT_EQ(w.Fetched(),
+              (std::vector<std::string>{"HEAD " + PackageUrl(), "GET " + PackageUrl()}))
         << c.what;
     int said = 0;
     for (const std::string& line : w.Lines()) {
@@ -236,8 +234,7 @@ TEST(PublishedUpdateTest, AVersionedPackageComesThroughTheCafesCacheOrElseFromTh
   w.ServerSays(kStable);
   w.Start();
   EXPECT_EQ(w.Installed(), kStable);
-  EXPECT_EQ(w.Fetched(), (std::vector<std::string>{"HEAD " + TfmUpgradeMain::PackageUrl(),
-                                                   "GET " + TfmUpgradeMain::PackageUrl()}));
+  EXPECT_EQ(w.Fetched(), (std::vector<std::string>{"HEAD " + PackageUrl(), "GET " + PackageUrl()}));
 }
 
 }  // namespace
@@ -253,7 +250,7 @@ TEST(PublishedUpdateTest, ADeltaFromTheInstalledVersionOrElseTheFullPackageInThe
                              {"res/skin.png", "new skin"}};
   const std::string delta =
       package::test::SignedWithSandboxKey(pack::MakeDelta(before, after, "1.0.0.1", kStable));
-  const std::string deltaUrl = TfmUpgradeMain::DistUrl(VersionedDeltaPath("1.0.0.1", kStable));
+  const std::string deltaUrl = DistUrl(VersionedDeltaPath("1.0.0.1", kStable));
   const std::string fellBack = "(정보)델타 업데이트를 쓸 수 없어 전체 패키지를 받습니다. 사유=";
   struct Case {
     const char* what;

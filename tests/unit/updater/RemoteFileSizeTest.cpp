@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake/FakeHttp.h"
+#include "updater/package/Failure.h"
 
 namespace lumo {
 namespace {
@@ -27,7 +28,9 @@ class RemoteFileSizeTest : public ::testing::Test {
   std::string Message(const std::string& url) {
     try {
       GetRemoteFileSize(*client, url);
-    } catch (const RemoteFileSizeError& e) {
+    } catch (const package::Failure& e) {
+      EXPECT_EQ(e.Kind(), package::FailureKind::kNetwork);
+      EXPECT_EQ(e.Step(), package::FailureStep::kSizeProbe);
       return e.what();
     }
     return "<no error>";

@@ -73,14 +73,14 @@ class UpdaterWorld : public testing::FakeProgram {
   // The package address serves `bytes` (and the probe reports their size).
   void ServePackage(const std::string& bytes) {
     packageBytes = bytes;
-    platform.http.scripts.erase(TfmUpgradeMain::PackageUrl());
-    platform.http.Script(TfmUpgradeMain::PackageUrl(), PackageAnswer(bytes));
+    platform.http.scripts.erase(PackageUrl());
+    platform.http.Script(PackageUrl(), PackageAnswer(bytes));
   }
   // The package address answers the probe with the package, then `download`
   // answers the download.
   void DownloadAnswers(fake::FakeHttpClientFactory::Answer download) {
     ServePackage(packageBytes);
-    platform.http.Script(TfmUpgradeMain::PackageUrl(), std::move(download));
+    platform.http.Script(PackageUrl(), std::move(download));
   }
 
   void ServerSays(const std::string& version) {
@@ -92,7 +92,7 @@ class UpdaterWorld : public testing::FakeProgram {
   std::vector<fake::FakeHttpClientFactory::Sent> PackageRequests() {
     std::vector<fake::FakeHttpClientFactory::Sent> out;
     for (const auto& s : platform.http.sent)
-      if (s.request.url == TfmUpgradeMain::PackageUrl()) out.push_back(s);
+      if (s.request.url == PackageUrl()) out.push_back(s);
     return out;
   }
 

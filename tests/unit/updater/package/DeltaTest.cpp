@@ -17,6 +17,7 @@ namespace lumo::package {
 namespace {
 
 using pack::FileTree;
+using test::RefusedAt;
 using test::SandboxPublicHex;
 using test::SignedWithSandboxKey;
 using ::testing::ElementsAre;
@@ -187,7 +188,8 @@ TEST(DeltaIndex, RefusesEveryMalformedLine) {
     try {
       DeltaIndex::Parse(c.text);
       ADD_FAILURE() << "accepted";
-    } catch (const DeltaRefused& e) {
+    } catch (const Failure& e) {
+      EXPECT_EQ(e.Step(), FailureStep::kDelta);
       EXPECT_THAT(e.what(), HasSubstr(c.reason));
     }
   }
@@ -195,7 +197,8 @@ TEST(DeltaIndex, RefusesEveryMalformedLine) {
   DeltaLimits small;
   small.maxNewBytes = 5;
   EXPECT_NO_THROW(DeltaIndex::Parse(head + line("3 a") + line("2 b"), small));
-  EXPECT_THROW(DeltaIndex::Parse(head + line("3 a") + line("3 b"), small), DeltaRefused);
+  EXPECT_EQ(RefusedAt([&] { DeltaIndex::Parse(head + line("3 a") + line("3 b"), small); }),
+            FailureStep::kDelta);
 }
 
 // Whatever is wrong with the delta, or with the installed files it starts
@@ -364,7 +367,8 @@ TEST(Delta, RefusesADamagedDeltaOrInstall) {
     try {
       ApplyDelta(VerifyDelta(delta, SandboxPublicHex()), ReaderOf(installed));
       ADD_FAILURE() << "accepted";
-    } catch (const DeltaRefused& e) {
+    } catch (const Failure& e) {
+      EXPECT_EQ(e.Step(), FailureStep::kDelta);
       EXPECT_THAT(e.what(), HasSubstr(c.reason));
     }
   }
@@ -390,12 +394,15 @@ TEST(Delta, DecodesAPatchIntoExactlyItsSizeWithinTheWindowLimit) {
   const std::string content(300, 'x');
   EXPECT_EQ(ApplyPatch("", RawFrame(27, content), 300, "a"), content);
   for (uint64_t size : {299u, 301u}) {
-    EXPECT_THROW(ApplyPatch("", RawFrame(27, content), size, "a"), DeltaRefused) << size;
+    EXPECT_EQ(RefusedAt([&] { ApplyPatch("", RawFrame(27, content), size, "a"); }),
+              FailureStep::kDelta)
+        << size;
   }
   try {
     ApplyPatch("", RawFrame(28, content), 300, "big.dat");
     ADD_FAILURE() << "decoded";
-  } catch (const DeltaRefused& e) {
+  } catch (const Failure& e) {
+    EXPECT_EQ(e.Step(), FailureStep::kDelta);
     EXPECT_STREQ(e.what(),
                  "the patch of \"big.dat\" needs a window of 268435456 bytes, more "
                  "than the limit of 134217728");

@@ -19,6 +19,7 @@ namespace lumo::pack {
 namespace {
 
 namespace fs = std::filesystem;
+using package::test::RefusedAt;
 using package::test::SandboxPublicHex;
 using package::test::SandboxSeed;
 using ::testing::HasSubstr;
@@ -107,15 +108,19 @@ TEST(PackTool, AFileSignatureNeverPassesAsAPackageSignatureNorTheOtherWayRound) 
 
   // A file signature of the package's covered bytes, put in the package's comment.
   const std::string fileSigHex = SignFile(covered, SandboxSeed()).substr(10, 128);
-  EXPECT_THROW(package::VerifyPackage(covered + std::string(package::kSignaturePrefix) + fileSigHex,
-                                      SandboxPublicHex()),
-               package::PackageRefused);
+  EXPECT_EQ(RefusedAt([&] {
+              package::VerifyPackage(covered + std::string(package::kSignaturePrefix) + fileSigHex,
+                                     SandboxPublicHex());
+            }),
+            package::FailureStep::kArchive);
   // A file signature of any bytes F covers exactly "LUMOFILE1" + F: as a
   // package, those bytes do not begin with a ZIP record and are refused.
-  EXPECT_THROW(package::VerifyPackage(
-                   "LUMOFILE1" + covered + std::string(package::kSignaturePrefix) + fileSigHex,
-                   SandboxPublicHex()),
-               package::PackageRefused);
+  EXPECT_EQ(RefusedAt([&] {
+              package::VerifyPackage(
+                  "LUMOFILE1" + covered + std::string(package::kSignaturePrefix) + fileSigHex,
+                  SandboxPublicHex());
+            }),
+            package::FailureStep::kArchive);
 }
 
 struct ToolRun {

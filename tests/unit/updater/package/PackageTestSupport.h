@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "TestFiles.h"
 #include "tools/pack/PackTool.h"
+#include "updater/package/Failure.h"
 
 namespace lumo::package::test {
 
@@ -43,6 +45,19 @@ inline std::string ExeOfVersion(const std::string& version, const char* arch = "
     exe[at + 2 * i] = i < version.size() ? version[i] : '\0';
   }
   return exe;
+}
+
+// The step of the refusal `f` raised; nullopt when it raised nothing. A
+// failure of another kind propagates.
+template <typename F>
+std::optional<FailureStep> RefusedAt(F&& f) {
+  try {
+    f();
+  } catch (const Failure& e) {
+    if (e.Kind() != FailureKind::kRefused) throw;
+    return e.Step();
+  }
+  return std::nullopt;
 }
 
 inline std::string SignedWithSandboxKey(const std::string& zip) {

@@ -17,6 +17,7 @@ namespace lumo::package {
 namespace {
 
 using fake::FakeFileSystem;
+using test::RefusedAt;
 using test::SandboxPublicHex;
 using test::SignedWithSandboxKey;
 using ::testing::HasSubstr;
@@ -84,13 +85,14 @@ class UnpackTest : public ::testing::Test {
     return Unpack(package, *OpenOutputFolder(*files, kRoot + "\\"));
   }
 
-  // Unpacks and answers the message of the UnpackError ("" when none).
+  // Unpacks and answers the message of the install's failure ("" when none).
   template <typename Source>
   std::string UnpackError(const Source& source) {
     try {
       Unpack(source, *OpenOutputFolder(*files, kRoot));
       return "";
-    } catch (const package::UnpackError& e) {
+    } catch (const package::Failure& e) {
+      EXPECT_EQ(e.Step(), package::FailureStep::kUnpack);
       return e.what();
     }
   }
@@ -165,7 +167,7 @@ TEST_F(UnpackTest, WritesNothingFromARefusedOrUnreadablePackage) {
   };
   for (const std::string& bytes : packages) {
     files->AddFile("C:\\refused.zip", bytes);
-    EXPECT_THROW(Install("C:\\refused.zip"), PackageRefused);
+    EXPECT_EQ(RefusedAt([&] { Install("C:\\refused.zip"); }), FailureStep::kArchive);
     files->RemoveFile("C:\\refused.zip");
     EXPECT_EQ(Snapshot(*files), before);
   }
@@ -196,7 +198,8 @@ TEST_F(UnpackTest, ReadingThePackageFileReportsTheSystemsReason) {
     try {
       ReadPackageFile(*files, "C:\\p.zip", c.limit);
       ADD_FAILURE() << "read";
-    } catch (const PackageRefused& e) {
+    } catch (const Failure& e) {
+      EXPECT_EQ(e.Step(), FailureStep::kArchive);
       EXPECT_EQ(std::string(e.what()), c.refusal);
     }
   }

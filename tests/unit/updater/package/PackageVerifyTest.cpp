@@ -34,7 +34,8 @@ std::string RefusalOf(std::string bytes, std::string_view key = SandboxPublicHex
   try {
     VerifyPackage(std::move(bytes), key, {}, limits);
     return "";
-  } catch (const PackageRefused& e) {
+  } catch (const Failure& e) {
+    EXPECT_EQ(e.Kind(), FailureKind::kRefused);
     return e.what();
   }
 }
@@ -249,7 +250,8 @@ TEST(PackageVerifier, AcceptsOnlyALauncherOfTheAnnouncedVersion) {
     try {
       VerifyPackage(c.package, SandboxPublicHex(), c.announced);
       EXPECT_STREQ(c.reason, "");
-    } catch (const PackageRefused& e) {
+    } catch (const Failure& e) {
+      EXPECT_EQ(e.Kind(), FailureKind::kRefused);
       EXPECT_NE(std::string(c.reason), "") << e.what();
       EXPECT_THAT(e.what(), HasSubstr(c.reason));
     }

@@ -87,21 +87,23 @@ TEST(PeVersion, RefusesWhatIsNoExecutableOrHasNoVersion) {
     try {
       ReadPeVersionBlock(c.bytes);
       ADD_FAILURE() << "accepted";
-    } catch (const PeVersionError& e) {
+    } catch (const Failure& e) {
+      EXPECT_EQ(e.Step(), FailureStep::kLauncherVersion);
       EXPECT_THAT(e.what(), HasSubstr(c.reason));
     }
   }
 }
 
 // Every prefix and every single-byte change of a real executable is either
-// read or refused with PeVersionError; nothing is read outside the bytes
+// read or refused; nothing is read outside the bytes
 // (AddressSanitizer watches).
 TEST(PeVersion, SurvivesEveryTruncationAndEveryByteChanged) {
   const std::string exe = ReadFixture("pe/version-x86_64.exe");
   auto attempt = [](std::string_view bytes) {
     try {
       (void)VersionOf(bytes);
-    } catch (const PeVersionError&) {
+    } catch (const Failure& e) {
+      EXPECT_EQ(e.Step(), FailureStep::kLauncherVersion);
     }
   };
   for (size_t n = 0; n < exe.size(); ++n) {

@@ -10,6 +10,7 @@
 namespace lumo::package {
 namespace {
 
+using test::RefusedAt;
 using test::SandboxPublicHex;
 using test::SandboxSeed;
 
@@ -120,7 +121,8 @@ TEST(VersionFileTest, LinesThatCannotBeTrustedAreIgnored) {
       {"the clock is before the launcher's build", good, kNow, kNow + 60},
   };
   for (const Case& c : cases) {
-    EXPECT_THROW(Read(c.file, c.now, c.notBefore), SignedLinesIgnored) << c.what;
+    EXPECT_EQ(RefusedAt([&] { Read(c.file, c.now, c.notBefore); }), FailureStep::kSignedLines)
+        << c.what;
   }
   EXPECT_TRUE(Read(good, kNow, kNow));  // built this very minute
 }
