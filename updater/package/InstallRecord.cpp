@@ -143,6 +143,24 @@ void Mover::Move(const std::string& from, const std::string& to) {
   }
 }
 
+// Deletes the old files of a finished install, then its retired record.
+void RemoveFinished(zip::OutputFolder& folder, const InstallRecord& record) noexcept {
+  for (const InstallRecord::File& file : record.files) {
+    if (file.replaces) folder.RemoveFile(BackupName(file.path));
+  }
+  folder.RemoveFile(std::string(kFinishedRecordName));
+}
+
+bool FinishInstall(zip::OutputFolder& folder, const InstallRecord& record, Mover& mover) noexcept {
+  try {
+    mover.Move(std::string(kInstallRecordName), std::string(kFinishedRecordName));
+  } catch (const std::exception&) {
+    return false;
+  }
+  RemoveFinished(folder, record);
+  return true;
+}
+
 void WriteInstallRecord(zip::OutputFolder& folder, const InstallRecord& record, Mover& mover) {
   const std::string name(kInstallRecordName);
   std::unique_ptr<zip::OutputFile> out = folder.Create(TempName(name));
@@ -182,7 +200,9 @@ RecoveryReport Recover(zip::OutputFolder& folder, const InstallHooks& hooks,
                        std::string_view ownProgram) {
   RecoveryReport report;
   const std::string name(kInstallRecordName);
+  const std::string finished(kFinishedRecordName);
   try {
+    Mover mover(folder, hooks);
     if (folder.FileExists(name)) {
       const std::optional<std::string> bytes = folder.Read(name, kMaxRecordBytes);
       if (!bytes) {
@@ -195,7 +215,10 @@ RecoveryReport Recover(zip::OutputFolder& folder, const InstallHooks& hooks,
         report.recordFiles = record->files.size();
         if (AllIn(folder, *record)) {
           report.outcome = RecoveryReport::Outcome::kCompleted;
-          folder.RemoveFile(name);
+          if (!FinishInstall(folder, *record, mover)) {
+            report.notMended.push_back(name);  // still held: the old files stay
+            return report;
+          }
         } else {
           report.outcome = RecoveryReport::Outcome::kRolledBack;
           report.notMended = RollBack(folder, *record, hooks);
@@ -206,8 +229,19 @@ RecoveryReport Recover(zip::OutputFolder& folder, const InstallHooks& hooks,
         report.outcome = RecoveryReport::Outcome::kUnreadableRecord;
         folder.RemoveFile(name);
       }
+    } else if (folder.FileExists(finished)) {
+      // Retired, then cut before its old files were all gone.
+      const std::optional<std::string> bytes = folder.Read(finished, kMaxRecordBytes);
+      const std::optional<InstallRecord> record =
+          bytes ? InstallRecord::Parse(*bytes) : std::nullopt;
+      if (record) {
+        report.outcome = RecoveryReport::Outcome::kCompleted;
+        report.recordFiles = record->files.size();
+        RemoveFinished(folder, *record);
+      } else if (bytes) {
+        folder.RemoveFile(finished);  // renamed from a whole record: never seen
+      }
     }
-    Mover mover(folder, hooks);
     Tidy(folder, mover, "", 0, ownProgram, report);
   } catch (const std::exception& e) {
     report.notMended.push_back(e.what());

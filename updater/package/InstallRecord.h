@@ -7,14 +7,19 @@
 // record is written under a temporary name, flushed and moved to its name in
 // one step, so it is there whole or not at all. Then the files are staged
 // (each "<name>.lumotmp", flushed), and each moves in as two renames: the old
-// file aside to "<name>.lumoold", the new one to "<name>". The commit point is
-// the last of those renames: once every file of the record is in, the install
-// is done; before it, it is undone. Removing the record and the old files
-// afterwards is only tidying up.
+// file aside to "<name>.lumoold", the new one to "<name>". Once every file of
+// the record is in, the record is retired: renamed, write-through, to
+// "LUMOInstall.finished". That rename is the commit point: a delete is none,
+// since another process that holds the file sharing deletes keeps its name
+// until it closes it, and a rename either happened or did not. Only then are
+// the old files deleted, and the retired record last. A record that cannot be
+// retired (another process holds it) keeps the old files, and the next start
+// finishes the install.
 //
 // Every start of the updater reads the record before it does anything else
-// (Recover). A record whose files are all in is finished (the record and the
-// old files go); any other is rolled back: every old file aside is moved back
+// (Recover). A record whose files are all in is finished (retired, then the
+// old files go); a retired one has its old files and itself removed; any other
+// is rolled back: every old file aside is moved back
 // over whatever is at its name, every file new to the folder that is in is
 // deleted, the staged files and the folders the install made go. Each of
 // those steps looks at the folder first, so a rollback cut off in its turn is
@@ -47,6 +52,8 @@ inline constexpr std::string_view kBackupSuffix = ".lumoold";
 
 // The record's name in the install folder; no package entry may take it.
 inline constexpr std::string_view kInstallRecordName = "LUMOInstall.journal";
+// The record of an install that is finished: its old files may go.
+inline constexpr std::string_view kFinishedRecordName = "LUMOInstall.finished";
 
 struct InstallRecord {
   struct File {
@@ -123,6 +130,13 @@ std::vector<std::string> RollBack(zip::OutputFolder& folder, const InstallRecord
 
 // Writes `record` into `folder` under its name, whole and flushed.
 void WriteInstallRecord(zip::OutputFolder& folder, const InstallRecord& record, Mover& mover);
+
+// Finishes the install of `record`, every file of which is in: retires the
+// record (the commit point), then deletes the old files and the retired
+// record. False when the record could not be retired: nothing was deleted,
+// and the next start finishes the install. An old file or a retired record
+// that cannot be deleted now is left for the next start's tidying.
+bool FinishInstall(zip::OutputFolder& folder, const InstallRecord& record, Mover& mover) noexcept;
 
 // The staging and backup names of a file of the install.
 std::string TempName(const std::string& path);

@@ -129,13 +129,11 @@ size_t Install(Source& source, zip::OutputFolder& folder, const UnpackOptions& o
     folder.RemoveFile(TempName(std::string(kInstallRecordName)));
     throw UnpackError(message);
   }
-  // Every file is in: the install is done. What follows only tidies up; the
-  // running updater's own old program cannot go until it has ended, and the
-  // next start removes what is left.
-  folder.RemoveFile(std::string(kInstallRecordName));
-  for (const InstallRecord::File& file : record.files) {
-    if (file.replaces) folder.RemoveFile(BackupName(file.path));
-  }
+  // Every file is in. Retiring the record commits the install; the old files
+  // go only after it. A record held by another process keeps them, and the
+  // next start finishes the install; the running updater's own old program
+  // cannot go until it has ended, and the next start removes it.
+  FinishInstall(folder, record, mover);
   return record.files.size();
 }
 

@@ -9,12 +9,15 @@
 // staged into "<name>.lumotmp" beside its target and flushed to the disk: a
 // package entry inflated once, straight into it, its size and CRC-32 checked
 // as it goes (an entry whose data does not match fails the staging like a
-// full disk does), a file in memory written as it is. Only when every file is staged are the files
-// moved over their targets, each old file being moved aside to "<name>.lumoold" first; a file
-// another process holds is waited for (InstallHooks). Once the last file is in, the record and the
-// old files are removed. When anything fails, what was moved is put back, and the temporaries, the
-// folders made for this package and the record are removed: the install folder is as it was before,
-// and a mixed install of old and new files never stays behind.
+// full disk does), a file in memory written as it is. Only when every file is
+// staged are the files moved over their targets, each old file being moved
+// aside to "<name>.lumoold" first; a file another process holds is waited for
+// (InstallHooks). Once the last file is in, the record is retired by one
+// rename (the commit point), and only then are the old files removed. When
+// anything fails, what was moved is put back, and the temporaries, the
+// folders made for this package and the record are removed: the install
+// folder is as it was before, and a mixed install of old and new files never
+// stays behind.
 #pragma once
 
 #include <cstddef>

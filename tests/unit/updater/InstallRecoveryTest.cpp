@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <tuple>
 
 #include "FileTree.h"
 #include "UpdaterFixture.h"
@@ -151,27 +152,78 @@ void InstallNewVersion(Pc& pc, Install install) {
   }
 }
 
-class InstallCrashTable : public ::testing::TestWithParam<Install> {};
+// Another program (a virus scanner) opens the install record as soon as it is
+// there and keeps it for the rest of the first start: not at all, without
+// letting it be deleted or renamed, or letting it be deleted (the name then
+// stays until it is closed).
+enum class RecordHeld { kNo, kWithoutDeleteSharing, kSharingDelete };
+
+void HoldTheRecord(Pc& pc, RecordHeld held) {
+  if (held == RecordHeld::kNo) return;
+  fake::FakeFileSystem& files = pc.platform.files;
+  files.onReplace = [&files, held](const std::string&) {
+    for (const std::string& record : {kRecord, kFolder + "LUMOInstall.finished"}) {
+      if (fake::FakeFileSystem::Node* node = files.Find(record)) {
+        (held == RecordHeld::kSharingDelete ? node->heldSharingDelete : node->heldForReading) =
+            true;
+      }
+    }
+  };
+}
+
+// The tree without the record and the old files an install leaves.
+Tree WithoutLeftovers(Tree tree) {
+  std::erase_if(tree, [](const auto& item) {
+    return item.first.starts_with("LUMOInstall.") || item.first.ends_with(".lumoold");
+  });
+  return tree;
+}
+
+const std::string kWaitLine = "(정보)다른 프로그램이 파일을 사용중입니다.";
+
+bool LoggedWait(Pc& pc) {
+  const LineList lines = pc.Lines();
+  return std::any_of(lines.begin(), lines.end(),
+                     [](const std::string& line) { return line.starts_with(kWaitLine); });
+}
+
+class InstallCrashTable : public ::testing::TestWithParam<std::tuple<Install, RecordHeld>> {
+ protected:
+  // The first start, on the old install, its record held as the case says.
+  void RunFirst(Pc& first) {
+    first.Running();
+    HoldTheRecord(first, std::get<1>(GetParam()));
+    first.platform.files.changes = 0;
+    InstallNewVersion(first, std::get<0>(GetParam()));
+  }
+};
 
 // The power goes after every change the first start makes to the disk, and
 // what was not flushed is lost in each of the ways a disk loses it. The next
 // start, with the server announcing nothing new, finds the folder wholly old
 // or wholly new once it has mended it, before anything else, and starts the
-// launcher; a start after it changes nothing. The one state no start can mend
-// is the moment between the two renames of the updater's own program, when
-// it has no file to start from: it comes once, after every other file is in.
-// A delta's files, installed from memory, are as safe as a package's.
+// launcher, without waiting for any file; a start after it changes nothing.
+// The one state no start can mend is the moment between the two renames of
+// the updater's own program, when it has no file to start from: it comes
+// once, after every other file is in. A delta's files, installed from memory,
+// are as safe as a package's; a record that another program holds when the
+// install retires it keeps the old files until the next start finishes it.
 TEST_P(InstallCrashTable, EveryCutIsFinishedOrUndoneAtTheNextStart) {
   uint64_t changes = 0;
   {
     Pc whole;
-    whole.Running();
-    whole.platform.files.changes = 0;
-    InstallNewVersion(whole, GetParam());
-    // The running updater's old program stays until it has ended.
-    Tree installed = NewTree();
-    installed["LUMOUPdate.exe.lumoold"] = "updater";
-    ASSERT_EQ(ProgramFiles(whole.platform.files), installed);
+    RunFirst(whole);
+    const Tree installed = ProgramFiles(whole.platform.files);
+    EXPECT_EQ(WithoutLeftovers(installed), NewTree());
+    if (std::get<1>(GetParam()) == RecordHeld::kNo) {
+      // The running updater's old program stays until it has ended.
+      Tree left = NewTree();
+      left["LUMOUPdate.exe.lumoold"] = "updater";
+      EXPECT_EQ(installed, left);
+    }
+    // A record that could not be retired keeps every old file.
+    EXPECT_EQ(whole.platform.files.FileExists(kFolder + "LUMOLauncher.exe.lumoold"),
+              std::get<1>(GetParam()) == RecordHeld::kWithoutDeleteSharing);
     changes = whole.platform.files.changes;
   }
   ASSERT_GT(changes, 30u);
@@ -181,10 +233,8 @@ TEST_P(InstallCrashTable, EveryCutIsFinishedOrUndoneAtTheNextStart) {
       SCOPED_TRACE("power cut after change " + std::to_string(k) + ", unflushed data " +
                    std::to_string(static_cast<int>(lost)));
       Pc first;
-      first.Running();
-      first.platform.files.changes = 0;
       first.platform.files.powerCutAfter = k;
-      InstallNewVersion(first, GetParam());
+      RunFirst(first);
       std::optional<fake::FakeFileSystem::Disk> disk = first.platform.files.DiskAfterPowerCut(lost);
       ASSERT_TRUE(disk);
 
@@ -201,12 +251,14 @@ TEST_P(InstallCrashTable, EveryCutIsFinishedOrUndoneAtTheNextStart) {
       const std::string mended = Which(ProgramFiles(second.platform.files));
       EXPECT_NE(mended, std::string("mixed"));
       EXPECT_FALSE(second.platform.files.FileExists(kRecord));
+      EXPECT_FALSE(second.platform.files.FileExists(kFolder + "LUMOInstall.finished"));
       second.app.Run();
       second.platform.Advance(100);
       EXPECT_EQ(Which(ProgramFiles(second.platform.files)), mended);
       EXPECT_EQ(second.platform.processes.started.size(), 1u);
       EXPECT_TRUE(second.form->Closed());
       EXPECT_TRUE(second.PackageRequests().empty());
+      EXPECT_FALSE(LoggedWait(second));
 
       Pc third;
       third.Boot(second.platform.files.Current());
@@ -221,10 +273,20 @@ TEST_P(InstallCrashTable, EveryCutIsFinishedOrUndoneAtTheNextStart) {
   EXPECT_GT(mixedAtCut, 0);      // the cuts did leave work for the recovery
 }
 
-INSTANTIATE_TEST_SUITE_P(, InstallCrashTable, ::testing::Values(Install::kPackage, Install::kDelta),
-                         [](const ::testing::TestParamInfo<Install>& info) {
-                           return info.param == Install::kPackage ? "Package" : "Delta";
-                         });
+using CrashCase = std::tuple<Install, RecordHeld>;
+
+std::string CrashCaseName(const ::testing::TestParamInfo<CrashCase>& info) {
+  static const char* const held[] = {"", "RecordHeld", "RecordHeldSharingDelete"};
+  return std::string(std::get<0>(info.param) == Install::kPackage ? "Package" : "Delta") +
+         held[static_cast<int>(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(, InstallCrashTable,
+                         ::testing::Combine(::testing::Values(Install::kPackage, Install::kDelta),
+                                            ::testing::Values(RecordHeld::kNo,
+                                                              RecordHeld::kWithoutDeleteSharing,
+                                                              RecordHeld::kSharingDelete)),
+                         CrashCaseName);
 
 // A file held by another program (a virus scanner) is waited for, once per
 // move with one line, backing off from 50 ms to 2 s and for 20 s at most.
