@@ -11,6 +11,7 @@
 #include "base/ScopeExit.h"
 #include "base/Utf16.h"
 #include "updater/CacheSetting.h"
+#include "updater/Handover.h"
 #include "updater/RemoteFileSize.h"
 #include "updater/UninstallEntry.h"
 #include "updater/UpgradeMain.h"
@@ -199,7 +200,7 @@ void TfmUpgradeMain::Install(
   try {
     package::UnpackOptions options;
     options.hooks = MoveHooks();
-    options.movedLast = ExtractFileName(platform_.ExePath());
+    options.ownProgram = updater::kUpdaterExe;
     unpack(*zip::OpenOutputFolder(platform_.Files(), installFolder), options);
     FPackageInstalled = true;
     WriteLogFmt("(정보)압축해제 소요시간:%s",
@@ -240,7 +241,7 @@ void TfmUpgradeMain::DownloadToFile(const std::string& address, const std::strin
                                     uint64_t maxBytes) {
   sys::FileSystem& files = platform_.Files();
   net::HttpRequest request = net::HttpRequest::Of("GET", address);
-  request.userAgent = ExtractFileName(platform_.ExePath());
+  request.userAgent = std::string(updater::kUpdaterExe);
   // An error page is saved like a package; the package check refuses it.
   request.statusRule = net::StatusRule::kAnyStatus;
   request.maxBodyBytes = maxBytes;

@@ -10,7 +10,9 @@
 #include "Common/VersionUtils.h"
 #include "base/Utf16.h"
 #include "sys/Machine.h"
+#include "updater/Handover.h"
 #include "updater/Rollout.h"
+#include "updater/SingleInstance.h"
 #include "updater/package/PeVersion.h"
 #include "zip/OutputFolder.h"
 
@@ -48,6 +50,7 @@ void TfmUpgradeMain::FormCreate() {
   SetClientSize(5, 5);
   SetPosition(-200, 0);
   FLog->Msg("LUMOUpdate 실행되었습니다.");
+  if (!HoldInstallFolder()) return;
   // An install cut off by a power cut or a kill is finished or undone before
   // anything else looks at the folder.
   RecoverInterruptedInstall();
@@ -55,7 +58,9 @@ void TfmUpgradeMain::FormCreate() {
   tmMain.SetEnabled(true);
   FLog->Msg("자동 실행 여부 확인 시작되었습니다.");
   try {
-    TRegisterAutoRun autoRun(platform_, platform_.SystemRegistry());
+    // The entry names the updater's own file, whatever file this run started from.
+    updater::UpdaterEnv updaterEnv(platform_, InstallFolder());
+    TRegisterAutoRun autoRun(updaterEnv, platform_.SystemRegistry());
     autoRun.SetPRODUCTNAME(kAutoRunName);
     if (autoRun.isAutoRun()) {
       FLog->Msg("자동실행 상태 정상입니다.");
@@ -106,7 +111,12 @@ void TfmUpgradeMain::tmMainTimer() {
         if (!launcherMissing && IsLatestVersion(local, plan.target)) {
           WriteLog("(정보)최신버전입니다.");
         } else {
-          DownloadAndUnpack(plan);
+          if (FRecoveryUnfinished) {
+            // The record that is still needed must not be overwritten.
+            WriteLog("(정보)중단된 설치를 마치지 못해 이번에는 설치하지 않습니다.");
+          } else {
+            DownloadAndUnpack(plan);
+          }
         }
       }
     }
@@ -123,6 +133,13 @@ void TfmUpgradeMain::tmMainTimer() {
       }
     }
     WriteLog("(정보)버전정보 확인 완료");
+    // A start made by a hand-over that could not finish it leaves it to the
+    // next logon, rather than starting itself again.
+    if (!updater::StartedByHandOver(platform_)) {
+      const std::string handOver =
+          updater::StartHandOver(platform_.Files(), platform_.ProcessTable(), InstallFolder());
+      if (!handOver.empty()) WriteLog(handOver);
+    }
   } catch (const std::exception& e) {
     WriteLog(std::string("(오류) Exception:") + e.what());
   }
@@ -132,8 +149,27 @@ void TfmUpgradeMain::tmMainTimer() {
 void TfmUpgradeMain::RecoverInterruptedInstall() {
   const package::RecoveryReport report =
       package::Recover(*zip::OpenOutputFolder(platform_.Files(), InstallFolder()), MoveHooks(),
-                       ExtractFileName(platform_.ExePath()));
+                       updater::kUpdaterExe);
   if (report.Mended()) WriteLog("(정보)중단된 설치 복구: " + report.Describe());
+  FRecoveryUnfinished = !report.notMended.empty();
+}
+
+bool TfmUpgradeMain::HoldInstallFolder() {
+  const bool handOver = updater::StartedByHandOver(platform_);
+  FFolderLock = updater::HoldFolder(platform_.Mutex(), InstallFolder(),
+                                    handOver ? updater::kHandOverWaitMs : 0);
+  if (!FFolderLock) {
+    WriteLog(handOver ? "(오류)이전 업데이트 프로그램이 끝나지 않아 교체하지 않습니다."
+                      : "(정보)같은 폴더의 업데이트 프로그램이 이미 실행중입니다. 종료합니다.");
+    App().System().Post(Handle(), ui::WM_CLOSE_, 0, 0);
+    return false;
+  }
+  if (handOver) {
+    const std::string line =
+        updater::FinishHandOver(platform_.Files(), InstallFolder(), MoveHooks());
+    if (!line.empty()) WriteLog(line);
+  }
+  return true;
 }
 
 bool TfmUpgradeMain::LauncherLeftRunning() {

@@ -93,6 +93,11 @@ class TfmUpgradeMain : public ui::Form {
   // Finishes or undoes an install that was cut off and tidies what it left
   // (package/InstallRecord.h); one log line when there was anything to mend.
   void RecoverInterruptedInstall();
+  // Holds the install folder for this run (updater/SingleInstance.h) and,
+  // in a start made by a hand-over, puts this program in the updater's place
+  // (updater/Handover.h). False when another updater holds the folder: the
+  // form then closes, having touched nothing.
+  bool HoldInstallFolder();
   // Copies the resource at `address` into `file` (whatever the answer's
   // status), reading 1024-byte blocks and letting the message loop run after
   // each read. Returns without a file when no HTTP session can be opened.
@@ -128,6 +133,10 @@ class TfmUpgradeMain : public ui::Form {
   // This run ended a running launcher / installed a package.
   bool FLauncherEnded = false;
   bool FPackageInstalled = false;
+  // This start's recovery left something for the next one: no install now.
+  bool FRecoveryUnfinished = false;
+  // The install folder's updater mutex, held for the whole run.
+  std::unique_ptr<sys::NamedMutex> FFolderLock;
   // The largest package a download accepts when no size is announced.
   uint64_t maxDownloadBytes = kMaxDownloadBytes;
 

@@ -62,6 +62,14 @@ struct InstallRecord {
   };
   std::vector<std::string> folders;  // made by the install, parents first
   std::vector<File> files;           // in the order they move in
+  // The running updater's own program is never moved: the new one is staged
+  // as "<path>.lumotmp" and, once the install is finished, a hand-over puts
+  // it in place (updater/Handover.h). Its SHA-256 says the staged file whole.
+  struct Swap {
+    std::string path;
+    std::string sha256;  // 64 lower-case hex digits
+  };
+  std::optional<Swap> swap;
 
   // The record's bytes: a header line, one line per folder and file, and an
   // end line with the count, so a record cut short is never taken for one.
@@ -85,7 +93,7 @@ struct InstallHooks {
 
 // What one start found and mended; nothing to say when Mended() is false.
 struct RecoveryReport {
-  enum class Outcome { kNoRecord, kCompleted, kRolledBack, kUnreadableRecord };
+  enum class Outcome { kNoRecord, kCompleted, kRolledBack, kHandOverPending, kUnreadableRecord };
   Outcome outcome = Outcome::kNoRecord;
   size_t recordFiles = 0;              // files the record named
   std::vector<std::string> putBack;    // lone old files moved back to their names
@@ -133,10 +141,25 @@ void WriteInstallRecord(zip::OutputFolder& folder, const InstallRecord& record, 
 
 // Finishes the install of `record`, every file of which is in: retires the
 // record (the commit point), then deletes the old files and the retired
-// record. False when the record could not be retired: nothing was deleted,
-// and the next start finishes the install. An old file or a retired record
+// record, which stays while its swap is pending. False when the record could not be retired:
+// nothing was deleted, and the next start finishes the install. An old file or a retired record
 // that cannot be deleted now is left for the next start's tidying.
 bool FinishInstall(zip::OutputFolder& folder, const InstallRecord& record, Mover& mover) noexcept;
+
+// The swap of a finished install whose staged program is there: the hand-over
+// that is still to come.
+std::optional<InstallRecord::Swap> PendingSwap(zip::OutputFolder& folder);
+// Whether the staged program's bytes are the ones recorded; nullopt when it
+// cannot be read now (another process holds it).
+std::optional<bool> StagedIntact(zip::OutputFolder& folder, const InstallRecord::Swap& swap);
+// The swap: one replacing rename of the staged program over the program (on
+// the disk when it returns), tried again while another process holds either;
+// then the retired record goes. Throws sys::FileError when the program could
+// not be replaced; the swap is then still pending.
+void CompleteSwap(zip::OutputFolder& folder, const InstallRecord::Swap& swap,
+                  const InstallHooks& hooks);
+// Gives the swap up: the staged program goes, then the retired record.
+void AbandonSwap(zip::OutputFolder& folder, const InstallRecord::Swap& swap) noexcept;
 
 // The staging and backup names of a file of the install.
 std::string TempName(const std::string& path);
