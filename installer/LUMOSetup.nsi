@@ -58,6 +58,9 @@ Target ${TARGET}
 ; updater writes it while it installs a package, the setup while it moves the programs in, and
 ; every start of the updater finishes or undoes the install it names.
 !define INSTALL_RECORD "LUMOInstall.journal"
+; The record of an install that is finished, renamed from INSTALL_RECORD in one write-through
+; step: that rename is the install's commit point, and the old programs go only after it.
+!define FINISHED_RECORD "LUMOInstall.finished"
 ; The café's cache server, in the updater's format (updater/CacheSetting.h): "[cache]" and
 ; "address=<address>", ASCII, CR LF.
 !define CACHE_SETTING "LUMOUPdate.ini"
@@ -913,13 +916,22 @@ Section "Install"
   StrCpy $AsideUpdater $R3
   StrCpy $PlacedUpdater $R4
   StrCmp $R2 0 0 putback
-  ; Both are in: the install is done. The record goes before the old programs: beside a record,
-  ; a missing old program reads as an install cut off, which the updater's next start undoes.
-  Delete "$INSTDIR\${INSTALL_RECORD}"
+  ; Both are in. Retiring the record (a rename, not a delete: a scanner that holds the record
+  ; sharing deletes keeps its name until it closes it) commits the install, and the old programs
+  ; go only after it: beside a live record, a missing old program reads as an install cut off,
+  ; which the updater's next start undoes. A record that cannot be retired keeps them, and the
+  ; updater's next start finishes the install.
+  Push "$INSTDIR\${INSTALL_RECORD}"
+  Push "$INSTDIR\${FINISHED_RECORD}"
+  Call FileStep
+  Pop $R5
+  StrCmp $R5 0 0 retired
   ; Deleting the old programs is not waited for: a leftover .lumoold harms nothing, and the
   ; updater's next start removes it.
   Delete "$INSTDIR\${LAUNCHER_EXE}.lumoold"
   Delete "$INSTDIR\${UPDATER_EXE}.lumoold"
+  Delete "$INSTDIR\${FINISHED_RECORD}"
+  retired:
 
   ClearErrors
   WriteUninstaller "$INSTDIR\${UNINSTALLER_EXE}"
@@ -1172,6 +1184,7 @@ Section "Uninstall"
   ; setting of /CACHE=.
   Delete "$INSTDIR\tmp\tmp.zip"
   Delete "$INSTDIR\${INSTALL_RECORD}"
+  Delete "$INSTDIR\${FINISHED_RECORD}"
   Delete "$INSTDIR\${CACHE_SETTING}"
   Push "$INSTDIR\LUMOLog"
   Push "########_lumo.txt"

@@ -12,6 +12,8 @@
 #include "base/Utf16.h"
 #include "sys/Machine.h"
 #include "updater/CacheSetting.h"
+#include "updater/Handover.h"
+#include "updater/SingleInstance.h"
 #include "updater/UninstallEntry.h"
 #include "updater/package/Delta.h"
 #include "updater/package/Failure.h"
@@ -28,7 +30,7 @@ using package::FailureStep;
 
 UpdateRun::UpdateRun(os::Platform& platform, RunLog log, std::function<void()> processMessages)
     : fetcher({[this]() -> net::HttpClient& { return Http(); }, platform.Files(), platform.Time(),
-               ExtractFileName(platform.ExePath()), std::move(processMessages)},
+               std::string(updater::kUpdaterExe), std::move(processMessages)},
               log, ExeFolder(platform) + "tmp\\tmp.zip"),
       platform_(platform),
       log_(std::move(log)) {}
@@ -43,6 +45,7 @@ UpdateRun::Pass UpdateRun::Run(const std::function<bool()>& retry) {
     if (UpdateIfNewer(retry) == Pass::kRetry) return Pass::kRetry;
     StartLauncher();
     log_("(정보)버전정보 확인 완료");
+    HandOver();
   } catch (const std::exception& e) {
     log_(std::string("(오류) Exception:") + e.what());
   }
@@ -70,6 +73,9 @@ UpdateRun::Pass UpdateRun::UpdateIfNewer(const std::function<bool()>& retry) {
   const UpdatePlan plan = Plan(server, versionFile, launcherMissing ? std::string() : local);
   if (!launcherMissing && IsLatestVersion(local, plan.target)) {
     log_("(정보)최신버전입니다.");
+  } else if (recoveryUnfinished_) {
+    // The record that is still needed must not be overwritten.
+    log_("(정보)중단된 설치를 마치지 못해 이번에는 설치하지 않습니다.");
   } else {
     DownloadAndUnpack(plan);
   }
@@ -105,8 +111,35 @@ void UpdateRun::StartLauncher() {
 void UpdateRun::RecoverInterruptedInstall() {
   const package::RecoveryReport report =
       package::Recover(*package::OpenOutputFolder(platform_.Files(), InstallFolder()), MoveHooks(),
-                       ExtractFileName(platform_.ExePath()));
+                       updater::kUpdaterExe);
   if (report.Mended()) log_("(정보)중단된 설치 복구: " + report.Describe());
+  recoveryUnfinished_ = !report.notMended.empty();
+}
+
+bool UpdateRun::HoldInstallFolder() {
+  const bool handOver = updater::StartedByHandOver(platform_);
+  folderLock_ = updater::HoldFolder(platform_.Mutex(), InstallFolder(),
+                                    handOver ? updater::kHandOverWaitMs : 0);
+  if (!folderLock_) {
+    log_(handOver ? "(오류)이전 업데이트 프로그램이 끝나지 않아 교체하지 않습니다."
+                  : "(정보)같은 폴더의 업데이트 프로그램이 이미 실행중입니다. 종료합니다.");
+    return false;
+  }
+  if (handOver) {
+    const std::string line =
+        updater::FinishHandOver(platform_.Files(), InstallFolder(), MoveHooks());
+    if (!line.empty()) log_(line);
+  }
+  return true;
+}
+
+void UpdateRun::HandOver() {
+  // A start made by a hand-over that could not finish it leaves it to the
+  // next logon, rather than starting itself again.
+  if (updater::StartedByHandOver(platform_)) return;
+  const std::string line =
+      updater::StartHandOver(platform_.Files(), platform_.ProcessTable(), InstallFolder());
+  if (!line.empty()) log_(line);
 }
 
 std::string UpdateRun::GetLocalVersion() {
@@ -244,7 +277,7 @@ void UpdateRun::Install(
   try {
     package::UnpackOptions options;
     options.hooks = MoveHooks();
-    options.movedLast = ExtractFileName(platform_.ExePath());
+    options.ownProgram = updater::kUpdaterExe;
     unpack(*package::OpenOutputFolder(platform_.Files(), installFolder), options);
   } catch (const Failure& e) {
     LogFmt("(오류)압축해제. Exception=%s", {std::string(e.what())});

@@ -46,6 +46,11 @@ class UpdateRun {
   // Finishes or undoes an install that was cut off and tidies what it left
   // (package/InstallRecord.h); one log line when there was anything to mend.
   void RecoverInterruptedInstall();
+  // Holds the install folder for this run (SingleInstance.h) and, in a start
+  // made by a hand-over, puts this program in the updater's place
+  // (Handover.h). False (and one line) when another updater holds the
+  // folder: the run then touches nothing.
+  bool HoldInstallFolder();
   std::string GetLocalVersion();
   // The version file: line 1's version, and the file with where line 1 ended.
   ServerVersionFile GetServerVersion();
@@ -90,6 +95,9 @@ class UpdateRun {
   UpdatePlan Plan(const std::string& server, const ServerVersionFile& versionFile,
                   const std::string& installed);
   void StartLauncher();
+  // Starts a finished install's staged updater to take this one's place
+  // once it has ended (Handover.h); one line when one is pending.
+  void HandOver();
   // The one line of a failed fetch or check of the full package (none when
   // no HTTP session could be opened).
   void LogFailure(const package::Failure& e);
@@ -126,6 +134,10 @@ class UpdateRun {
   std::optional<std::string> cache_;
   bool launcherEnded_ = false;
   bool packageInstalled_ = false;
+  // This start's recovery left something for the next one: no install now.
+  bool recoveryUnfinished_ = false;
+  // The install folder's updater mutex, held for the whole run.
+  std::unique_ptr<sys::NamedMutex> folderLock_;
 };
 
 }  // namespace lumo

@@ -1,7 +1,9 @@
 #include "updater/UpgradeMain.h"
 
 #include "Common/DateTime.h"
+#include "Common/PathUtils.h"
 #include "Common/RegisterAutoRun.h"
+#include "updater/Handover.h"
 
 namespace lumo {
 
@@ -40,6 +42,10 @@ void TfmUpgradeMain::FormCreate() {
   SetClientSize(5, 5);
   SetPosition(-200, 0);
   FLog->Msg("LUMOUpdate 실행되었습니다.");
+  if (!run_.HoldInstallFolder()) {
+    App().System().Post(Handle(), ui::WM_CLOSE_, 0, 0);
+    return;
+  }
   // An install cut off by a power cut or a kill is finished or undone before
   // anything else looks at the folder.
   run_.RecoverInterruptedInstall();
@@ -51,7 +57,9 @@ void TfmUpgradeMain::FormCreate() {
 void TfmUpgradeMain::CheckAutoRun() {
   FLog->Msg("자동 실행 여부 확인 시작되었습니다.");
   try {
-    TRegisterAutoRun autoRun(platform_, platform_.SystemRegistry());
+    // The entry names the updater's own file, whatever file this run started from.
+    updater::UpdaterEnv updaterEnv(platform_, ExeFolder(platform_));
+    TRegisterAutoRun autoRun(updaterEnv, platform_.SystemRegistry());
     autoRun.SetPRODUCTNAME(kAutoRunName);
     if (autoRun.isAutoRun()) {
       FLog->Msg("자동실행 상태 정상입니다.");

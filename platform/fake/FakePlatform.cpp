@@ -47,8 +47,23 @@ sys::CreatedMutex FakeMutexes::Create(const std::string& name) {
   return {std::make_unique<sys::NamedMutex>(), false};
 }
 
+std::unique_ptr<sys::NamedMutex> FakeMutexes::Acquire(const std::string& name, uint32_t timeoutMs) {
+  ++creations;
+  if (held.count(name)) {
+    const auto ends = holderEndsAfterMs.find(name);
+    const bool freed = ends != holderEndsAfterMs.end() && ends->second <= timeoutMs;
+    if (clock) clock->Sleep(freed ? ends->second : timeoutMs);
+    if (!freed) return nullptr;
+    holderEndsAfterMs.erase(ends);  // abandoned: free to own
+  }
+  if (failCreate) return nullptr;
+  held.insert(name);
+  return std::make_unique<sys::NamedMutex>();
+}
+
 FakePlatform::FakePlatform() {
   processes.clock = &clock;
+  mutexes.clock = &clock;
   files.CreateDirectories("C:\\LUMO");
 }
 

@@ -37,6 +37,12 @@ class FakeMutexes : public sys::Mutexes {
  public:
   // A name in `held` already exists; otherwise the name is taken and held.
   sys::CreatedMutex Create(const std::string& name) override;
+  // A name in `held` is another process's: it ends, abandoning the mutex,
+  // after holderEndsAfterMs[name] of the clock (never when not listed); the
+  // wait takes its time on the clock.
+  std::unique_ptr<sys::NamedMutex> Acquire(const std::string& name, uint32_t timeoutMs) override;
+  std::map<std::string, uint32_t> holderEndsAfterMs;
+  FakeClock* clock = nullptr;
   std::set<std::string> held;
   bool failCreate = false;
   int creations = 0;  // every call of Create

@@ -217,6 +217,12 @@ class Mutexes {
   // system releases it when the process ends, so a launcher holds its mutex
   // for its whole life.
   virtual CreatedMutex Create(const std::string& name) = 0;
+  // Owns the mutex, creating it when no one has, waiting up to `timeoutMs`
+  // while another process holds it; null when it is still held at the end of
+  // the wait or cannot be opened. A mutex whose holder ended without
+  // releasing it (abandoned) is owned as a free one. Held as Create's is, for
+  // the process's life.
+  virtual std::unique_ptr<NamedMutex> Acquire(const std::string& name, uint32_t timeoutMs) = 0;
 };
 
 class Env {

@@ -248,6 +248,17 @@ class WinMutexes : public Mutexes {
     // when the process ends, so it marks this process for its whole life.
     return {std::make_unique<NamedMutex>(), false};
   }
+  std::unique_ptr<NamedMutex> Acquire(const std::string& name, uint32_t timeoutMs) override {
+    HANDLE h = CreateMutexW(nullptr, FALSE, Widen(name).c_str());
+    if (!h) return nullptr;  // another user's, not open to this one: held by another
+    const DWORD got = WaitForSingleObject(h, timeoutMs);
+    if (got != WAIT_OBJECT_0 && got != WAIT_ABANDONED) {
+      win32::Handle close(h);
+      return nullptr;
+    }
+    // Owned now; the handle stays open for the process's life, as in Create.
+    return std::make_unique<NamedMutex>();
+  }
 };
 
 }  // namespace

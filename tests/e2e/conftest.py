@@ -14,6 +14,7 @@ from __future__ import annotations
 
 import shutil
 import subprocess
+import time
 from pathlib import Path
 
 import pytest
@@ -24,6 +25,7 @@ from harness import (APP_CLASS, APP_TITLE, ARTIFACTS_DIR, CHROME_APP_PATH_KEY, D
                      E2E_DIR, LAUNCHER_CLASS, LAUNCHER_EXE, LAUNCHER_TITLE, PREFIX_DIR,
                      RUN_KEY, RUN_VALUE,
                      SANDBOX_PORT, SANDBOX_PROBE_PORT, SETUP_EXE, START_TIMEOUT, TOOLS_BIN, WINE32_LOADER, WINE_LOADER,
+                     UPDATER_EXE,
                      WORK_DIR, Display, HarnessError, Install, LogFile, PackageBuilder, Processes,
                      Sandbox, TestCtl, Wine, WineProcess, build_newer_launcher, machine_lock,
                      make_install, safe_name, wait_until, win_path, WM_QUERYENDSESSION,
@@ -270,7 +272,17 @@ class Updater:
         process = self.procs.start(self.install.updater, *args)
         code = process.wait(timeout)
         assert code == 0, f"the updater exited {code}: {process.output_text()[-2000:]}"
+        self.wait_hand_over(timeout)
         return process
+
+    def wait_hand_over(self, timeout: float = EXIT_TIMEOUT) -> None:
+        """Waits for the new updater a run handed over to (started from the staged
+        LUMOUPdate.exe.lumotmp) to have put itself in place and ended."""
+        staged = (UPDATER_EXE + ".lumotmp").lower()
+        deadline = time.monotonic() + timeout
+        while any(p["exe"].lower() == staged for p in self.testctl.procs()):
+            assert time.monotonic() < deadline, "the handed-over updater did not end"
+            time.sleep(0.1)
 
     def messages(self) -> list[str]:
         """The messages of every daily log of the updater, the oldest day first: a test that

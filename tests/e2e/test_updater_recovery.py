@@ -25,6 +25,7 @@ from harness import (EXIT_TIMEOUT, LAUNCHER_CLASS, LAUNCHER_EXE, LAUNCHER_TITLE,
 TEMP_SUFFIX = ".lumotmp"
 BACKUP_SUFFIX = ".lumoold"
 RECORD = "LUMOInstall.journal"
+FINISHED = "LUMOInstall.finished"  # the record once retired, until its hand-over is done
 ADDED = "data/added.txt"  # only the newer version has it
 MENDED = "(정보)중단된 설치 복구: "
 RETRY = "(정보)다른 프로그램이 파일을 사용중입니다. 기다렸다 다시 시도합니다. file="
@@ -93,9 +94,9 @@ class Versions:
 
 
 def leftovers(folder: Path) -> list[str]:
-    """Temporaries, backups and the install record anywhere in the folder."""
+    """Temporaries, backups and the install record (live or retired) anywhere in the folder."""
     return sorted(p.relative_to(folder).as_posix() for p in folder.rglob("*")
-                  if p.name.endswith((TEMP_SUFFIX, BACKUP_SUFFIX)) or p.name == RECORD)
+                  if p.name.endswith((TEMP_SUFFIX, BACKUP_SUFFIX)) or p.name in (RECORD, FINISHED))
 
 
 @pytest.fixture
@@ -237,7 +238,7 @@ def test_an_install_cut_off_anywhere_is_whole_after_the_next_start(updater, vers
     per_phase = {"staging": KILLS * 2 // 5, "moving": KILLS - KILLS * 2 // 5}
     schedule = [(phase, spans[phase] * (i + 0.5) / n)
                 for phase, n in per_phase.items() for i in range(n)]
-    outcomes, window_hits = [], []
+    outcomes = []
     k = 0
     while k < len(schedule):
         phase, after = schedule[k]
@@ -251,18 +252,13 @@ def test_an_install_cut_off_anywhere_is_whole_after_the_next_start(updater, vers
         wait_until(lambda: UPDATER_EXE not in [p["exe"] for p in testctl.procs()], EXIT_TIMEOUT,
                    "the killed updater to be gone")
         end_launchers_left_by_the_kill(updater)
+        updater.wait_hand_over()
+        end_launchers_left_by_the_kill(updater)
         state, left = versions.state(folder), leftovers(folder)
-        if not (folder / UPDATER_EXE).exists():
-            # The one moment no start can mend (ARCHITECTURE.md): between the two renames of
-            # the updater's own program, which moves last, so every other file is in. Nothing
-            # could start the updater at logon; the slot is tried again a little later.
-            assert (folder / (UPDATER_EXE + BACKUP_SUFFIX)).exists(), left
-            assert (folder / RECORD).exists(), left
-            assert (folder / LAUNCHER_EXE).read_bytes() == versions.new[LAUNCHER_EXE], left
-            window_hits.append({"kill": k, "phase": phase, "after_ms": round(after * 1000)})
-            assert len(window_hits) <= 3, window_hits
-            schedule[k] = (phase, after + 0.002)
-            continue
+        # The updater's own program is never moved: whatever the kill cut, it is there, whole,
+        # the old one or the new one.
+        assert (folder / UPDATER_EXE).read_bytes() in (versions.old[UPDATER_EXE],
+                                                       versions.new[UPDATER_EXE]), left
 
         before = len(updater.messages())
         updater.run()
@@ -282,8 +278,7 @@ def test_an_install_cut_off_anywhere_is_whole_after_the_next_start(updater, vers
         one_launcher_runs(updater, outcome)
         k += 1
 
-    (artifacts / "kills.txt").write_text("".join(f"{o}\n" for o in outcomes) +
-                                         "".join(f"updater window: {w}\n" for w in window_hits))
+    (artifacts / "kills.txt").write_text("".join(f"{o}\n" for o in outcomes))
     mixed = sum(o["state"] == "mixed" for o in outcomes)
     assert mixed >= MIN_MIXED, (
         f"only {mixed} of {KILLS} kills left a mix of old and new files: the spread proves "

@@ -5,6 +5,7 @@
 #include "base/Decimal.h"
 #include "base/Lines.h"
 #include "base/TextUtils.h"
+#include "updater/package/Sha256.h"
 #include "zip/EntryPath.h"
 
 namespace lumo::package {
@@ -16,6 +17,8 @@ constexpr std::string_view kEol = "\r\n";
 constexpr size_t kMaxRecordBytes = 4 << 20;
 // How deep the tidying looks below the install folder.
 constexpr int kMaxTidyDepth = 16;
+// The largest staged program read back for its digest.
+constexpr size_t kMaxProgramBytes = 256 << 20;
 
 bool EndsWith(std::string_view name, std::string_view suffix) {
   return name.size() > suffix.size() &&
@@ -46,13 +49,16 @@ std::string Join(const std::vector<std::string>& items) {
   return out;
 }
 
-// Tidies the leftovers of installs in `dir` and below (see the header).
+// Tidies the leftovers of installs in `dir` and below (see the header),
+// sparing `keep` (the staged program of a pending hand-over).
 void Tidy(OutputFolder& folder, Mover& mover, const std::string& dir, int depth,
-          std::string_view ownProgram, RecoveryReport& report) {
+          std::string_view ownProgram, const std::string& keep, RecoveryReport& report) {
   for (const OutputFolder::Item& item : folder.List(dir)) {
     const std::string path = dir.empty() ? item.name : dir + "/" + item.name;
     if (item.folder) {
-      if (depth < kMaxTidyDepth) Tidy(folder, mover, path, depth + 1, ownProgram, report);
+      if (depth < kMaxTidyDepth) Tidy(folder, mover, path, depth + 1, ownProgram, keep, report);
+    } else if (SameTextAscii(path, keep)) {
+      continue;
     } else if (EndsWith(item.name, kTempSuffix)) {
       if (folder.RemoveFile(path)) report.removed.push_back(path);
     } else if (EndsWith(item.name, kBackupSuffix)) {
@@ -83,7 +89,9 @@ std::string InstallRecord::Format() const {
   for (const File& file : files) {
     out += (file.replaces ? "replace " : "add ") + file.path + std::string(kEol);
   }
-  out += "end " + std::to_string(folders.size() + files.size()) + std::string(kEol);
+  if (swap) out += "swap " + swap->sha256 + " " + swap->path + std::string(kEol);
+  out +=
+      "end " + std::to_string(folders.size() + files.size() + (swap ? 1 : 0)) + std::string(kEol);
   return out;
 }
 
@@ -105,10 +113,19 @@ std::optional<InstallRecord> InstallRecord::Parse(std::string_view bytes) {
   for (size_t i = 1; i + 1 < lines.size(); ++i) {
     const std::string_view line = lines[i];
     const size_t space = line.find(' ');
-    if (space == std::string_view::npos || !SafePath(line.substr(space + 1))) return std::nullopt;
+    if (space == std::string_view::npos) return std::nullopt;
+    if (line.substr(0, space) != "swap" && !SafePath(line.substr(space + 1))) return std::nullopt;
     const std::string_view kind = line.substr(0, space);
     const std::string path(line.substr(space + 1));
-    if (kind == "folder" && record.files.empty()) {
+    if (record.swap) return std::nullopt;  // the swap is the last line
+    if (kind == "swap") {
+      // "swap <digest> <path>": the digest first, as a path may hold spaces.
+      const size_t gap = path.find(' ');
+      if (gap != 64 || !ParseSha256Hex(path.substr(0, gap)) || !SafePath(path.substr(gap + 1))) {
+        return std::nullopt;
+      }
+      record.swap = InstallRecord::Swap{path.substr(gap + 1), path.substr(0, gap)};
+    } else if (kind == "folder" && record.files.empty()) {
       record.folders.push_back(path);
     } else if (kind == "replace" || kind == "add") {
       record.files.push_back({path, kind == "replace"});
@@ -141,6 +158,72 @@ void Mover::Move(const std::string& from, const std::string& to) {
   }
 }
 
+// Deletes the old files of a finished install, then its retired record
+// unless a hand-over is still to come.
+static void RemoveFinished(OutputFolder& folder, const InstallRecord& record) noexcept {
+  for (const InstallRecord::File& file : record.files) {
+    if (file.replaces) folder.RemoveFile(BackupName(file.path));
+  }
+  if (!record.swap || !folder.FileExists(TempName(record.swap->path))) {
+    folder.RemoveFile(std::string(kFinishedRecordName));
+  }
+}
+
+std::optional<std::string> ReadIfReadable(OutputFolder& folder, const std::string& path,
+                                          size_t maxBytes) {
+  try {
+    return folder.Read(path, maxBytes);
+  } catch (const sys::FileError&) {
+    return std::nullopt;
+  }
+}
+
+// The retired record, when it is there and whole.
+static std::optional<InstallRecord> FinishedRecord(OutputFolder& folder) {
+  const std::string finished(kFinishedRecordName);
+  if (!folder.FileExists(finished)) return std::nullopt;
+  const std::optional<std::string> bytes = ReadIfReadable(folder, finished, kMaxRecordBytes);
+  return bytes ? InstallRecord::Parse(*bytes) : std::nullopt;
+}
+
+std::optional<InstallRecord::Swap> PendingSwap(OutputFolder& folder) {
+  std::optional<InstallRecord> record = FinishedRecord(folder);
+  if (!record || !record->swap || !folder.FileExists(TempName(record->swap->path))) {
+    return std::nullopt;
+  }
+  return record->swap;
+}
+
+std::optional<bool> StagedIntact(OutputFolder& folder, const InstallRecord::Swap& swap) {
+  const std::optional<std::string> bytes =
+      ReadIfReadable(folder, TempName(swap.path), kMaxProgramBytes);
+  if (!bytes) return std::nullopt;
+  return Sha256Hex(Sha256(*bytes)) == swap.sha256;
+}
+
+void CompleteSwap(OutputFolder& folder, const InstallRecord::Swap& swap,
+                  const InstallHooks& hooks) {
+  Mover mover(folder, hooks);
+  mover.Move(TempName(swap.path), swap.path);
+  folder.RemoveFile(std::string(kFinishedRecordName));
+}
+
+void AbandonSwap(OutputFolder& folder, const InstallRecord::Swap& swap) noexcept {
+  if (folder.RemoveFile(TempName(swap.path))) {
+    folder.RemoveFile(std::string(kFinishedRecordName));
+  }
+}
+
+bool FinishInstall(OutputFolder& folder, const InstallRecord& record, Mover& mover) noexcept {
+  try {
+    mover.Move(std::string(kInstallRecordName), std::string(kFinishedRecordName));
+  } catch (const std::exception&) {
+    return false;
+  }
+  RemoveFinished(folder, record);
+  return true;
+}
+
 void WriteInstallRecord(OutputFolder& folder, const InstallRecord& record, Mover& mover) {
   const std::string name(kInstallRecordName);
   std::unique_ptr<OutputFile> out = folder.Create(TempName(name));
@@ -168,6 +251,7 @@ std::vector<std::string> RollBack(OutputFolder& folder, const InstallRecord& rec
     }
     folder.RemoveFile(TempName(file.path));
   }
+  if (record.swap) folder.RemoveFile(TempName(record.swap->path));
   for (auto it = record.folders.rbegin(); it != record.folders.rend(); ++it) {
     folder.RemoveFolder(*it);
   }
@@ -180,14 +264,11 @@ RecoveryReport Recover(OutputFolder& folder, const InstallHooks& hooks,
                        std::string_view ownProgram) {
   RecoveryReport report;
   const std::string name(kInstallRecordName);
+  const std::string finished(kFinishedRecordName);
   try {
+    Mover mover(folder, hooks);
     if (folder.FileExists(name)) {
-      std::optional<std::string> bytes;
-      try {
-        bytes = folder.Read(name, kMaxRecordBytes);
-      } catch (const sys::FileError&) {
-        // Held, unreadable or too large: left as it is, as below.
-      }
+      const std::optional<std::string> bytes = ReadIfReadable(folder, name, kMaxRecordBytes);
       if (!bytes) {
         // Held or unreadable for now: tidying without it could throw away an
         // old file the rollback needs. The next start tries again.
@@ -198,7 +279,10 @@ RecoveryReport Recover(OutputFolder& folder, const InstallHooks& hooks,
         report.recordFiles = record->files.size();
         if (AllIn(folder, *record)) {
           report.outcome = RecoveryReport::Outcome::kCompleted;
-          folder.RemoveFile(name);
+          if (!FinishInstall(folder, *record, mover)) {
+            report.notMended.push_back(name);  // still held: the old files stay
+            return report;
+          }
         } else {
           report.outcome = RecoveryReport::Outcome::kRolledBack;
           report.notMended = RollBack(folder, *record, hooks);
@@ -209,9 +293,28 @@ RecoveryReport Recover(OutputFolder& folder, const InstallHooks& hooks,
         report.outcome = RecoveryReport::Outcome::kUnreadableRecord;
         folder.RemoveFile(name);
       }
+    } else if (folder.FileExists(finished)) {
+      // Retired, then cut before its old files were all gone, or with its
+      // hand-over still to come.
+      const std::optional<std::string> bytes = ReadIfReadable(folder, finished, kMaxRecordBytes);
+      if (!bytes) {
+        report.notMended.push_back(finished);  // held: it may name a staged program
+        return report;
+      }
+      if (std::optional<InstallRecord> record = InstallRecord::Parse(*bytes)) {
+        report.outcome = RecoveryReport::Outcome::kCompleted;
+        report.recordFiles = record->files.size();
+        RemoveFinished(folder, *record);
+      } else {
+        folder.RemoveFile(finished);  // renamed from a whole record: never seen
+      }
     }
-    Mover mover(folder, hooks);
-    Tidy(folder, mover, "", 0, ownProgram, report);
+    if (report.outcome == RecoveryReport::Outcome::kCompleted && PendingSwap(folder)) {
+      report.outcome = RecoveryReport::Outcome::kHandOverPending;
+    }
+    std::string keep;
+    if (std::optional<InstallRecord::Swap> swap = PendingSwap(folder)) keep = TempName(swap->path);
+    Tidy(folder, mover, "", 0, ownProgram, keep, report);
   } catch (const std::exception& e) {
     report.notMended.push_back(e.what());
   }
@@ -229,6 +332,10 @@ std::string RecoveryReport::Describe() const {
       break;
     case Outcome::kRolledBack:
       parts.push_back("the install of " + files + " was rolled back");
+      break;
+    case Outcome::kHandOverPending:
+      parts.push_back("the install of " + files +
+                      " was completed; the updater's own program is still to be handed over");
       break;
     case Outcome::kUnreadableRecord:
       parts.push_back("an install record that was not whole was removed");

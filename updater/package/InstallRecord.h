@@ -7,14 +7,19 @@
 // record is written under a temporary name, flushed and moved to its name in
 // one step, so it is there whole or not at all. Then the files are staged
 // (each "<name>.lumotmp", flushed), and each moves in as two renames: the old
-// file aside to "<name>.lumoold", the new one to "<name>". The commit point is
-// the last of those renames: once every file of the record is in, the install
-// is done; before it, it is undone. Removing the record and the old files
-// afterwards is only tidying up.
+// file aside to "<name>.lumoold", the new one to "<name>". Once every file of
+// the record is in, the record is retired: renamed, write-through, to
+// "LUMOInstall.finished". That rename is the commit point: a delete is none,
+// since another process that holds the file sharing deletes keeps its name
+// until it closes it, and a rename either happened or did not. Only then are
+// the old files deleted, and the retired record last. A record that cannot be
+// retired (another process holds it) keeps the old files, and the next start
+// finishes the install.
 //
 // Every start of the updater reads the record before it does anything else
-// (Recover). A record whose files are all in is finished (the record and the
-// old files go); any other is rolled back: every old file aside is moved back
+// (Recover). A record whose files are all in is finished (retired, then the
+// old files go); a retired one has its old files and itself removed; any other
+// is rolled back: every old file aside is moved back
 // over whatever is at its name, every file new to the folder that is in is
 // deleted, the staged files and the folders the install made go. Each of
 // those steps looks at the folder first, so a rollback cut off in its turn is
@@ -47,6 +52,8 @@ inline constexpr std::string_view kBackupSuffix = ".lumoold";
 
 // The record's name in the install folder; no package entry may take it.
 inline constexpr std::string_view kInstallRecordName = "LUMOInstall.journal";
+// The record of an install that is finished: its old files may go.
+inline constexpr std::string_view kFinishedRecordName = "LUMOInstall.finished";
 
 struct InstallRecord {
   struct File {
@@ -55,6 +62,14 @@ struct InstallRecord {
   };
   std::vector<std::string> folders;  // made by the install, parents first
   std::vector<File> files;           // in the order they move in
+  // The running updater's own program is never moved: the new one is staged
+  // as "<path>.lumotmp" and, once the install is finished, a hand-over puts
+  // it in place (updater/Handover.h). Its SHA-256 says the staged file whole.
+  struct Swap {
+    std::string path;
+    std::string sha256;  // 64 lower-case hex digits
+  };
+  std::optional<Swap> swap;
 
   // The record's bytes: a header line, one line per folder and file, and an
   // end line with the count, so a record cut short is never taken for one.
@@ -78,7 +93,7 @@ struct InstallHooks {
 
 // What one start found and mended; nothing to say when Mended() is false.
 struct RecoveryReport {
-  enum class Outcome { kNoRecord, kCompleted, kRolledBack, kUnreadableRecord };
+  enum class Outcome { kNoRecord, kCompleted, kRolledBack, kHandOverPending, kUnreadableRecord };
   Outcome outcome = Outcome::kNoRecord;
   size_t recordFiles = 0;              // files the record named
   std::vector<std::string> putBack;    // lone old files moved back to their names
@@ -124,7 +139,33 @@ std::vector<std::string> RollBack(OutputFolder& folder, const InstallRecord& rec
 // Writes `record` into `folder` under its name, whole and flushed.
 void WriteInstallRecord(OutputFolder& folder, const InstallRecord& record, Mover& mover);
 
+// Finishes the install of `record`, every file of which is in: retires the
+// record (the commit point), then deletes the old files and the retired
+// record, which stays while its swap is pending. False when the record could not be retired:
+// nothing was deleted, and the next start finishes the install. An old file or a retired record
+// that cannot be deleted now is left for the next start's tidying.
+bool FinishInstall(OutputFolder& folder, const InstallRecord& record, Mover& mover) noexcept;
+
+// The swap of a finished install whose staged program is there: the hand-over
+// that is still to come.
+std::optional<InstallRecord::Swap> PendingSwap(OutputFolder& folder);
+// Whether the staged program's bytes are the ones recorded; nullopt when it
+// cannot be read now (another process holds it).
+std::optional<bool> StagedIntact(OutputFolder& folder, const InstallRecord::Swap& swap);
+// The swap: one replacing rename of the staged program over the program (on
+// the disk when it returns), tried again while another process holds either;
+// then the retired record goes. Throws sys::FileError when the program could
+// not be replaced; the swap is then still pending.
+void CompleteSwap(OutputFolder& folder, const InstallRecord::Swap& swap, const InstallHooks& hooks);
+// Gives the swap up: the staged program goes, then the retired record.
+void AbandonSwap(OutputFolder& folder, const InstallRecord::Swap& swap) noexcept;
+
 // The staging and backup names of a file of the install.
+// The contents of `path` in `folder`; nullopt when it is missing or cannot be
+// read now (another program holds it, or it is over `maxBytes`): the install
+// and the recovery then act as for a file they may not use yet.
+std::optional<std::string> ReadIfReadable(OutputFolder& folder, const std::string& path,
+                                          size_t maxBytes);
 std::string TempName(const std::string& path);
 std::string BackupName(const std::string& path);
 

@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "updater/package/Sha256.h"
 #include "zip/EntryPath.h"
 
 namespace lumo::package {
@@ -21,6 +22,16 @@ class Source {
   virtual bool IsFolder(size_t item) const = 0;
   // Writes the bytes of file `item` into its staging file.
   virtual void Write(size_t item, OutputFile& out) = 0;
+  // The bytes of file `item`, whole.
+  std::string Bytes(size_t item) {
+    struct Collect : OutputFile {
+      std::string bytes;
+      void Write(std::string_view b) override { bytes.append(b); }
+      void Close() override {}
+    } collect;
+    Write(item, collect);
+    return std::move(collect.bytes);
+  }
 };
 
 // A package's entries.
@@ -61,13 +72,15 @@ class MemorySource final : public Source {
 };
 
 // The install of `source` into `folder` as it stands now: the folders to
-// make, and the files in the order they move in, with the item of each.
+// make, and the files in the order they move in, with the item of each; and
+// the new updater's program, staged for a hand-over.
 struct Plan {
   InstallRecord record;
   std::vector<size_t> items;  // source item of each record file
+  std::string ownBytes;       // the staged program's, with record.swap
 };
 
-Plan MakePlan(const Source& source, OutputFolder& folder, const std::string& movedLast) {
+Plan MakePlan(Source& source, OutputFolder& folder, const std::string& ownProgram) {
   Plan plan;
   std::set<std::string> planned;  // folded folder paths
   auto addFolders = [&](const std::string& dir) {
@@ -79,8 +92,7 @@ Plan MakePlan(const Source& source, OutputFolder& folder, const std::string& mov
       }
     }
   };
-  const std::string last = zip::FoldCase(movedLast);
-  std::optional<size_t> lastItem;
+  const std::string own = zip::FoldCase(ownProgram);
   auto addFile = [&](size_t i) {
     const std::string& path = source.Path(i);
     plan.record.files.push_back({path, folder.FileExists(path)});
@@ -94,23 +106,53 @@ Plan MakePlan(const Source& source, OutputFolder& folder, const std::string& mov
     }
     const size_t slash = path.rfind('/');
     if (slash != std::string::npos) addFolders(path.substr(0, slash));
-    if (!last.empty() && zip::FoldCase(path) == last) {
-      lastItem = i;
-    } else {
+    if (own.empty() || zip::FoldCase(path) != own || !folder.FileExists(path)) {
       addFile(i);
+      continue;
     }
+    // The running updater's program: never moved, handed over once the
+    // install is finished; not at all when the package's is the same.
+    std::string bytes = source.Bytes(i);
+    const std::optional<std::string> current = ReadIfReadable(folder, path, bytes.size());
+    if (current && *current == bytes) continue;
+    plan.record.swap = InstallRecord::Swap{path, Sha256Hex(Sha256(bytes))};
+    plan.ownBytes = std::move(bytes);
   }
-  if (lastItem) addFile(*lastItem);
   return plan;
 }
 
+// Removes what an earlier install left under the names this one uses (one a
+// tidying could not delete): a rollback would take an old "<name>.lumoold"
+// for this install's own and put it back. Throws Failure (unpack step), before anything
+// is written, for one that stays.
+void RemoveLeftovers(const InstallRecord& record, OutputFolder& folder) {
+  std::vector<std::string> names = {TempName(std::string(kInstallRecordName))};
+  for (const InstallRecord::File& file : record.files) {
+    names.push_back(TempName(file.path));
+    names.push_back(BackupName(file.path));
+  }
+  if (record.swap) names.push_back(TempName(record.swap->path));
+  for (const std::string& name : names) {
+    if (!folder.RemoveFile(name)) {
+      throw Failure(FailureKind::kFile, FailureStep::kUnpack,
+                    "nothing was installed: an earlier install's " + name + " cannot be removed");
+    }
+  }
+}
+
 size_t Install(Source& source, OutputFolder& folder, const UnpackOptions& options) {
-  const Plan plan = MakePlan(source, folder, options.movedLast);
+  const Plan plan = MakePlan(source, folder, options.ownProgram);
+  RemoveLeftovers(plan.record, folder);
   const InstallRecord& record = plan.record;
   Mover mover(folder, options.hooks);
   try {
     WriteInstallRecord(folder, record, mover);
     for (const std::string& dir : record.folders) folder.MakeFolder(dir);
+    if (record.swap) {
+      std::unique_ptr<OutputFile> out = folder.Create(TempName(record.swap->path));
+      out->Write(plan.ownBytes);
+      out->Close();
+    }
     for (size_t i = 0; i < plan.items.size(); ++i) {
       std::unique_ptr<OutputFile> out = folder.Create(TempName(record.files[i].path));
       source.Write(plan.items[i], *out);
@@ -133,13 +175,11 @@ size_t Install(Source& source, OutputFolder& folder, const UnpackOptions& option
     folder.RemoveFile(TempName(std::string(kInstallRecordName)));
     throw Failure(kind, FailureStep::kUnpack, message);
   }
-  // Every file is in: the install is done. What follows only tidies up; the
-  // running updater's own old program cannot go until it has ended, and the
-  // next start removes what is left.
-  folder.RemoveFile(std::string(kInstallRecordName));
-  for (const InstallRecord::File& file : record.files) {
-    if (file.replaces) folder.RemoveFile(BackupName(file.path));
-  }
+  // Every file is in. Retiring the record commits the install; the old files
+  // go only after it. A record held by another process keeps them, and the
+  // next start finishes the install; the running updater's own old program
+  // cannot go until it has ended, and the next start removes it.
+  FinishInstall(folder, record, mover);
   return record.files.size();
 }
 

@@ -4,17 +4,21 @@
 // only where a file's bytes come from differs.
 //
 // First the install is recorded: the folders it will make and every file in
-// the order it will move in, the file `UnpackOptions::movedLast` (the running
-// updater's own program) last. Then the folders are made and every file is
+// the order it will move in; the file `UnpackOptions::ownProgram` (the
+// running updater's own program) is not moved but staged for a hand-over
+// (updater/Handover.h), its SHA-256 in the record. Then the folders are made and every file is
 // staged into "<name>.lumotmp" beside its target and flushed to the disk: a
 // package entry inflated once, straight into it, its size and CRC-32 checked
 // as it goes (an entry whose data does not match fails the staging like a
-// full disk does), a file in memory written as it is. Only when every file is staged are the files
-// moved over their targets, each old file being moved aside to "<name>.lumoold" first; a file
-// another process holds is waited for (InstallHooks). Once the last file is in, the record and the
-// old files are removed. When anything fails, what was moved is put back, and the temporaries, the
-// folders made for this package and the record are removed: the install folder is as it was before,
-// and a mixed install of old and new files never stays behind.
+// full disk does), a file in memory written as it is. Only when every file is
+// staged are the files moved over their targets, each old file being moved
+// aside to "<name>.lumoold" first; a file another process holds is waited for
+// (InstallHooks). Once the last file is in, the record is retired by one
+// rename (the commit point), and only then are the old files removed. When
+// anything fails, what was moved is put back, and the temporaries, the
+// folders made for this package and the record are removed: the install
+// folder is as it was before, and a mixed install of old and new files never
+// stays behind.
 #pragma once
 
 #include <cstddef>
@@ -32,10 +36,10 @@ namespace lumo::package {
 
 struct UnpackOptions {
   InstallHooks hooks;
-  // The package path that moves in last (case ignored): the updater's own
-  // program, so that a cut-off anywhere else never touches it, and the two
-  // renames that leave it missing for a moment come last (ARCHITECTURE.md).
-  std::string movedLast;
+  // The package path of the running updater's own program (case ignored):
+  // when the package changes it, it is staged and recorded for a hand-over,
+  // never moved, so that its name always holds a whole program.
+  std::string ownProgram;
 };
 
 // Writes every entry of `package` into `folder`. Returns the number of files

@@ -77,7 +77,8 @@ std::vector<std::string> CheckInstallPaths(const std::vector<std::string_view>& 
                                                "\" ends in " + std::string(suffix) +
                                                ", which unpacking uses for its temporary files");
     }
-    if (SameTextAscii(paths[i], kInstallRecordName)) {
+    if (SameTextAscii(paths[i], kInstallRecordName) ||
+        SameTextAscii(paths[i], kFinishedRecordName)) {
       throw Refused(FailureStep::kArchive,
                     "entry name \"" + zip::Printable(names[i]) +
                         "\" is the install record's, which unpacking writes itself");

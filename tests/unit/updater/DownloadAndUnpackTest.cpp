@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "UpdaterFixture.h"
+#include "updater/package/Sha256.h"
 
 namespace lumo {
 namespace {
@@ -48,8 +49,8 @@ TEST_F(PackageStepTest, GoodPackageIsDownloadedWholeInstalledAndTheTempFileRemov
                              "(정보)실행중이지 않습니다. PROCESSS=LUMOLauncher.exe",
                              "(정보) 다운받은 파일 압축해제 처리. 경로:C:\\LUMO\\",
                              // the install record in, one move in of each new file, one
-                             // aside of the old launcher
-                             "(정보)압축해제 소요시간:00분 52 초"}));
+                             // aside of the old launcher, the record retired
+                             "(정보)압축해제 소요시간:01분 05 초"}));
   EXPECT_EQ(form->Run().fileSize, static_cast<int32_t>(packageBytes.size()));
   EXPECT_EQ(platform.files.Contents(test::kLauncher), test::kNewLauncher);
   EXPECT_EQ(platform.files.Contents("C:\\LUMO\\res\\skin.png"), "new skin");
@@ -365,11 +366,11 @@ TEST(PackageFailureTable, EachFailureLogsItsLineAndLeavesNoPartialFile) {
 }
 
 // A package that holds the running updater's own program. The system lets a
-// running program's file be renamed but not overwritten or deleted: the
-// package goes in, and the old program stays beside the new one under its
-// backup name (until a later package moves the then running one aside over
-// it). A program file that another program holds without sharing cannot even
-// be moved aside: the whole package goes back.
+// running program's file be renamed but not overwritten or deleted, and a
+// program moved aside leaves its name empty: the package goes in without it,
+// the new program staged beside it with its digest in the retired record, for
+// a hand-over to put in place once this updater has ended. A program file that
+// another program holds without sharing is not in the way: it is never moved.
 class OwnProgramTest : public PackageStepTest {
  protected:
   OwnProgramTest() {
@@ -379,27 +380,37 @@ class OwnProgramTest : public PackageStepTest {
   fake::FakeFileSystem::Node& Updater() { return *platform.files.Find(platform.exePath); }
 };
 
-TEST_F(OwnProgramTest, RunningItGoesInAndTheOldOneStaysAside) {
-  Updater().runningImage = true;
-  EXPECT_EQ(Run().back().rfind("(정보)압축해제 소요시간:", 0), 0u);
-  EXPECT_EQ(platform.files.Contents(test::kLauncher), test::kNewLauncher);
-  EXPECT_EQ(platform.files.Contents(platform.exePath), "new updater");
-  EXPECT_EQ(platform.files.Contents(platform.exePath + ".lumoold"), "updater");
-  EXPECT_FALSE(platform.files.FileExists(platform.exePath + ".lumotmp"));
+TEST_F(OwnProgramTest, ItIsStagedForAHandOverWhetherRunningOrHeld) {
+  for (bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held without sharing" : "running");
+    (held ? Updater().readLocked : Updater().runningImage) = true;
+    EXPECT_EQ(Run().back().rfind("(정보)압축해제 소요시간:", 0), 0u);
+    EXPECT_EQ(platform.files.Contents(test::kLauncher), test::kNewLauncher);
+    EXPECT_EQ(platform.files.Contents(platform.exePath), "updater");
+    EXPECT_EQ(platform.files.Contents(platform.exePath + ".lumotmp"), "new updater");
+    EXPECT_FALSE(platform.files.FileExists(platform.exePath + ".lumoold"));
+    EXPECT_FALSE(platform.files.FileExists(test::kFolder + "LUMOInstall.journal"));
+    EXPECT_NE(platform.files.Contents(test::kFolder + "LUMOInstall.finished")
+                  .find("swap " + package::Sha256Hex(package::Sha256("new updater")) +
+                        " LUMOUPdate.exe\r\n"),
+              std::string::npos);
+    // The next run installs it all again: the old launcher back, the record gone.
+    platform.files.Release(platform.exePath);
+    Updater().runningImage = false;
+    platform.files.AddFile(test::kLauncher, "old launcher");
+    platform.files.RemoveFile(test::kFolder + "LUMOInstall.finished");
+  }
 }
 
-TEST_F(OwnProgramTest, HeldWithoutSharingTheWholePackageGoesBack) {
-  Updater().readLocked = true;
-  EXPECT_EQ(Run().back(),
-            "(오류)압축해제. Exception=cannot move the file C:\\LUMO\\LUMOUPdate.exe to "
-            "C:\\LUMO\\LUMOUPdate.exe.lumoold (The process cannot access the file because it "
-            "is being used by another process)");
-  EXPECT_EQ(platform.files.Contents(test::kLauncher), "old launcher");
-  EXPECT_EQ(platform.files.Contents(platform.exePath), "updater");
-  for (const std::string& left : {test::kLauncher + ".lumoold", test::kLauncher + ".lumotmp",
-                                  platform.exePath + ".lumoold", platform.exePath + ".lumotmp"}) {
-    EXPECT_FALSE(platform.files.FileExists(left)) << left;
-  }
+// The package's updater is the one running: nothing to hand over.
+TEST_F(OwnProgramTest, TheSameProgramIsNotStaged) {
+  ServePackage(package::test::SignedWithSandboxKey(ziptest::BuildZip(
+      {{"LUMOLauncher.exe", test::kNewLauncher, 8}, {"LUMOUPdate.exe", "updater", 8}})));
+  Updater().runningImage = true;
+  Run();
+  EXPECT_EQ(platform.files.Contents(test::kLauncher), test::kNewLauncher);
+  EXPECT_FALSE(platform.files.FileExists(platform.exePath + ".lumotmp"));
+  EXPECT_FALSE(platform.files.FileExists(test::kFolder + "LUMOInstall.finished"));
 }
 
 TEST_F(PackageStepTest, AnOldTempFileIsTruncatedByTheNextDownload) {

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <map>
+#include <tuple>
 
 #include "FileTree.h"
 #include "UpdaterFixture.h"
 #include "tools/pack/DeltaMaker.h"
+#include "updater/Handover.h"
 #include "updater/package/Delta.h"
 
 namespace lumo {
@@ -23,6 +25,7 @@ using Tree = testing::FileTree;
 
 const std::string kUpdater = kFolder + "LUMOUPdate.exe";
 const std::string kRecord = kFolder + "LUMOInstall.journal";
+const std::string kStaged = kUpdater + ".lumotmp";
 
 Tree OldTree() {
   return {{"LUMOLauncher.exe", "old launcher"},
@@ -95,6 +98,25 @@ const char* Which(const Tree& tree) {
   return tree == OldTree() ? "old" : tree == NewTree() ? "new" : "mixed";
 }
 
+// Which install the files other than the updater's own program are, with a
+// hand-over still to come (its staged program and retired record) left out;
+// and the updater, which must be whole, old or new.
+std::string WhichBesideTheUpdater(Tree tree) {
+  const std::string updater = tree["LUMOUPdate.exe"];
+  if (updater != "updater" && updater != "updater 2") return "no whole updater";
+  if (tree.count("LUMOUPdate.exe.lumotmp")) {
+    if (tree["LUMOUPdate.exe.lumotmp"] != "updater 2" || !tree.count("LUMOInstall.finished"))
+      return "a broken hand-over";
+    tree.erase("LUMOUPdate.exe.lumotmp");
+    tree.erase("LUMOInstall.finished");
+  }
+  tree.erase("LUMOUPdate.exe");
+  Tree oldTree = OldTree(), newTree = NewTree();
+  oldTree.erase("LUMOUPdate.exe");
+  newTree.erase("LUMOUPdate.exe");
+  return tree == oldTree ? "old" : tree == newTree ? "new" : "mixed";
+}
+
 // A café PC with the old install, a server announcing the new one, and its
 // updater running (its program file is in use as long as it runs).
 struct Pc : test::UpdaterWorld {
@@ -122,7 +144,8 @@ struct Pc : test::UpdaterWorld {
     if (auto* updater = platform.files.Find(kUpdater)) updater->runningImage = true;
   }
   // What the running updater does with a delta: applies it to the installed
-  // files and installs what it made, its own program last.
+  // files, installs what it made, its own program staged, and hands over at
+  // the end of its run.
   void InstallDelta() {
     const std::unique_ptr<package::OutputFolder> folder =
         package::OpenOutputFolder(platform.files, kFolder);
@@ -130,12 +153,22 @@ struct Pc : test::UpdaterWorld {
         package::VerifyDelta(NewDelta(), package::test::SandboxPublicHex()),
         [&](const std::string& path) { return folder->Read(path, package::kMaxDeltaFileBytes); });
     package::UnpackOptions options;
-    options.movedLast = "LUMOUPdate.exe";
+    options.ownProgram = "LUMOUPdate.exe";
     try {
       package::Unpack(made, *folder, options);
     } catch (const package::Failure&) {
       // The power went: nothing more reaches the disk, and the install fails.
     }
+    updater::StartHandOver(platform.files, platform.processes, kFolder);
+  }
+  // This run started the staged updater to take over.
+  bool HandedOver() {
+    return std::any_of(platform.processes.started.begin(), platform.processes.started.end(),
+                       [](const auto& s) { return s.applicationName == kStaged; });
+  }
+  size_t LauncherStarts() {
+    return std::count_if(platform.processes.started.begin(), platform.processes.started.end(),
+                         [](const auto& s) { return s.applicationName == kLauncher; });
   }
 };
 
@@ -151,65 +184,132 @@ void InstallNewVersion(Pc& pc, Install install) {
   }
 }
 
-class InstallCrashTable : public ::testing::TestWithParam<Install> {};
+// Another program (a virus scanner) opens the install record as soon as it is
+// there and keeps it for the rest of the first start: not at all, without
+// letting it be deleted or renamed, or letting it be deleted (the name then
+// stays until it is closed).
+enum class RecordHeld { kNo, kWithoutDeleteSharing, kSharingDelete };
 
-// The power goes after every change the first start makes to the disk, and
-// what was not flushed is lost in each of the ways a disk loses it. The next
-// start, with the server announcing nothing new, finds the folder wholly old
-// or wholly new once it has mended it, before anything else, and starts the
-// launcher; a start after it changes nothing. The one state no start can mend
-// is the moment between the two renames of the updater's own program, when
-// it has no file to start from: it comes once, after every other file is in.
-// A delta's files, installed from memory, are as safe as a package's.
+void HoldTheRecord(Pc& pc, RecordHeld held) {
+  if (held == RecordHeld::kNo) return;
+  fake::FakeFileSystem& files = pc.platform.files;
+  files.onReplace = [&files, held](const std::string&) {
+    for (const std::string& record : {kRecord, kFolder + "LUMOInstall.finished"}) {
+      if (fake::FakeFileSystem::Node* node = files.Find(record)) {
+        (held == RecordHeld::kSharingDelete ? node->heldSharingDelete : node->heldForReading) =
+            true;
+      }
+    }
+  };
+}
+
+const std::string kWaitLine = "(정보)다른 프로그램이 파일을 사용중입니다.";
+
+bool LoggedWait(Pc& pc) {
+  const LineList lines = pc.Lines();
+  return std::any_of(lines.begin(), lines.end(),
+                     [](const std::string& line) { return line.starts_with(kWaitLine); });
+}
+
+// When `pc` handed over (and the power did not go first), the start of the
+// new updater once the old one has ended, on the same disk, counting its
+// changes on; it is the machine that ran last. The launcher `pc` started runs.
+std::unique_ptr<Pc> FollowHandOver(std::unique_ptr<Pc> pc, RecordHeld held) {
+  fake::FakeFileSystem& files = pc->platform.files;
+  if (!pc->HandedOver() || files.DiskAfterPowerCut(Unflushed::kMissing)) return pc;
+  auto next = std::make_unique<Pc>();
+  next->Boot(files.Current());
+  next->platform.files.Find(kUpdater)->runningImage = false;  // the old updater has ended
+  next->platform.exePath = kStaged;
+  next->platform.arguments = {"/handover"};
+  next->platform.files.Find(kStaged)->runningImage = true;
+  if (pc->LauncherStarts() > 0) {
+    next->platform.processes.running = {{20, u"LUMOLauncher.exe", kLauncher}};
+  }
+  next->platform.files.changes = files.changes;
+  next->platform.files.powerCutAfter = files.powerCutAfter;
+  HoldTheRecord(*next, held);
+  next->Start();
+  return next;
+}
+
+// The first start, on the old install, its record held as `held` says, and
+// the start it hands over to; the power goes after change `cut`.
+std::unique_ptr<Pc> RunFirstStart(Install install, RecordHeld held, std::optional<uint64_t> cut) {
+  auto first = std::make_unique<Pc>();
+  first->Running();
+  HoldTheRecord(*first, held);
+  first->platform.files.changes = 0;
+  first->platform.files.powerCutAfter = cut;
+  InstallNewVersion(*first, install);
+  return FollowHandOver(std::move(first), held);
+}
+
+class InstallCrashTable : public ::testing::TestWithParam<std::tuple<Install, RecordHeld>> {
+ protected:
+  RecordHeld Held() const { return std::get<1>(GetParam()); }
+  std::unique_ptr<Pc> RunFirst(std::optional<uint64_t> cut) {
+    return RunFirstStart(std::get<0>(GetParam()), Held(), cut);
+  }
+};
+
+// The power goes after every change the first start (and the start it hands
+// over to) makes to the disk, and what was not flushed is lost in each of the
+// ways a disk loses it. The updater's own program is there, whole, old or
+// new, at every cut. The next start, with the server announcing nothing new,
+// finds the other files wholly old or wholly new once it has mended them,
+// before anything else, and starts the launcher, without waiting for any
+// file; once its own hand-over (if one was still to come) is done, the folder
+// is wholly old or wholly new, the updater's program with it, byte for byte;
+// a start after it changes nothing. A delta's files, installed from memory,
+// are as safe as a package's; a record that another program holds when the
+// install retires it keeps the old files until the next start finishes it.
 TEST_P(InstallCrashTable, EveryCutIsFinishedOrUndoneAtTheNextStart) {
   uint64_t changes = 0;
   {
-    Pc whole;
-    whole.Running();
-    whole.platform.files.changes = 0;
-    InstallNewVersion(whole, GetParam());
-    // The running updater's old program stays until it has ended.
-    Tree installed = NewTree();
-    installed["LUMOUPdate.exe.lumoold"] = "updater";
-    ASSERT_EQ(ProgramFiles(whole.platform.files), installed);
-    changes = whole.platform.files.changes;
+    std::unique_ptr<Pc> whole = RunFirst(std::nullopt);
+    if (Held() == RecordHeld::kNo) {
+      EXPECT_EQ(ProgramFiles(whole->platform.files), NewTree());
+    }
+    // A record that could not be retired keeps every old file.
+    EXPECT_EQ(whole->platform.files.FileExists(kFolder + "LUMOLauncher.exe.lumoold"),
+              Held() == RecordHeld::kWithoutDeleteSharing);
+    changes = whole->platform.files.changes;
   }
   ASSERT_GT(changes, 30u);
-  int updaterMissing = 0, mixedAtCut = 0;
+  int mixedAtCut = 0, handOverCuts = 0;
   for (uint64_t k = 1; k <= changes; ++k) {
     for (Unflushed lost : {Unflushed::kMissing, Unflushed::kEmpty, Unflushed::kCutShort}) {
       SCOPED_TRACE("power cut after change " + std::to_string(k) + ", unflushed data " +
                    std::to_string(static_cast<int>(lost)));
-      Pc first;
-      first.Running();
-      first.platform.files.changes = 0;
-      first.platform.files.powerCutAfter = k;
-      InstallNewVersion(first, GetParam());
-      std::optional<fake::FakeFileSystem::Disk> disk = first.platform.files.DiskAfterPowerCut(lost);
+      std::unique_ptr<Pc> first = RunFirst(k);
+      handOverCuts += first->platform.exePath == kStaged;
+      std::optional<fake::FakeFileSystem::Disk> disk =
+          first->platform.files.DiskAfterPowerCut(lost);
       ASSERT_TRUE(disk);
 
-      Pc second;
-      second.Boot(std::move(*disk));
-      if (!second.platform.files.FileExists(kUpdater)) {
-        ++updaterMissing;
-        EXPECT_TRUE(second.platform.files.FileExists(kUpdater + ".lumoold"));
-        EXPECT_EQ(second.platform.files.Contents(kLauncher), test::kNewLauncher);
-        continue;
-      }
-      mixedAtCut += Which(ProgramFiles(second.platform.files)) == std::string("mixed");
-      second.Create();  // the recovery, before the main sequence runs
-      const std::string mended = Which(ProgramFiles(second.platform.files));
-      EXPECT_NE(mended, std::string("mixed"));
-      EXPECT_FALSE(second.platform.files.FileExists(kRecord));
-      second.app.Run();
-      second.platform.Advance(100);
-      EXPECT_EQ(Which(ProgramFiles(second.platform.files)), mended);
-      EXPECT_EQ(second.platform.processes.started.size(), 1u);
-      EXPECT_TRUE(second.form->Closed());
-      EXPECT_TRUE(second.PackageRequests().empty());
+      auto second = std::make_unique<Pc>();
+      second->Boot(std::move(*disk));
+      const std::string atCut = WhichBesideTheUpdater(ProgramFiles(second->platform.files));
+      ASSERT_NE(atCut, "no whole updater");
+      mixedAtCut += atCut == "mixed";
+      second->Create();  // the recovery, before the main sequence runs
+      const std::string mended = WhichBesideTheUpdater(ProgramFiles(second->platform.files));
+      EXPECT_TRUE(mended == "old" || mended == "new") << mended;
+      EXPECT_FALSE(second->platform.files.FileExists(kRecord));
+      second->app.Run();
+      second->platform.Advance(100);
+      EXPECT_EQ(WhichBesideTheUpdater(ProgramFiles(second->platform.files)), mended);
+      EXPECT_EQ(second->LauncherStarts(), 1u);
+      EXPECT_TRUE(second->form->Closed());
+      EXPECT_TRUE(second->PackageRequests().empty());
+      EXPECT_FALSE(LoggedWait(*second));
+      second = FollowHandOver(std::move(second), RecordHeld::kNo);
+      EXPECT_EQ(Which(ProgramFiles(second->platform.files)), mended);
+      EXPECT_FALSE(second->platform.files.FileExists(kFolder + "LUMOInstall.finished"));
 
       Pc third;
-      third.Boot(second.platform.files.Current());
+      third.Boot(second->platform.files.Current());
       const Tree before = ProgramFiles(third.platform.files);
       third.Start();
       EXPECT_EQ(ProgramFiles(third.platform.files), before);
@@ -217,14 +317,25 @@ TEST_P(InstallCrashTable, EveryCutIsFinishedOrUndoneAtTheNextStart) {
       EXPECT_TRUE(third.PackageRequests().empty());
     }
   }
-  EXPECT_EQ(updaterMissing, 3);  // one change, three ways of losing data
-  EXPECT_GT(mixedAtCut, 0);      // the cuts did leave work for the recovery
+  EXPECT_GT(mixedAtCut, 0);  // the cuts did leave work for the recovery
+  // The cuts reached the hand-over's start, where one was made.
+  EXPECT_EQ(handOverCuts > 0, Held() != RecordHeld::kWithoutDeleteSharing);
 }
 
-INSTANTIATE_TEST_SUITE_P(, InstallCrashTable, ::testing::Values(Install::kPackage, Install::kDelta),
-                         [](const ::testing::TestParamInfo<Install>& info) {
-                           return info.param == Install::kPackage ? "Package" : "Delta";
-                         });
+using CrashCase = std::tuple<Install, RecordHeld>;
+
+std::string CrashCaseName(const ::testing::TestParamInfo<CrashCase>& info) {
+  static const char* const held[] = {"", "RecordHeld", "RecordHeldSharingDelete"};
+  return std::string(std::get<0>(info.param) == Install::kPackage ? "Package" : "Delta") +
+         held[static_cast<int>(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(, InstallCrashTable,
+                         ::testing::Combine(::testing::Values(Install::kPackage, Install::kDelta),
+                                            ::testing::Values(RecordHeld::kNo,
+                                                              RecordHeld::kWithoutDeleteSharing,
+                                                              RecordHeld::kSharingDelete)),
+                         CrashCaseName);
 
 // A file held by another program (a virus scanner) is waited for, once per
 // move with one line, backing off from 50 ms to 2 s and for 20 s at most.
@@ -308,6 +419,80 @@ TEST(InstallRecovery, TheUpdatersOwnOldProgramGoesWithoutALine) {
   EXPECT_FALSE(w.platform.files.FileExists(kUpdater + ".lumoold"));
   for (const std::string& line : w.Lines())
     EXPECT_EQ(line.find("중단된 설치 복구"), std::string::npos);
+}
+
+// The recovering start is cut too. For every third change of the first
+// start (a spread that reaches every phase: the record, the staging, the
+// moves, retiring the record, deleting the old files, the hand-over), the
+// power goes after every change the next start makes while it recovers; the
+// start after that still leaves the folder wholly old or wholly new, the
+// updater's program with it once its hand-over is done, and starts the
+// launcher.
+TEST(InstallCrashTableRecoveryCut, EveryCutOfTheRecoveryIsMendedByTheStartAfterIt) {
+  const uint64_t changes =
+      RunFirstStart(Install::kPackage, RecordHeld::kNo, std::nullopt)->platform.files.changes;
+  int recoveriesCut = 0;
+  for (uint64_t k = 1; k <= changes; k += 3) {
+    const fake::FakeFileSystem::Disk atCut =
+        *RunFirstStart(Install::kPackage, RecordHeld::kNo, k)
+             ->platform.files.DiskAfterPowerCut(Unflushed::kCutShort);
+    uint64_t recovery = 0;  // the changes of the recovering start up to its main sequence
+    {
+      Pc second;
+      second.Boot(atCut);
+      second.platform.files.changes = 0;
+      second.Create();
+      recovery = second.platform.files.changes;
+    }
+    for (uint64_t j = 1; j <= recovery; ++j) {
+      SCOPED_TRACE("first start cut after change " + std::to_string(k) + ", its recovery after " +
+                   std::to_string(j));
+      Pc second;
+      second.Boot(atCut);
+      second.platform.files.changes = 0;
+      second.platform.files.powerCutAfter = j;
+      second.Create();
+      auto third = std::make_unique<Pc>();
+      third->Boot(*second.platform.files.DiskAfterPowerCut(Unflushed::kCutShort));
+      ASSERT_NE(WhichBesideTheUpdater(ProgramFiles(third->platform.files)), "no whole updater");
+      third->Start();
+      EXPECT_EQ(third->LauncherStarts(), 1u);
+      third = FollowHandOver(std::move(third), RecordHeld::kNo);
+      EXPECT_NE(Which(ProgramFiles(third->platform.files)), std::string("mixed"));
+      ++recoveriesCut;
+    }
+  }
+  EXPECT_GT(recoveriesCut, 0);
+}
+
+// What stands in the way of an install is not overwritten: an earlier
+// install's old file that no one could delete (a rollback would take it for
+// this install's and put it back), or a record the start could not mend (it is
+// still needed). The install is not tried, with one line, and the launcher
+// starts as it is.
+TEST(InstallRecovery, WhatAnEarlierInstallLeftStopsThisOne) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string line;
+  } cases[] = {
+      {"an old launcher aside", kLauncher + ".lumoold",
+       "(오류)압축해제. Exception=nothing was installed: an earlier install's "
+       "LUMOLauncher.exe.lumoold cannot be removed"},
+      {"a record", kRecord, "(정보)중단된 설치를 마치지 못해 이번에는 설치하지 않습니다."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::UpdaterWorld w;
+    w.ServerSays("1.0.0.10");
+    w.platform.files.AddFile(c.file, "LUMOINSTALL 1\r\nreplace LUMOLauncher.exe\r\nend 1\r\n")
+        .readLocked = true;
+    w.Start();
+    EXPECT_EQ(w.platform.files.Contents(kLauncher), "old launcher");
+    EXPECT_TRUE(w.platform.files.FileExists(c.file));
+    EXPECT_TRUE(w.Logged(c.line));
+    EXPECT_EQ(w.platform.processes.started.size(), 1u);
+  }
 }
 
 }  // namespace

@@ -190,6 +190,74 @@ TEST_F(FakeFilesTest, APowerCutKeepsMovesDeletesAndFlushedDataOnly) {
   EXPECT_FALSE(FakeFileSystem{clock}.DiskAfterPowerCut(Unflushed::kEmpty));  // no cut, no disk
 }
 
+// A file another process holds, as Windows lets it be held: a scanner that
+// reads without delete sharing pins its name; one that shares deleting lets a
+// delete succeed, but the name stays (refusing everything) until it closes the
+// file, and a power cut meanwhile finds the file still there; the running
+// program's own file can be moved away but not replaced or deleted.
+TEST_F(FakeFilesTest, HeldFilesRefuseWhatWindowsRefuses) {
+  const std::string denied = FakeFileSystem::kAccessDenied;
+  const std::string inUse = FakeFileSystem::kSharingViolation;
+  struct Case {
+    const char* hold;
+    std::function<void(MemoryFileSystem::Node&)> set;
+    std::string read, write, moveAway, moveOnto, remove;  // "" when it succeeds
+  } cases[] = {
+      {"read without delete sharing", [](auto& n) { n.heldForReading = true; }, "", inUse, inUse,
+       inUse, inUse},
+      {"read sharing delete", [](auto& n) { n.heldSharingDelete = true; }, "", inUse, "", denied,
+       ""},
+      {"the running program", [](auto& n) { n.runningImage = true; }, "", inUse, "", denied,
+       denied},
+  };
+  auto reasonOf = [](const std::function<void()>& call) -> std::string {
+    try {
+      call();
+    } catch (const sys::FileError& e) {
+      return e.Reason();
+    }
+    return "";
+  };
+  const std::string held = "C:\\LUMO\\held.exe";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hold);
+    auto fresh = [&] {
+      files.Load({});
+      files.AddFile("C:\\LUMO\\other", "other");
+      c.set(files.AddFile(held, "held"));
+    };
+    fresh();
+    EXPECT_EQ(reasonOf([&] { files.OpenForReading(held); }), c.read);
+    EXPECT_EQ(reasonOf([&] { files.CreateForWriting(held); }), c.write);
+    EXPECT_EQ(reasonOf([&] { files.Replace("C:\\LUMO\\other", held); }), c.moveOnto);
+    EXPECT_EQ(files.Contents(held), "held");
+    EXPECT_EQ(reasonOf([&] { files.Replace(held, "C:\\LUMO\\aside"); }), c.moveAway);
+    fresh();
+    EXPECT_EQ(reasonOf([&] { files.RemoveFile(held); }), c.remove);
+  }
+
+  // The pending delete: done for the program, not yet for the folder.
+  files.Load({});
+  files.CreateDirectories("C:\\LUMO");
+  files.AddFile(held, "held").heldSharingDelete = true;
+  files.changes = 0;
+  files.powerCutAfter = 1;
+  files.RemoveFile(held);
+  EXPECT_FALSE(files.FileExists(held));
+  EXPECT_EQ(files.List("C:\\LUMO\\*", false).size(), 3u);  // ".", ".." and the name
+  EXPECT_EQ(reasonOf([&] { files.OpenForReading(held); }), denied);
+  EXPECT_EQ(reasonOf([&] { files.CreateForWriting(held); }), denied);
+  EXPECT_EQ(reasonOf([&] { files.RemoveFile(held); }), denied);
+  EXPECT_EQ(files.DiskAfterPowerCut(FakeFileSystem::Unflushed::kMissing)
+                ->nodes.at("c:\\lumo\\held.exe")
+                .data,
+            "held");
+  files.Release(held);
+  EXPECT_TRUE(files.List("C:\\LUMO\\*", false).size() == 2u);
+  files.CreateForWriting(held);
+  EXPECT_TRUE(files.FileExists(held));
+}
+
 // A refusal carries the kind of the system's reason, for callers to branch on.
 TEST_F(FakeFilesTest, RefusalsCarryTheirKind) {
   using Kind = sys::FileErrorKind;

@@ -142,6 +142,7 @@ TEST_F(UnpackTest, RefusesFilesInMemoryWhosePathsAPackageCouldNotHold) {
       {{"a.txt", "A.TXT"}, "name the same file on Windows"},
       {{"skin.png.lumoold"}, "ends in .lumoold"},
       {{"LUMOInstall.journal"}, "is the install record's"},
+      {{"lumoinstall.FINISHED"}, "is the install record's"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.paths.front());
