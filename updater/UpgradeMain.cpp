@@ -12,6 +12,7 @@
 #include "sys/Machine.h"
 #include "updater/Rollout.h"
 #include "updater/package/PeVersion.h"
+#include "updater/package/SerialStore.h"
 #include "zip/OutputFolder.h"
 
 namespace lumo {
@@ -173,8 +174,11 @@ std::string TfmUpgradeMain::GetServerVersion(std::string* fileBytes) {
 std::optional<package::SignedLines> TfmUpgradeMain::ReadSignedLines(
     const std::string& versionFile) {
   try {
-    return package::ReadSignedLines(versionFile, settings::kUpdatePublicKey,
-                                    platform_.Time().UtcSeconds(), LauncherLinkTime());
+    std::optional<package::SignedLines> lines = package::ReadSignedLines(
+        versionFile, settings::kUpdatePublicKey, platform_.Time().UtcSeconds(), LauncherLinkTime());
+    // A replayed earlier file is ignored as any other untrusted lines are.
+    if (lines) package::AcceptSerial(*zip::OpenOutputFolder(platform_.Files(), InstallFolder()), *lines);
+    return lines;
   } catch (const std::exception& e) {
     WriteLog(std::string("(정보)버전파일의 추가 정보를 사용하지 않습니다. 사유=") + e.what());
     return std::nullopt;
