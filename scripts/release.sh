@@ -349,8 +349,8 @@ tag="v$version"
 if [[ $'\n'"$(git tag --points-at "$built_from" 2>/dev/null)"$'\n' == *$'\n'"$tag"$'\n'* ]]; then
   tag_state="$tag"
 else
-  tag_state="untagged (--untagged): $built_from has no tag $tag"
-  ((untagged)) || refuse "$built_from has no tag $tag (--untagged allows it)"
+  tag_state="untagged (--untagged): $released_name has no tag $tag"
+  ((untagged)) || refuse "$released_name $built_from has no tag $tag (--untagged allows it)"
 fi
 if ((!signing && !unsigned)) && [ -z "$reuse" ]; then
   refuse "no Authenticode certificate: LUMO_SIGN_CERT and LUMO_SIGN_KEY are not set (--unsigned allows it)"
