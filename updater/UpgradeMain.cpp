@@ -177,7 +177,8 @@ std::optional<package::SignedLines> TfmUpgradeMain::ReadSignedLines(
     std::optional<package::SignedLines> lines = package::ReadSignedLines(
         versionFile, settings::kUpdatePublicKey, platform_.Time().UtcSeconds(), LauncherLinkTime());
     // A replayed earlier file is ignored as any other untrusted lines are.
-    if (lines) package::AcceptSerial(*zip::OpenOutputFolder(platform_.Files(), InstallFolder()), *lines);
+    if (lines)
+      package::AcceptSerial(*zip::OpenOutputFolder(platform_.Files(), InstallFolder()), *lines);
     return lines;
   } catch (const std::exception& e) {
     WriteLog(std::string("(정보)버전파일의 추가 정보를 사용하지 않습니다. 사유=") + e.what());

@@ -295,6 +295,9 @@ def test_signed_release(release, unsigned, tmp_path):
     # the last release names a lower version.
     out = tmp_path / "out"
     shutil.copytree(unsigned[1], out)
+    # That one was a trial, never uploaded: its versioned files go by hand, since a release
+    # never writes a published file again.
+    shutil.rmtree(out / "v" / release.version)
     live = tmp_path / "lz_launcher.ini"
     live.write_bytes(b"version=4.0.3.1\r\n")
     earlier = earlier_release(tmp_path / "earlier", "4.0.3.1", release.programs / "LUMOUPdate.exe")

@@ -64,7 +64,8 @@ uint64_t NextSerial(const LiveFile* live, int64_t nowUtc) {
 
 VersionFiles SignVersionFiles(const std::string& line1, SignedLines lines, const LiveFile* live,
                               int64_t nowUtc, const Seed& seed) {
-  if (!ParseDottedVersion(line1)) throw PackError("line 1's version \"" + line1 + "\" is not a.b.c.d");
+  if (!ParseDottedVersion(line1))
+    throw PackError("line 1's version \"" + line1 + "\" is not a.b.c.d");
   const uint64_t serial = NextSerial(live, nowUtc);
   lines.serial = serial;
   if (!lines.withdrawn && live && live->lines && live->lines->withdrawn) {
@@ -103,8 +104,9 @@ std::pair<std::string, SignedLines> Steer(const LiveFile& live, const SteerReque
                                           int64_t expires) {
   using Action = SteerRequest::Action;
   if (!live.lines) {
-    throw PackError("the live version file has line 1 only: there is nothing to steer; "
-                    "make a release (scripts/release.sh)");
+    throw PackError(
+        "the live version file has line 1 only: there is nothing to steer; "
+        "make a release (scripts/release.sh)");
   }
   std::string line1 = live.line1;
   SignedLines lines = *live.lines;

@@ -58,8 +58,8 @@ VersionFiles SignVersionFiles(const std::string& line1, package::SignedLines lin
 struct SteerRequest {
   enum class Action { kRenew, kPercent, kPause, kFinish, kAddDelta };
   Action action = Action::kRenew;
-  int percent = 0;                  // kPercent: 1 to 100
-  package::DeltaOffer delta;        // kAddDelta: to the version PCs are sent to
+  int percent = 0;            // kPercent: 1 to 100
+  package::DeltaOffer delta;  // kAddDelta: to the version PCs are sent to
 };
 
 // Line 1 and the signed lines after the operation, expiring at `expires`

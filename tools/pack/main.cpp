@@ -481,8 +481,9 @@ int Steer(const std::vector<std::string>& args) {
   };
   if (!(is("renew", 0) || is("percent", 1) || is("pause", 0) || is("finish", 1) ||
         is("add-delta", 2))) {
-    throw PackError("expected the action: renew, percent N, pause, finish RELEASE_DIR or "
-                    "add-delta RELEASE_DIR FROM_RELEASE_DIR");
+    throw PackError(
+        "expected the action: renew, percent N, pause, finish RELEASE_DIR or "
+        "add-delta RELEASE_DIR FROM_RELEASE_DIR");
   }
   const lumo::pack::Seed seed = lumo::pack::ParseSeed(ReadFile(keyFile));
   const std::string pubHex = PublicHexOf(seed);
@@ -539,7 +540,8 @@ int Steer(const std::vector<std::string>& args) {
   }
 
   auto [line1, lines] = lumo::pack::Steer(live, request, now + days * 86400);
-  const lumo::pack::VersionFiles files = lumo::pack::SignVersionFiles(line1, lines, &live, now, seed);
+  const lumo::pack::VersionFiles files =
+      lumo::pack::SignVersionFiles(line1, lines, &live, now, seed);
   // What the updater reads, read back as it does.
   try {
     lumo::package::ReadSignedLines(files.versionFile, pubHex, now, 0);

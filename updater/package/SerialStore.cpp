@@ -34,8 +34,8 @@ void CheckSerial(const SignedLines& lines, std::optional<uint64_t> stored) {
                              std::to_string(*stored));
   }
   if (*lines.serial < *stored) {
-    throw SignedLinesIgnored("the lines' serial " + std::to_string(*lines.serial) +
-                             " is below " + std::to_string(*stored) +
+    throw SignedLinesIgnored("the lines' serial " + std::to_string(*lines.serial) + " is below " +
+                             std::to_string(*stored) +
                              ", already accepted: an earlier file replayed");
   }
 }

@@ -128,7 +128,8 @@ TEST(SteeringTest, EachOperationRestatesTheLiveLines) {
        [](SignedLines& l) { l.candidate->percent = 50; }},
       {"narrow to 1 %", Request(Action::kPercent, 1), "1.0.0.5",
        [](SignedLines& l) { l.candidate->percent = 1; }},
-      {"pause", Request(Action::kPause), "1.0.0.5", [](SignedLines& l) { l.candidate->percent = 0; }},
+      {"pause", Request(Action::kPause), "1.0.0.5",
+       [](SignedLines& l) { l.candidate->percent = 0; }},
       {"finish: line 1 is the candidate, its package alone", Request(Action::kFinish), "1.0.0.6",
        [](SignedLines& l) {
          l.packages.erase(l.packages.begin());
@@ -162,7 +163,8 @@ TEST(SteeringTest, EachOperationRestatesTheLiveLines) {
       {"finish without a candidate", finished, Request(Action::kFinish), "names no candidate"},
       {"a percent of 0 (a pause)", Live(), Request(Action::kPercent, 0), "1 to 100"},
       {"a percent above 100", Live(), Request(Action::kPercent, 101), "1 to 100"},
-      {"a delta from above", Live(), Request(Action::kAddDelta, 0, {"1.0.0.7", {}}), "lower version"},
+      {"a delta from above", Live(), Request(Action::kAddDelta, 0, {"1.0.0.7", {}}),
+       "lower version"},
   };
   for (const Refused& r : refused) {
     try {
@@ -203,7 +205,8 @@ TEST(SteeringTest, SaysWhatAPCInEachRangeOfBucketsDoes) {
 }
 
 TEST(SteeringTest, SaysHowManyDaysAreLeftAndWarnsUnderSeven) {
-  EXPECT_EQ(DescribeExpiry(kNow + 29 * 86400 + 3600, kNow), "expires 2027-01-15T10:00Z, 29 days left");
+  EXPECT_EQ(DescribeExpiry(kNow + 29 * 86400 + 3600, kNow),
+            "expires 2027-01-15T10:00Z, 29 days left");
   EXPECT_EQ(DescribeExpiry(kNow + 7 * 86400, kNow), "expires 2026-12-24T09:00Z, 7 days left");
   EXPECT_THAT(DescribeExpiry(kNow + 7 * 86400 - 60, kNow),
               HasSubstr("6 days left\nwarning: fewer than 7 days left"));
@@ -216,7 +219,8 @@ TEST(SteeringTest, TheLiveFileIsReadEvenExpiredButNeverAltered) {
   const LiveFile read = ReadLiveFile(file, SandboxPublicHex());
   EXPECT_EQ(read.line1, "1.0.0.5");
   EXPECT_EQ(read.lines, live.lines);
-  EXPECT_EQ(ReadLiveFile("\xEF\xBB\xBFversion=1.0.0.5\r\n", SandboxPublicHex()).lines, std::nullopt);
+  EXPECT_EQ(ReadLiveFile("\xEF\xBB\xBFversion=1.0.0.5\r\n", SandboxPublicHex()).lines,
+            std::nullopt);
   std::string altered = file;
   altered.replace(altered.find(" 10 wave-1"), 10, " 50 wave-1");
   EXPECT_THROW(ReadLiveFile(altered, SandboxPublicHex()), PackError);
