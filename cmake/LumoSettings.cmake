@@ -28,7 +28,7 @@ foreach(_name IN LISTS LUMO_COMPILED_SETTINGS)
     endif()
     # Host names and hex digits in any letter case; a host with or without its port.
     string(TOLOWER "${${_name}}" _value)
-    if(_value MATCHES "^(127\\.|0\\.0\\.0\\.0(:|$)|localhost(\\.?(:|$))|[^/]*\\.localhost\\.?(:|$)|\\[?::1\\]?(:|$)|\\[::1\\]|\\[?(0+:){7}0*1\\]?(:|$)|\\[?::ffff:127\\.)")
+    if(_value MATCHES "^(127\\.|0\\.0\\.0\\.0(:|$)|localhost(\\.?(:|$))|[^/]*\\.localhost\\.?(:|$)|\\[?::1\\]?(:|$)|\\[::1\\]|\\[?0+:0+:0+:0+:0+:0+:0+:0*1\\]?(:|$)|\\[?::ffff:127\\.)")
       message(FATAL_ERROR "Release configure: the setting ${_name} points at the sandbox (${${_name}}).")
     endif()
     if(_value MATCHES "^[^/:]*\\.test\\.?(:|$)|^test(:|$)")
