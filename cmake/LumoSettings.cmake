@@ -26,10 +26,16 @@ foreach(_name IN LISTS LUMO_COMPILED_SETTINGS)
     if("${${_name}}" STREQUAL "")
       message(FATAL_ERROR "Release configure: the setting ${_name} has no value. Pass -D${_name}=...")
     endif()
-    if("${${_name}}" MATCHES "^127\\.|^localhost")
+    # Host names and hex digits in any letter case; a host with or without its port.
+    string(TOLOWER "${${_name}}" _value)
+    if(_value MATCHES "^(127\\.|0\\.0\\.0\\.0(:|$)|localhost(\\.?(:|$))|[^/]*\\.localhost\\.?(:|$)|\\[?::1\\]?(:|$)|\\[::1\\]|\\[?0+:0+:0+:0+:0+:0+:0+:0*1\\]?(:|$)|\\[?::ffff:127\\.)")
       message(FATAL_ERROR "Release configure: the setting ${_name} points at the sandbox (${${_name}}).")
     endif()
-    if(_name STREQUAL "LUMO_UPDATE_PUBLIC_KEY" AND "${${_name}}" STREQUAL "${LUMO_SANDBOX_UPDATE_PUBLIC_KEY}")
+    if(_value MATCHES "^[^/:]*\\.test\\.?(:|$)|^test(:|$)")
+      message(FATAL_ERROR "Release configure: the setting ${_name} is a .test host (${${_name}}), a name reserved for tests.")
+    endif()
+    string(TOLOWER "${LUMO_SANDBOX_UPDATE_PUBLIC_KEY}" _sandbox_key)
+    if(_name STREQUAL "LUMO_UPDATE_PUBLIC_KEY" AND _value STREQUAL _sandbox_key)
       message(FATAL_ERROR "Release configure: LUMO_UPDATE_PUBLIC_KEY is the sandbox test key.")
     endif()
   endif()
@@ -60,6 +66,14 @@ endif()
 if(LUMO_WINDOWS)
   lumo_source_commit(LUMO_BUILD_COMMIT)
   lumo_settings_digest(LUMO_SETTINGS_SHA256)
+  # Whether the tree had changes when the programs were built: looked at on every build.
+  set(LUMO_TREE_STATE_FILE ${CMAKE_BINARY_DIR}/generated/lumo/BuildTree.h)
+  add_custom_target(lumo_tree_stamp
+    COMMAND ${CMAKE_COMMAND} -DLUMO_SOURCE_DIR=${CMAKE_SOURCE_DIR}
+            -DLUMO_TREE_STATE_FILE=${LUMO_TREE_STATE_FILE} -P ${CMAKE_CURRENT_LIST_DIR}/LumoStamp.cmake
+    BYPRODUCTS ${LUMO_TREE_STATE_FILE}
+    COMMENT "Build stamp: the source tree's state"
+    VERBATIM)
 endif()
 
 # lumo_add_version_resource(<target> <name> <description>): VERSIONINFO and manifest.
@@ -82,5 +96,9 @@ function(lumo_add_version_resource target name description)
     "1 24 \"${CMAKE_SOURCE_DIR}/cmake/app.manifest\"\n")
   target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${name}.version.rc
                                    ${CMAKE_CURRENT_BINARY_DIR}/${name}.manifest.rc)
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}.version.rc PROPERTIES
+    OBJECT_DEPENDS ${LUMO_TREE_STATE_FILE})
+  target_include_directories(${target} PRIVATE ${CMAKE_BINARY_DIR}/generated)
+  add_dependencies(${target} lumo_tree_stamp)
   set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE ON OUTPUT_NAME ${name})
 endfunction()

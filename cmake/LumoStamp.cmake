@@ -42,3 +42,32 @@ function(lumo_source_commit out)
   endforeach()
   set(${out} "${commit}" PARENT_SCOPE)
 endfunction()
+
+# lumo_source_tree_state(<out> <source dir>): "clean" when the source tree has no changes and
+# no untracked files (git status), "changes" when it has, "unknown" outside git.
+function(lumo_source_tree_state out source_dir)
+  execute_process(COMMAND git -C "${source_dir}" status --porcelain --untracked-files=all
+                  OUTPUT_VARIABLE changes RESULT_VARIABLE failed ERROR_QUIET)
+  if(failed)
+    set(${out} "unknown" PARENT_SCOPE)
+  elseif(changes STREQUAL "")
+    set(${out} "clean" PARENT_SCOPE)
+  else()
+    set(${out} "changes" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# In script mode with LUMO_TREE_STATE_FILE: writes that header (#define LUMO_BUILD_TREE
+# "<state>") when its text changes. Every build runs it (lumo_tree_stamp), since an edit
+# reconfigures nothing.
+if(CMAKE_SCRIPT_MODE_FILE AND LUMO_TREE_STATE_FILE)
+  lumo_source_tree_state(_state "${LUMO_SOURCE_DIR}")
+  set(_text "#define LUMO_BUILD_TREE \"${_state}\"\n")
+  set(_old "")
+  if(EXISTS "${LUMO_TREE_STATE_FILE}")
+    file(READ "${LUMO_TREE_STATE_FILE}" _old)
+  endif()
+  if(NOT _old STREQUAL _text)
+    file(WRITE "${LUMO_TREE_STATE_FILE}" "${_text}")
+  endif()
+endif()

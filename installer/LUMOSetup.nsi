@@ -64,6 +64,8 @@ Target ${TARGET}
 ; The café's cache server, in the updater's format (updater/CacheSetting.h): "[cache]" and
 ; "address=<address>", ASCII, CR LF.
 !define CACHE_SETTING "LUMOUPdate.ini"
+; The highest serial of the version file the updater has accepted (updater/package/SerialStore.h).
+!define SERIAL_STORE "LUMOSerial.dat"
 !define CACHE_REFUSED "캐시 서버 주소가 올바르지 않습니다. 형식=http://서버:포트/ 주소="
 !define SETUP_LOG "$TEMP\LUMOSetup.log"
 ; The per-user auto-start entry, as the updater writes it: value "LUMOLauncher", data the
@@ -1178,13 +1180,14 @@ Section "Uninstall"
   Call un.DeleteProgram
   StrCmp $R9 "" 0 fail
 
-  ; What the programs make: the updater's package download and install record, the daily
-  ; logs (LUMOLog\yyyymmdd_lumo.txt and yyyymmdd_upgrade.txt; logs\<program>_yyyy-mm-dd.txt
-  ; before a log has its name), and what an install leaves beside its files; and the cache
-  ; setting of /CACHE=.
+  ; What the programs make: the updater's package download, install record and accepted
+  ; serial, the daily logs (LUMOLog\yyyymmdd_lumo.txt and yyyymmdd_upgrade.txt;
+  ; logs\<program>_yyyy-mm-dd.txt before a log has its name), and what an install leaves beside
+  ; its files; and the cache setting of /CACHE=.
   Delete "$INSTDIR\tmp\tmp.zip"
   Delete "$INSTDIR\${INSTALL_RECORD}"
   Delete "$INSTDIR\${FINISHED_RECORD}"
+  Delete "$INSTDIR\${SERIAL_STORE}"
   Delete "$INSTDIR\${CACHE_SETTING}"
   Push "$INSTDIR\LUMOLog"
   Push "########_lumo.txt"

@@ -18,6 +18,7 @@
 #include "updater/package/Delta.h"
 #include "updater/package/Failure.h"
 #include "updater/package/PeVersion.h"
+#include "updater/package/SerialStore.h"
 
 namespace lumo {
 
@@ -156,8 +157,14 @@ ServerVersionFile UpdateRun::GetServerVersion() {
 std::optional<package::SignedLines> UpdateRun::ReadSignedLines(
     const ServerVersionFile& versionFile) {
   try {
-    return package::ReadSignedLines(versionFile.bytes, versionFile.next, settings::kUpdatePublicKey,
-                                    platform_.Time().UtcSeconds(), LauncherLinkTime());
+    std::optional<package::SignedLines> lines =
+        package::ReadSignedLines(versionFile.bytes, versionFile.next, settings::kUpdatePublicKey,
+                                 platform_.Time().UtcSeconds(), LauncherLinkTime());
+    // A replayed earlier file is ignored as any other untrusted lines are.
+    if (lines) {
+      package::AcceptSerial(*package::OpenOutputFolder(platform_.Files(), InstallFolder()), *lines);
+    }
+    return lines;
   } catch (const Failure& e) {
     log_(std::string("(정보)버전파일의 추가 정보를 사용하지 않습니다. 사유=") + e.what());
     return std::nullopt;

@@ -1206,13 +1206,15 @@ class HttpAnswer:
         return f"HttpAnswer({self.status}, {self.headers}, {len(self.body)} bytes)"
 
 
-def http_exchange(port: int, target: str, method: str = "GET", timeout: float = 60) -> HttpAnswer:
+def http_exchange(port: int, target: str, method: str = "GET", timeout: float = 60,
+                  source: str = "") -> HttpAnswer:
     """One HTTP/1.1 request to 127.0.0.1:port for `target` exactly as given (no client-side
     normalisation of "..", "%2e" or the query), on a connection of its own that the server
-    closes after the answer. A connection that is reset, or closed before its answer is
-    whole, gives what came."""
+    closes after the answer, from the loopback address `source` when given. A connection
+    that is reset, or closed before its answer is whole, gives what came."""
     data = b""
-    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as conn:
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout,
+                                  source_address=(source, 0) if source else None) as conn:
         conn.sendall(f"{method} {target} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"
                      "Connection: close\r\n\r\n".encode("ascii"))
         try:
@@ -1272,6 +1274,9 @@ class CafeCache:
             (f"proxy_set_header Host {self.DIST_HOST};", f"proxy_set_header Host {upstream};",
              1),
             ("listen 8080;", f"listen 127.0.0.1:{self.port};", 1),
+            # The café's network is this machine's own address; the loopback's others
+            # (127.0.0.2, ...) stand for the addresses outside it.
+            ("allow 192.168.0.0/16;", "allow 127.0.0.1;", 1),
             # The temporary folders nginx was built with and this configuration does not use.
             ("http {\n", "http {\n" + "".join(
                 f"    {kind}_temp_path {self.folder}/temp/{kind};\n"
@@ -1317,8 +1322,8 @@ class CafeCache:
         stop_process(self.process)
         self.process = None
 
-    def get(self, target: str, method: str = "GET") -> HttpAnswer:
-        return http_exchange(self.port, target, method)
+    def get(self, target: str, method: str = "GET", source: str = "") -> HttpAnswer:
+        return http_exchange(self.port, target, method, source=source)
 
     def access_lines(self) -> list[str]:
         return self.access_log.read_text().splitlines() if self.access_log.exists() else []

@@ -123,6 +123,9 @@ def test_nothing_but_the_versioned_files_is_proxied(cafe_cache, sandbox, publish
         assert cafe_cache.get(target).status == 404, target
     for method in ("POST", "PUT", "DELETE"):
         assert cafe_cache.get(PACKAGE, method).status == 403, method
+    # An address outside the café's network gets not even the versioned files.
+    for path in (PACKAGE, DELTA):
+        assert cafe_cache.get(path, source="127.0.0.2").status == 403, path
     assert sandbox.requests() == []
 
     # Through the same server, the versioned files themselves.

@@ -163,3 +163,49 @@ def test_a_pc_takes_the_delta_from_its_version_or_else_the_full_package(
     assert (gets(sandbox, delta_path), gets(sandbox, versioned_path(NEWER_VERSION))) == (2, 1)
     fell_back = [m for m in messages if m.startswith("(정보)델타 업데이트를 쓸 수 없어")]
     assert len(fell_back) == 1 and "readme.txt" in fell_back[0], messages
+
+
+def test_a_held_pause_stops_a_pc_and_the_earlier_file_replayed_cannot_undo_it(
+        updater, sandbox, packages, versioned):
+    """The release signs the pause file in advance; uploading it pauses the rollout for a PC
+    below the candidate's share, and the earlier file, replayed on the plain-HTTP path, is
+    ignored by that PC because its serial is below the pause's."""
+    old = updater.local_version()
+    ignored = "(정보)버전파일의 추가 정보를 사용하지 않습니다. 사유="
+    # The PC's bucket, from a run with the rollout at 0 %.
+    sandbox.configure(version_text=packages.signed_version_file(
+        old, "--package", NEWER_VERSION, versioned,
+        "--candidate", NEWER_VERSION, 0, SALT).decode("ascii"))
+    lines = [m for m in run_and_read(updater) if m.startswith(ROLLOUT)]
+    bucket = int(re.search(r"버킷=(\d+) ", lines[0]).group(1))
+    if bucket == 99:
+        pytest.skip("this PC is in bucket 99: no share above it leaves it a pause to notice")
+
+    # The release of the candidate for a share just above this PC's bucket, with its held
+    # files; the publisher uploads the pause file before the PC's next logon.
+    held = packages.folder / "held"
+    rollout = packages.signed_version_file(
+        old, "--package", NEWER_VERSION, versioned,
+        "--candidate", NEWER_VERSION, bucket + 1, SALT, "--held", held, name="rollout.ini")
+    pause = (held / "pause" / "lz_launcher.ini").read_bytes()
+    sandbox.configure(version_text=pause.decode("ascii"))
+    messages = run_and_read(updater)
+    assert updater.local_version() == old
+    assert [m for m in messages if m.startswith(ROLLOUT)] == [
+        f"{ROLLOUT}{bucket} 후보={NEWER_VERSION} 비율=0% 결정=안정 버전 {old}"], messages
+    stored = (updater.install.path / "LUMOSerial.dat").read_bytes()
+    assert stored == re.search(rb"\r\nserial=([0-9]+)\r\n", pause).group(1) + b"\r\n"
+
+    # The file before the pause, replayed: ignored with one line, the PC stays.
+    sandbox.configure(version_text=rollout.decode("ascii"))
+    messages = run_and_read(updater)
+    assert updater.local_version() == old
+    said = [m for m in messages if m.startswith(ignored)]
+    assert len(said) == 1 and "already accepted" in said[0], messages
+    assert gets(sandbox, versioned_path(NEWER_VERSION)) == 0
+
+    # A PC whose state was lost (its disk restored at boot) takes the same file: only
+    # expires= limits a replay there.
+    (updater.install.path / "LUMOSerial.dat").unlink()
+    run_and_read(updater)
+    assert updater.local_version() == NEWER_VERSION

@@ -198,14 +198,45 @@ def earlier_release(folder: Path, version: str, updater: Path) -> Path:
     return folder
 
 
+def stamped_programs(release: Release, folder: Path, tree: str) -> Path:
+    """Programs whose build stamp says a release build of the clone's settings at HEAD, but
+    from a tree in the state `tree` (small programs of their own, built here)."""
+    digest = re.search(r"settings-sha256=([0-9a-f]{64})",
+                       run(PACK, "stamp", release.programs / "LUMOLauncher.exe").stdout).group(1)
+    folder.mkdir(parents=True, exist_ok=True)
+    numbers = release.version.replace(".", ",")
+    values = {"FileVersion": release.version, "LumoBuild": "release", "LumoCommit": release.head,
+              "LumoSettingsSHA256": digest, "LumoTree": tree}
+    (folder / "version.rc").write_text(
+        f"1 VERSIONINFO FILEVERSION {numbers} PRODUCTVERSION {numbers}\n"
+        "BEGIN BLOCK \"StringFileInfo\" BEGIN BLOCK \"041204B0\" BEGIN\n" +
+        "".join(f"VALUE \"{k}\", \"{v}\"\n" for k, v in values.items()) +
+        "END END\nBLOCK \"VarFileInfo\" BEGIN VALUE \"Translation\", 0x0412, 0x04B0 END END\n")
+    (folder / "main.c").write_text("int main(void) { return 0; }\n")
+    run("i686-w64-mingw32-windres", folder / "version.rc", "-O", "coff", "-o", folder / "version.o")
+    for name in EXES:
+        run("i686-w64-mingw32-gcc", "-o", folder / name, folder / "main.c", folder / "version.o")
+    return folder
+
+
+def signed_ini(release: Release, path: Path, line1: str, *options: str) -> Path:
+    """A version file with signed lines by the release's key (lumo-pack ini)."""
+    package = path.with_suffix(".zip")
+    package.write_bytes(b"the package of " + line1.encode())
+    run(PACK, "ini", "--key", release.key, "--package", line1, package, *options, line1, path)
+    return path
+
+
 def audit(out: Path, public_key: str, version: str, deltas: tuple[str, ...] = (),
           fixed: bool = True) -> str:
     """What an auditor does with a release folder: every file against the manifest, the
-    manifest against the publisher's key. Returns the manifest."""
+    manifest against the publisher's key. Returns the manifest. A candidate's release (not
+    `fixed`) holds the pause and withdrawal files instead of the fixed address's package."""
     checked = run("sha256sum", "--strict", "-c", "MANIFEST.txt", cwd=out).stdout.splitlines()
     assert sorted(line.split(":")[0] for line in checked) == sorted(
         ["LUMOSetup.exe", "lz_launcher.ini", f"v/{version}/lz_launcher.zip"] +
-        (["lz_launcher.zip"] if fixed else []) +
+        (["lz_launcher.zip"] if fixed else
+         ["pause/lz_launcher.ini", "withdraw/lz_launcher.ini"]) +
         [f"v/{version}/from-{old}.zip" for old in deltas] +
         [f"programs/{name}" for name in EXES])
     assert all(line.endswith(": OK") for line in checked), checked
@@ -232,7 +263,8 @@ def test_a_candidate_release_keeps_line_one_and_the_fixed_package(release, tmp_p
     live.write_bytes(b"version=4.0.3.1\r\n")
     out = tmp_path / "out"
     settings = release.settings("candidate")
-    release.release(settings, out, "--last-ini", live, "--unsigned", "--candidate", "10")
+    release.release(settings, out, "--last-ini", live, "--last-ini-line-one", "--unsigned",
+                    "--candidate", "10")
     # Line 1 and the fixed address stay the stable version's; the candidate is on the signed
     # lines, with its package at its versioned address.
     assert not (out / "lz_launcher.zip").exists()
@@ -263,10 +295,14 @@ def test_signed_release(release, unsigned, tmp_path):
     # the last release names a lower version.
     out = tmp_path / "out"
     shutil.copytree(unsigned[1], out)
+    # That one was a trial, never uploaded: its versioned files go by hand, since a release
+    # never writes a published file again.
+    shutil.rmtree(out / "v" / release.version)
     live = tmp_path / "lz_launcher.ini"
     live.write_bytes(b"version=4.0.3.1\r\n")
     earlier = earlier_release(tmp_path / "earlier", "4.0.3.1", release.programs / "LUMOUPdate.exe")
     made = release.release(release.settings("signed", signed=True), out, "--last-ini", live,
+                           "--last-ini-line-one",
                            "--delta-from", earlier)
     assert "UNSIGNED" not in made.stdout
 
@@ -386,6 +422,14 @@ def out_is_file(release: Release, tmp: Path) -> Path:
     return out
 
 
+def out_holds_this_version(release: Release, tmp: Path) -> Path:
+    out = tmp / "published"
+    (out / "v" / release.version).mkdir(parents=True)
+    (out / "MANIFEST.txt").write_text(f"# LUMO Zone release {release.version}\n")
+    (out / "v" / release.version / "lz_launcher.zip").write_bytes(b"published bytes")
+    return out
+
+
 @pytest.mark.parametrize("case, extra, options, change, code, reason", [
     # Refusals a flag allows (3): the message names the flag.
     ("changes in the tree", {}, [], make_untracked, 3,
@@ -422,23 +466,76 @@ def out_is_file(release: Release, tmp: Path) -> Path:
     ("--out holding the settings", {}, [], out_holds_settings, 4,
      "holds {settings} (settings): it is never replaced"),
     ("--out a file", {}, [], out_is_file, 4, "is not a folder"),
+    ("--out holding this version's published files", {}, [], out_holds_this_version, 3,
+     "holds v/{version}, published by an earlier run: its files never change (--reuse"),
+    # Hosts in every letter case and loopback form, with or without a port.
+    ("IPv6 loopback in brackets", {"LUMO_DIST_HOST": "[::1]"}, [], None, 4,
+     "LUMO_DIST_HOST=[::1] is a loopback address"),
+    ("IPv6 loopback with a port", {"LUMO_DIST_HOST": "[::1]:8080"}, [], None, 4,
+     "LUMO_DIST_HOST=[::1]:8080 is a loopback address"),
+    ("bare IPv6 loopback", {"LUMO_DIST_HOST": "::1"}, [], None, 4,
+     "LUMO_DIST_HOST=::1 is a loopback address"),
+    ("upper-case localhost with a port", {"LUMO_MEMBER_HOST": "LOCALHOST:8080"}, [], None, 4,
+     "LUMO_MEMBER_HOST=LOCALHOST:8080 is a loopback address"),
+    ("anywhere in 127/8", {"LUMO_COMIC_HOST": "127.8.9.10"}, [], None, 4,
+     "LUMO_COMIC_HOST=127.8.9.10 is a loopback address"),
+    ("upper-case .test host", {"LUMO_SERVICE_HOST": "Service.Lumo.TEST:80"}, [], None, 4,
+     "LUMO_SERVICE_HOST=Service.Lumo.TEST:80 is a .test host"),
+    ("the sandbox key in upper case",
+     {"LUMO_UPDATE_PUBLIC_KEY": "{sandbox_pub_upper}", "LUMO_PACKAGE_KEY": "{sandbox_key}"}, [],
+     None, 4, ["LUMO_UPDATE_PUBLIC_KEY is the sandbox test key",
+               "LUMO_PACKAGE_KEY {sandbox_key} is the sandbox test key"]),
+    # The live version file.
+    ("--last-ini with line 1 only", {}, ["--last-ini", "{old_ini}"], None, 3,
+     "--last-ini {old_ini} has line 1 only (no signed lines, serial or candidate to follow) "
+     "(--last-ini-line-one allows it)"),
+    ("--last-ini altered", {}, ["--last-ini", "{altered_ini}"], None, 4,
+     "--last-ini {altered_ini}: lumo-pack verify-ini refuses its signed lines under "
+     "LUMO_UPDATE_PUBLIC_KEY: refused: the signature does not match"),
+    ("--last-ini withdrawing this version", {}, ["--last-ini", "{withdrawn_ini}"], None, 4,
+     "version {version} was withdrawn (withdrawn= in --last-ini {withdrawn_ini})"),
+    ("programs of a tree with changes", {}, ["--programs", "{dirty}"], None, 4,
+     "{dirty}/LUMOLauncher.exe was built from a tree with uncommitted changes (tree=changes)"),
+    # Every refusal of the run at once, whether a flag allows it or not.
+    ("every refusal at once", {"LUMO_PROMO_HOST": "localhost"}, ["--last-ini", "{old_ini}"],
+     make_untracked, 4,
+     ["LUMO_PROMO_HOST=localhost is a loopback address",
+      "the tree has changes or untracked files (--allow-dirty allows it)",
+      "(--last-ini-line-one allows it)"]),
 ])
 def test_release_refuses(release, unsigned, tmp_path, case, extra, options, change, code, reason):
     """Refused before any file is touched: the output folder and the clone stay as they were."""
-    extra = dict(extra)
+    sandbox_keys = REPO / "tests" / "fixtures" / "keys"
+    keys = dict(sandbox_key=sandbox_keys / "sandbox.key",
+                sandbox_pub_upper=(sandbox_keys / "sandbox.pub").read_text().strip().upper())
+    extra = {name: value if name == "signed" else value.format(**keys)
+             for name, value in extra.items()}
     signed = extra.pop("signed", True)
     out = tmp_path / "out"
     settings = release.settings(case.replace(" ", "-").replace("/", ""), signed=signed, **extra)
-    out_change = change in (out_is_repository, out_holds_key, out_holds_settings, out_is_file)
+    out_change = change in (out_is_repository, out_holds_key, out_holds_settings, out_is_file,
+                            out_holds_this_version)
     if out_change:
         out = change(release, tmp_path)
     if change is out_holds_settings:
         settings = Path(shutil.copy(settings, out / "release.cmake"))
     values = dict(version=release.version, tag=release.tag, head=release.head,
                   sandbox=SANDBOX_PROGRAMS, settings=settings,
-                  same_ini=tmp_path / "same.ini", higher_ini=tmp_path / "higher.ini")
+                  same_ini=tmp_path / "same.ini", higher_ini=tmp_path / "higher.ini",
+                  old_ini=tmp_path / "old.ini", altered_ini=tmp_path / "altered.ini",
+                  withdrawn_ini=tmp_path / "withdrawn.ini", dirty=tmp_path / "dirty", **keys)
     (tmp_path / "same.ini").write_text(f"version={release.version}\r\n")
     (tmp_path / "higher.ini").write_text("version=99.0.0.0\r\n")
+    (tmp_path / "old.ini").write_text("version=4.0.3.1\r\n")
+    altered = signed_ini(release, tmp_path / "signed.ini", "4.0.3.1").read_bytes()
+    (tmp_path / "altered.ini").write_bytes(altered.replace(b"package=4.0.3.1 ", b"package=4.0.3.2 "))
+    # A withdrawal carries withdrawn= of the candidate it stops.
+    signed_ini(release, tmp_path / "candidate.ini", "4.0.3.1", "--package", release.version,
+               tmp_path / "candidate.zip", "--candidate", release.version, "5", "s",
+               "--held", tmp_path)
+    shutil.copy(tmp_path / "withdraw" / "lz_launcher.ini", tmp_path / "withdrawn.ini")
+    if "{dirty}" in options:
+        stamped_programs(release, tmp_path / "dirty", "changes")
     options = [o.format(**values) for o in options]
     if "--programs" in options and not (SANDBOX_PROGRAMS / "LUMOLauncher.exe").is_file():
         pytest.fail(f"{SANDBOX_PROGRAMS} holds no programs: run scripts/build.sh", pytrace=False)
@@ -451,14 +548,16 @@ def test_release_refuses(release, unsigned, tmp_path, case, extra, options, chan
         if undo:
             undo()
     assert made.returncode == code, made.stdout + made.stderr
-    assert reason.format(**values) in made.stderr, made.stderr
+    for part in [reason] if isinstance(reason, str) else reason:
+        assert part.format(**values) in made.stderr, made.stderr
     assert (snapshot(out), git(release.clone, "status", "--porcelain")) == before
 
 
 @pytest.mark.parametrize("case, change, option, recorded", [
     ("changes in the tree", make_untracked, [], "tree with changes (--allow-dirty): 1 files"),
     ("HEAD untagged", drop_tag, [], "tag untagged (--untagged): HEAD has no tag"),
-    ("the live version", None, ["--last-ini", "{same_ini}"], "last release before it: {version}"),
+    ("the live version", None, ["--last-ini", "{same_ini}", "--last-ini-line-one"],
+     "last release before it: {version}"),
 ])
 def test_release_flag_allows(release, unsigned, tmp_path, case, change, option, recorded):
     flag = {"changes in the tree": "--allow-dirty", "HEAD untagged": "--untagged",
@@ -503,3 +602,82 @@ def test_release_refuses_inconsistent_settings(release, unsigned, tmp_path, case
     assert made.returncode == 1, made.stdout
     assert reason.format(**values) in made.stderr, made.stderr
     assert not (out / "LUMOSetup.exe").exists()
+
+
+def digests(folder: Path) -> dict[str, str]:
+    """The SHA-256 of every published file under `folder`/v."""
+    return {str(p.relative_to(folder)): hashlib.sha256(p.read_bytes()).hexdigest()
+            for p in sorted((folder / "v").rglob("*")) if p.is_file()}
+
+
+def serial(ini: Path) -> int:
+    return int(re.search(rb"\r\nserial=([0-9]+)\r\n", ini.read_bytes()).group(1))
+
+
+def test_a_candidate_is_steered_to_its_finish_and_no_published_file_changes(release, unsigned,
+                                                                             tmp_path):
+    """The publisher's year: a candidate released at 10 %, widened, given a delta, renewed,
+    paused, widened again and finished with lumo-pack steer; then the release made again for
+    a new setup with --reuse. Every file under v/ keeps the bytes of its first publication."""
+    live = signed_ini(release, tmp_path / "live.ini", "4.0.3.1")
+    rel = tmp_path / "rel"
+    settings = release.settings("steered")
+    release.release(settings, rel, "--last-ini", live, "--unsigned", "--candidate", "10")
+    first = digests(rel)
+    programs = {name: (rel / "programs" / name).read_bytes() for name in EXES}
+    assert serial(rel / "lz_launcher.ini") > serial(live)
+    # The held files: the candidate at 0 %, then withdrawn, each a serial above.
+    for held, above, line in [("pause", 1, None), ("withdraw", 2, f"withdrawn={release.version}")]:
+        ini = rel / held / "lz_launcher.ini"
+        assert serial(ini) == serial(rel / "lz_launcher.ini") + above
+        shown = run(PACK, "verify-ini", ini, release.public_key).stdout
+        assert f"candidate {release.version} for 0 %" in shown, shown
+        assert line is None or line.encode() in ini.read_bytes()
+    earlier = earlier_release(tmp_path / "earlier", "4.0.3.1", release.programs / "LUMOUPdate.exe")
+
+    steps = [("percent", "50"), ("add-delta", rel, earlier), ("renew",), ("pause",),
+             ("percent", "100"), ("finish", rel)]
+    current = rel / "lz_launcher.ini"
+    for number, action in enumerate(steps):
+        out = tmp_path / f"steer-{number}"
+        made = run(PACK, "steer", release.key, current, out, *action)
+        assert "days left" in made.stdout and "buckets " in made.stdout, made.stdout
+        assert "accepted" in run(PACK, "verify-ini", out / "lz_launcher.ini",
+                                 release.public_key).stdout
+        run(PACK, "verify-file", out / "STEERING.txt", release.public_key)
+        run("sha256sum", "--strict", "-c", "STEERING.txt", cwd=out)
+        assert serial(out / "lz_launcher.ini") > serial(current) + 2, action  # above held files
+        current = out / "lz_launcher.ini"
+    ini = current.read_bytes()
+    shown = {number: (tmp_path / f"steer-{number}" / "STEERING.txt").read_text()
+             for number in range(len(steps))}
+    assert f"candidate {release.version} for 50 %" in shown[0]
+    assert "buckets 0-49 (50 %): install the candidate" in shown[0]
+    delta = tmp_path / "steer-1" / "v" / release.version / "from-4.0.3.1.zip"
+    run(PACK, "verify-delta", release.public_key, delta, earlier / "programs")
+    assert f"candidate {release.version} for 0 %" in shown[3]
+    # Finished: line 1 is the candidate, the fixed address's package its own, byte for byte.
+    assert ini.startswith(f"version={release.version}\r\n".encode()) and b"candidate=" not in ini
+    assert (tmp_path / "steer-5" / "lz_launcher.zip").read_bytes() == (
+        rel / "v" / release.version / "lz_launcher.zip").read_bytes()
+    assert b"\r\ndelta=4.0.3.1 " in ini
+    assert digests(rel) == first
+
+    # The same version again writes nothing under v/ anew: refused without --reuse, and with
+    # it the programs, the setup, the package and its delta are the published ones.
+    again = release.release(settings, rel, "--last-ini", current, "--unsigned", check=False)
+    assert again.returncode == 3 and "(--reuse" in again.stderr, again.stderr
+    (rel / "v" / release.version / "from-4.0.3.1.zip").write_bytes(delta.read_bytes())
+    first = digests(rel)
+    setup = (rel / "LUMOSetup.exe").read_bytes()
+    made = release.release(settings, rel, "--reuse", rel, "--last-ini", current, "--unsigned",
+                           own_programs=False)
+    assert digests(rel) == first
+    assert (rel / "LUMOSetup.exe").read_bytes() == setup
+    assert {name: (rel / "programs" / name).read_bytes() for name in EXES} == programs
+    assert (rel / "lz_launcher.zip").read_bytes() == (
+        rel / "v" / release.version / "lz_launcher.zip").read_bytes()
+    reissued = (rel / "lz_launcher.ini").read_bytes()
+    assert b"\r\ndelta=4.0.3.1 " in reissued and serial(rel / "lz_launcher.ini") > serial(current)
+    manifest = audit(rel, release.public_key, release.version, deltas=("4.0.3.1",))
+    assert f"# commit {release.head}, tag {release.tag}; tree not built" in manifest

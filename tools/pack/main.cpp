@@ -21,16 +21,39 @@
 //                                     files it lists
 //   lumo-pack ini VERSION OUT         writes the version file "version=VERSION" CR LF
 //   lumo-pack ini --key KEYFILE [--expires-days N] [--package V FILE [--delta FROM FILE]...]...
-//                 [--candidate V PERCENT SALT] VERSION OUT
+//                 [--candidate V PERCENT SALT] [--live LIVE.ini] [--held DIR] VERSION OUT
 //                                     the same line, then signed lines (expires N days from
-//                                     now, default 30; each package's size and SHA-256 and
-//                                     those of its deltas; the candidate), then sig=
+//                                     now, default 30; a serial; each package's size and
+//                                     SHA-256 and those of its deltas; the candidate), then
+//                                     sig=. With --live, the file that replaces LIVE.ini (signed
+//                                     by KEYFILE): its serial above LIVE's, its withdrawn=
+//                                     carried, a withdrawn version refused. With --held and a
+//                                     candidate, DIR/pause/lz_launcher.ini and
+//                                     DIR/withdraw/lz_launcher.ini, signed in advance
 //   lumo-pack verify-ini FILE PUBHEX  exit 0 only when FILE's lines after the first are
-//                                     signed by PUBHEX, well formed and not expired; prints them
+//                                     signed by PUBHEX, well formed and not expired; prints
+//                                     them, the days left (a warning under 7) and what a PC
+//                                     in each range of buckets does
+//   lumo-pack steer KEYFILE LIVE.ini OUT_DIR [--expires-days N] ACTION
+//                                     restates the live version file without a build, into
+//                                     the new folder OUT_DIR: lz_launcher.ini, the held pause
+//                                     and withdrawal files, STEERING.txt and its .sig (what
+//                                     changed), and what the action publishes. ACTION is
+//                                       renew               the same lines, a new expiry
+//                                       percent N           the candidate for N % (1-100)
+//                                       pause               the candidate at 0 %
+//                                       finish RELEASE      the candidate becomes line 1;
+//                                                           lz_launcher.zip is its package
+//                                                           from its release folder
+//                                       add-delta RELEASE FROM_RELEASE
+//                                                           a delta to RELEASE's version
+//                                                           (the candidate, else line 1)
+//                                                           from FROM_RELEASE's
 //   lumo-pack version FILE.exe        prints the program's FileVersion (first translation),
 //                                     as the updater reads it
 //   lumo-pack stamp FILE.exe          prints the program's build stamp: build=release|sandbox,
-//                                     commit=..., settings-sha256=... (cmake/LumoStamp.cmake)
+//                                     commit=..., settings-sha256=..., tree=clean|changes
+//                                     (cmake/LumoStamp.cmake)
 //   lumo-pack sign-file KEYFILE FILE  writes FILE.sig, a detached signature of FILE
 //   lumo-pack verify-file FILE PUBHEX exit 0 only when FILE.sig is FILE's signature by PUBHEX
 //   lumo-pack health [OPTIONS] ACCESS_LOG...
@@ -48,6 +71,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -56,10 +80,12 @@
 #include <vector>
 
 #include "Common/VersionUtils.h"
+#include "base/Decimal.h"
 #include "base/Lines.h"
 #include "tools/pack/DeltaMaker.h"
 #include "tools/pack/Health.h"
 #include "tools/pack/PackTool.h"
+#include "tools/pack/Steering.h"
 #include "updater/package/Delta.h"
 #include "updater/package/DottedVersion.h"
 #include "updater/package/PackageVerifier.h"
@@ -83,8 +109,12 @@ constexpr const char* kUsage =
     "  lumo-pack ini VERSION OUT.ini\n"
     "  lumo-pack ini --key KEYFILE [--expires-days N] [--package V FILE [--delta FROM "
     "FILE]...]...\n"
-    "                [--candidate V PERCENT SALT] VERSION OUT.ini\n"
+    "                [--candidate V PERCENT SALT] [--live LIVE.ini] [--held DIR] VERSION "
+    "OUT.ini\n"
     "  lumo-pack verify-ini FILE.ini PUBHEX\n"
+    "  lumo-pack steer KEYFILE LIVE.ini OUT_DIR [--expires-days N]\n"
+    "                renew | percent N | pause | finish RELEASE_DIR |\n"
+    "                add-delta RELEASE_DIR FROM_RELEASE_DIR\n"
     "  lumo-pack version FILE.exe\n"
     "  lumo-pack stamp FILE.exe\n"
     "  lumo-pack sign-file KEYFILE FILE\n"
@@ -174,8 +204,38 @@ lumo::package::PublishedFile Published(const std::string& path) {
   return {bytes.size(), lumo::package::Sha256(bytes)};
 }
 
+std::string PublicHexOf(const lumo::pack::Seed& seed) {
+  const auto pub = lumo::pack::PublicKeyOf(seed);
+  return lumo::package::EncodeHex(pub.data(), pub.size());
+}
+
+long ExpiresDays(const std::string& text) {
+  char* end = nullptr;
+  const long days = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || days < 1 || days > 3650) {
+    throw PackError("--expires-days takes 1 to 3650");
+  }
+  return days;
+}
+
+// The folder `path` made with its parents.
+void MakeFolders(const std::string& path) {
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  if (error) throw PackError("cannot make " + path + ": " + error.message());
+}
+
+// The held files beside a version file: pause/ and withdraw/ under `folder`.
+void WriteHeld(const std::string& folder, const lumo::pack::VersionFiles& files) {
+  if (!files.pauseFile || !files.withdrawalFile) return;
+  MakeFolders(folder + "/pause");
+  MakeFolders(folder + "/withdraw");
+  WriteFile(folder + "/pause/lz_launcher.ini", *files.pauseFile);
+  WriteFile(folder + "/withdraw/lz_launcher.ini", *files.withdrawalFile);
+}
+
 int SignedIni(const std::vector<std::string>& args) {
-  std::string keyFile;
+  std::string keyFile, liveFile, heldFolder;
   long days = 30;
   lumo::package::SignedLines lines;
   size_t i = 1;
@@ -191,8 +251,7 @@ int SignedIni(const std::vector<std::string>& args) {
       keyFile = args[++i];
     } else if (option == "--expires-days") {
       value(1);
-      days = std::strtol(args[++i].c_str(), nullptr, 10);
-      if (days < 1 || days > 3650) throw PackError("--expires-days takes 1 to 3650");
+      days = ExpiresDays(args[++i]);
     } else if (option == "--package") {
       value(2);
       lines.packages.push_back({args[i + 1], Published(args[i + 2]), {}});
@@ -210,16 +269,51 @@ int SignedIni(const std::vector<std::string>& args) {
       lines.candidate =
           lumo::package::Candidate{args[i + 1], static_cast<int>(percent), args[i + 3]};
       i += 3;
+    } else if (option == "--live") {
+      value(1);
+      liveFile = args[++i];
+    } else if (option == "--held") {
+      value(1);
+      heldFolder = args[++i];
     } else {
       throw PackError("unknown option " + option);
     }
   }
   if (keyFile.empty()) throw PackError("signed lines need --key KEYFILE");
   if (i + 2 != args.size()) throw PackError("expected VERSION OUT.ini after the options");
-  lines.expires = static_cast<int64_t>(std::time(nullptr)) + days * 86400;
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  lines.expires = now + days * 86400;
   const lumo::pack::Seed seed = lumo::pack::ParseSeed(ReadFile(keyFile));
-  WriteFile(args[i + 1], lumo::pack::SignedVersionFileText(args[i], lines, seed));
+  std::optional<lumo::pack::LiveFile> live;
+  if (!liveFile.empty()) live = lumo::pack::ReadLiveFile(ReadFile(liveFile), PublicHexOf(seed));
+  const lumo::pack::VersionFiles files =
+      lumo::pack::SignVersionFiles(args[i], lines, live ? &*live : nullptr, now, seed);
+  WriteFile(args[i + 1], files.versionFile);
+  if (!heldFolder.empty()) WriteHeld(heldFolder, files);
   return 0;
+}
+
+// The signed lines as verify-ini and steer print them.
+void PrintLines(const std::string& line1, const lumo::package::SignedLines& lines, int64_t now) {
+  std::cout << "  " << lumo::pack::DescribeExpiry(lines.expires, now) << "\n";
+  std::cout << "  serial " << (lines.serial ? std::to_string(*lines.serial) : "none") << "\n";
+  for (const auto& offer : lines.packages) {
+    std::cout << "  package " << offer.version << " " << offer.file.size << " bytes\n";
+    for (const auto& delta : offer.deltas) {
+      std::cout << "    delta from " << delta.fromVersion << " " << delta.file.size << " bytes\n";
+    }
+  }
+  if (const auto& c = lines.candidate) {
+    std::cout << "  candidate " << c->version << " for " << c->percent << " % (salt " << c->salt
+              << ")\n";
+  }
+  std::cout << "what a PC does:\n";
+  std::string buckets = lumo::pack::DescribeBuckets(line1, &lines);
+  for (size_t at = 0; at < buckets.size();) {
+    const size_t end = buckets.find('\n', at);
+    std::cout << "  " << buckets.substr(at, end - at) << "\n";
+    at = end + 1;
+  }
 }
 
 int VerifyIni(const std::string& file, const std::string& pubHex) {
@@ -228,24 +322,14 @@ int VerifyIni(const std::string& file, const std::string& pubHex) {
     // Line 1 as the updater splits it; the signed lines begin after its line end.
     lumo::LineReader reader(bytes, lumo::LineEnds::kCrOrLf);
     const std::string_view first = reader.Next().value_or("");
-    const auto lines =
-        lumo::package::ReadSignedLines(bytes, reader.Offset(), pubHex, std::time(nullptr), 0);
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    const auto lines = lumo::package::ReadSignedLines(bytes, reader.Offset(), pubHex, now, 0);
     std::cout << "accepted: " << first << "\n";
     if (!lines) {
       std::cout << "  no lines after the first\n";
       return 0;
     }
-    std::cout << "  expires " << lumo::package::FormatUtcMinutes(lines->expires) << "\n";
-    for (const auto& offer : lines->packages) {
-      std::cout << "  package " << offer.version << " " << offer.file.size << " bytes\n";
-      for (const auto& delta : offer.deltas) {
-        std::cout << "    delta from " << delta.fromVersion << " " << delta.file.size << " bytes\n";
-      }
-    }
-    if (const auto& c = lines->candidate) {
-      std::cout << "  candidate " << c->version << " for " << c->percent << " % (salt " << c->salt
-                << ")\n";
-    }
+    PrintLines(lumo::pack::ReadLiveFile(bytes, pubHex).line1, *lines, now);
     return 0;
   } catch (const lumo::package::Failure& e) {
     if (e.Kind() != lumo::package::FailureKind::kRefused) throw;
@@ -345,7 +429,8 @@ int Stamp(const std::string& exe) {
   const auto block = lumo::package::ReadPeVersionBlock(ReadFile(exe));
   for (const auto& [value, shown] : {std::pair{"LumoBuild", "build"},
                                      {"LumoCommit", "commit"},
-                                     {"LumoSettingsSHA256", "settings-sha256"}}) {
+                                     {"LumoSettingsSHA256", "settings-sha256"},
+                                     {"LumoTree", "tree"}}) {
     const auto text = lumo::FirstTranslationString(*block, value);
     if (!text) throw PackError(exe + " has no build stamp (no " + value + " in its version)");
     std::cout << shown << "=" << *text << "\n";
@@ -368,6 +453,150 @@ int VerifyFile(const std::string& file, const std::string& pubHex) {
     return 1;
   }
   std::cout << "accepted: " << file << " is signed by " << pubHex << "\n";
+  return 0;
+}
+
+// The bytes of `path` in a release folder, checked against the live file's line for them.
+std::string PublishedBytes(const std::string& path, const lumo::package::PublishedFile& line) {
+  const std::string bytes = ReadFile(path);
+  if (bytes.size() != line.size || lumo::package::Sha256(bytes) != line.sha256) {
+    throw PackError(path + " is not the file the live version file names (size " +
+                    std::to_string(line.size) + ", SHA-256 " +
+                    lumo::package::Sha256Hex(line.sha256) + ")");
+  }
+  return bytes;
+}
+
+// One line of the record about a file: its line 1, serial, candidate and expiry.
+std::string Summary(const lumo::pack::LiveFile& file) {
+  std::string out = "line 1 " + file.line1;
+  if (!file.lines) return out + ", no signed lines";
+  const auto& lines = *file.lines;
+  out += ", serial " + (lines.serial ? std::to_string(*lines.serial) : std::string("none"));
+  if (lines.candidate) {
+    out += ", candidate " + lines.candidate->version + " for " +
+           std::to_string(lines.candidate->percent) + " %";
+  }
+  if (lines.withdrawn) out += ", withdrawn " + *lines.withdrawn;
+  return out + ", expires " + lumo::package::FormatUtcMinutes(lines.expires);
+}
+
+int Steer(const std::vector<std::string>& args) {
+  using Action = lumo::pack::SteerRequest::Action;
+  const std::string& keyFile = args[1];
+  const std::string& liveFile = args[2];
+  const std::string& out = args[3];
+  size_t i = 4;
+  long days = 30;
+  if (i + 1 < args.size() && args[i] == "--expires-days") {
+    days = ExpiresDays(args[i + 1]);
+    i += 2;
+  }
+  const std::vector<std::string> action(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+  auto is = [&](const char* name, size_t values) {
+    return action.size() == values + 1 && action[0] == name;
+  };
+  if (!(is("renew", 0) || is("percent", 1) || is("pause", 0) || is("finish", 1) ||
+        is("add-delta", 2))) {
+    throw PackError(
+        "expected the action: renew, percent N, pause, finish RELEASE_DIR or "
+        "add-delta RELEASE_DIR FROM_RELEASE_DIR");
+  }
+  const lumo::pack::Seed seed = lumo::pack::ParseSeed(ReadFile(keyFile));
+  const std::string pubHex = PublicHexOf(seed);
+  const lumo::pack::LiveFile live = lumo::pack::ReadLiveFile(ReadFile(liveFile), pubHex);
+  if (std::filesystem::exists(out) && !std::filesystem::is_empty(out)) {
+    throw PackError(out + " is not empty: each steering run writes a new folder");
+  }
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+
+  lumo::pack::SteerRequest request;
+  std::vector<std::pair<std::string, std::string>> published;  // name in OUT_DIR, bytes
+  const std::string top = lumo::pack::TopVersion(live);
+  const lumo::package::PackageOffer* offer = live.lines ? live.lines->PackageOf(top) : nullptr;
+  if (action[0] == "renew") {
+    request.action = Action::kRenew;
+  } else if (action[0] == "pause") {
+    request.action = Action::kPause;
+  } else if (action[0] == "percent") {
+    request.action = Action::kPercent;
+    const auto percent = lumo::ParseDecimal(action[1], 100);
+    if (!percent) throw PackError("percent takes 1 to 100");
+    request.percent = static_cast<int>(*percent);
+  } else if (!offer) {
+    throw PackError("the live version file has no package line for " + top);
+  } else if (action[0] == "finish") {
+    request.action = Action::kFinish;
+    // The fixed address's package: the candidate's, byte for byte.
+    std::string bytes = PublishedBytes(action[1] + "/v/" + top + "/lz_launcher.zip", offer->file);
+    published.emplace_back("lz_launcher.zip", std::move(bytes));
+  } else {
+    request.action = Action::kAddDelta;
+    PublishedBytes(action[1] + "/v/" + top + "/lz_launcher.zip", offer->file);
+    const lumo::pack::FileTree newFiles = lumo::pack::ReadFileTree(action[1] + "/programs");
+    const lumo::pack::FileTree oldFiles = lumo::pack::ReadFileTree(action[2] + "/programs");
+    if (FolderVersion(newFiles, action[1] + "/programs") != top) {
+      throw PackError(action[1] + "/programs is not version " + top);
+    }
+    const std::string from = FolderVersion(oldFiles, action[2] + "/programs");
+    const std::string name = "v/" + top + "/from-" + from + ".zip";
+    // A delta the release folder holds already was published with it: taken as it is.
+    std::string delta;
+    if (std::filesystem::exists(action[1] + "/" + name)) {
+      delta = ReadFile(action[1] + "/" + name);
+    } else {
+      delta = lumo::pack::SignPackage(lumo::pack::MakeDelta(oldFiles, newFiles, from, top), seed);
+    }
+    try {
+      ApplyTo(lumo::package::VerifyDelta(delta, pubHex), oldFiles);
+    } catch (const lumo::package::Failure& e) {
+      throw PackError("the delta from " + from + " is not accepted: " + e.what());
+    }
+    request.delta = {from, {delta.size(), lumo::package::Sha256(delta)}};
+    published.emplace_back(name, std::move(delta));
+  }
+
+  auto [line1, lines] = lumo::pack::Steer(live, request, now + days * 86400);
+  const lumo::pack::VersionFiles files =
+      lumo::pack::SignVersionFiles(line1, lines, &live, now, seed);
+  // What the updater reads, read back as it does.
+  try {
+    lumo::package::ReadSignedLines(files.versionFile, lumo::package::LinesStart(files.versionFile),
+                                   pubHex, now, 0);
+  } catch (const lumo::package::Failure& e) {
+    throw PackError(std::string("the new version file is not accepted: ") + e.what());
+  }
+  const lumo::pack::LiveFile after = lumo::pack::ReadLiveFile(files.versionFile, pubHex);
+
+  MakeFolders(out);
+  published.emplace_back("lz_launcher.ini", files.versionFile);
+  if (files.pauseFile) {
+    published.emplace_back("pause/lz_launcher.ini", *files.pauseFile);
+    published.emplace_back("withdraw/lz_launcher.ini", *files.withdrawalFile);
+  }
+  std::string record = "# LUMO Zone steering: " + action[0];
+  for (size_t a = 1; a < action.size(); ++a) record += " " + action[a];
+  record += "\n# made " + lumo::package::FormatUtcMinutes(now) + "\n";
+  record += "# before: " + Summary(live) + "\n";
+  record += "# after:  " + Summary(after) + "\n";
+  record += "# what a PC does:\n";
+  const std::string buckets = lumo::pack::DescribeBuckets(after.line1, &*after.lines);
+  for (size_t at = 0; at < buckets.size();) {
+    const size_t end = buckets.find('\n', at);
+    record += "#   " + buckets.substr(at, end - at) + "\n";
+    at = end + 1;
+  }
+  record += "# SHA-256 of each file (sha256sum -c STEERING.txt):\n";
+  for (const auto& [name, bytes] : published) {
+    const size_t slash = name.rfind('/');
+    if (slash != std::string::npos) MakeFolders(out + "/" + name.substr(0, slash));
+    WriteFile(out + "/" + name, bytes);
+    record += lumo::package::Sha256Hex(lumo::package::Sha256(bytes)) + "  " + name + "\n";
+  }
+  WriteFile(out + "/STEERING.txt", record);
+  WriteFile(out + "/STEERING.txt.sig", lumo::pack::SignFile(record, seed));
+  std::cout << record;
+  std::cout << lumo::pack::DescribeExpiry(after.lines->expires, now) << "\n";
   return 0;
 }
 
@@ -398,6 +627,7 @@ int main(int argc, char** argv) {
     if (command == "ini" && args.size() == 3) return Ini(args[1], args[2]);
     if (command == "ini" && args.size() > 3) return SignedIni(args);
     if (command == "verify-ini" && args.size() == 3) return VerifyIni(args[1], args[2]);
+    if (command == "steer" && args.size() >= 5) return Steer(args);
     if (command == "version" && args.size() == 2) return Version(args[1]);
     if (command == "stamp" && args.size() == 2) return Stamp(args[1]);
     if (command == "sign-file" && args.size() == 3) return SignFile(args[1], args[2]);

@@ -6,6 +6,7 @@
 #include "updater/package/Ed25519.h"
 #include "updater/package/InstallRecord.h"
 #include "updater/package/PackageSignature.h"
+#include "updater/package/SerialStore.h"
 #include "zip/EntryPath.h"
 
 namespace lumo::package {
@@ -82,6 +83,11 @@ std::vector<std::string> CheckInstallPaths(const std::vector<std::string_view>& 
       throw Refused(FailureStep::kArchive,
                     "entry name \"" + zip::Printable(names[i]) +
                         "\" is the install record's, which unpacking writes itself");
+    }
+    if (SameTextAscii(paths[i], kSerialStoreName)) {
+      throw Refused(FailureStep::kArchive,
+                    "entry name \"" + zip::Printable(names[i]) +
+                        "\" is the accepted serial's, which the updater writes itself");
     }
   }
   return paths;

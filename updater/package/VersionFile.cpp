@@ -16,6 +16,8 @@ namespace {
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kSigName = "sig=";
 constexpr size_t kSaltMaxLength = 64;
+// Serials are signing times in seconds or a little above: 18 digits are plenty.
+constexpr uint64_t kSerialMax = 999'999'999'999'999'999;
 
 std::vector<std::string_view> Fields(std::string_view value) {
   std::vector<std::string_view> fields;
@@ -81,6 +83,12 @@ const PackageOffer* SignedLines::PackageOf(std::string_view version) const {
   return nullptr;
 }
 
+size_t LinesStart(std::string_view file) {
+  LineReader reader(file, LineEnds::kCrOrLf);
+  reader.Next();
+  return reader.Offset();
+}
+
 std::optional<SignedLines> ReadSignedLines(std::string_view file, size_t linesStart,
                                            std::string_view publicKeyHex, int64_t nowUtc,
                                            int64_t notBeforeUtc) {
@@ -123,6 +131,12 @@ std::optional<SignedLines> ReadSignedLines(std::string_view file, size_t linesSt
       lines.packages.back().deltas.push_back(DeltaOffer{std::move(from), published});
     } else if (name == "candidate") {
       lines.candidate = ReadCandidate(value);
+    } else if (name == "serial") {
+      lines.serial = ParseDecimal(value, kSerialMax);
+      if (!lines.serial) Ignore("the line serial= is not a decimal number");
+    } else if (name == "withdrawn") {
+      if (!ParseDottedVersion(value)) Ignore("the line withdrawn= is not a version a.b.c.d");
+      lines.withdrawn = std::string(value);
     }
     // Any other name is for a later updater.
   }
@@ -185,6 +199,10 @@ std::string FormatSignedLines(const SignedLines& lines) {
     return " " + std::to_string(file.size) + " " + Sha256Hex(file.sha256);
   };
   std::string out = "expires=" + FormatUtcMinutes(lines.expires) + std::string(kLineEnd);
+  if (lines.serial) {
+    check(*lines.serial <= kSerialMax, "a serial has at most 18 digits");
+    out += "serial=" + std::to_string(*lines.serial) + std::string(kLineEnd);
+  }
   for (const PackageOffer& offer : lines.packages) {
     out += "package=" + version(offer.version) + published(offer.file) + std::string(kLineEnd);
     for (const DeltaOffer& delta : offer.deltas) {
@@ -200,6 +218,7 @@ std::string FormatSignedLines(const SignedLines& lines) {
     out += "candidate=" + version(c->version) + " " + std::to_string(c->percent) + " " + c->salt +
            std::string(kLineEnd);
   }
+  if (lines.withdrawn) out += "withdrawn=" + version(*lines.withdrawn) + std::string(kLineEnd);
   return out;
 }
 

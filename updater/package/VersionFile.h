@@ -6,11 +6,13 @@
 //
 //   version=1.0.0.5
 //   expires=2027-01-16T09:00Z           after this (UTC) the lines are ignored
+//   serial=1797411600                   above every earlier file's (SerialStore.h)
 //   package=1.0.0.5 1302528 <sha256>    a full package at /pcbang/v/1.0.0.5/lz_launcher.zip
 //   delta=1.0.0.4 36100 <sha256>        /pcbang/v/1.0.0.5/from-1.0.0.4.zip (the package above)
 //   package=1.0.0.6 1302601 <sha256>
 //   delta=1.0.0.5 20480 <sha256>
 //   candidate=1.0.0.6 10 <salt>         1.0.0.6 for the PCs whose bucket is below 10
+//   withdrawn=1.0.0.4                   a version taken back: never published again
 //   sig=<128 hex digits>
 //
 // A delta line belongs to the package line above it. The last line is the
@@ -72,10 +74,22 @@ struct SignedLines {
   int64_t expires = 0;  // seconds since 1970-01-01 UTC
   std::vector<PackageOffer> packages;
   std::optional<Candidate> candidate;
+  // Orders the files the publisher's tools write: each is above the one it
+  // replaces, so an earlier file replayed later can be told apart. Absent in
+  // files written before it existed.
+  std::optional<uint64_t> serial;
+  // A version the publisher took back; later files carry it until line 1 is
+  // above it.
+  std::optional<std::string> withdrawn;
   bool operator==(const SignedLines&) const = default;
 
   const PackageOffer* PackageOf(std::string_view version) const;
 };
+
+// Where the signed lines of a version file that the publisher's tools hold
+// whole begin: after line 1 and its line end (CR LF, CR or LF), as the
+// updater's reader of line 1 finds it for an ASCII file.
+size_t LinesStart(std::string_view file);
 
 // Reads the lines of the version file `file` that begin at `linesStart`,
 // where line 1 ended (FirstLine::next, Common/VersionUtils.h, which reads

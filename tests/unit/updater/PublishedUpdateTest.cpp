@@ -179,6 +179,50 @@ TEST(PublishedUpdateTest, LinesThatAreNotTrustedLeaveLineOneAndTheFixedAddress) 
   }
 }
 
+// The serial this PC accepted last is kept beside the programs: a signed file replayed from
+// before it (the 100 % file after the publisher paused at 0 %) is ignored as untrusted lines
+// are, and the PC stays on line 1.
+TEST(PublishedUpdateTest, AFileBelowTheAcceptedSerialIsIgnored) {
+  const std::string store = test::kFolder + "LUMOSerial.dat";
+  struct Case {
+    const char* what;
+    std::optional<std::string> stored;
+    std::optional<uint64_t> serial;
+    std::string installs;
+    std::optional<std::string> storedAfter;
+  };
+  const Case cases[] = {
+      {"a pause accepted, then the 100 % file replayed", "200\r\n", 100, kStable, "200\r\n"},
+      {"the accepted file again", "200\r\n", 200, kCandidate, "200\r\n"},
+      {"a newer file", "200\r\n", 300, kCandidate, "300\r\n"},
+      {"no serial once one was accepted", "200\r\n", std::nullopt, kStable, "200\r\n"},
+      {"no serial on a PC that never kept one", std::nullopt, std::nullopt, kCandidate,
+       std::nullopt},
+      {"a serial on a PC whose state was lost", std::nullopt, 100, kCandidate, "100\r\n"},
+  };
+  for (const Case& c : cases) {
+    PublishedUpdateWorld w;
+    if (c.stored) w.platform.files.AddFile(store, *c.stored);
+    w.lines.serial = c.serial;
+    w.lines.candidate = package::Candidate{kCandidate, 100, "wave-1"};
+    w.PublishSigned();
+    w.Start();
+    EXPECT_EQ(w.Installed(), c.installs) << c.what;
+    const bool ignored = c.installs == kStable;
+    const std::string from = ignored ? PackageUrl() : Url(kCandidate);
+    EXPECT_EQ(w.Fetched(), (std::vector<std::string>{"HEAD " + from, "GET " + from})) << c.what;
+    int said = 0;
+    for (const std::string& line : w.Lines()) {
+      said += line.starts_with("(정보)버전파일의 추가 정보를 사용하지 않습니다. 사유=");
+    }
+    EXPECT_EQ(said, ignored ? 1 : 0) << c.what;
+    EXPECT_EQ(w.platform.files.FileExists(store), c.storedAfter.has_value()) << c.what;
+    if (c.storedAfter) {
+      EXPECT_EQ(w.platform.files.Contents(store), *c.storedAfter) << c.what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lumo
 

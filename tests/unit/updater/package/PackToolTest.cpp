@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <tuple>
 #include <vector>
 
@@ -307,6 +308,102 @@ TEST(PackTool, CommandLineDeltaAndVerifyDelta) {
   }
   EXPECT_EQ(RunPack("delta " + key + " " + oldDir + " " + newDir).status, 2);
   EXPECT_EQ(RunPack("verify-delta " + out + " " + oldDir).status, 2);
+  fs::remove_all(dir);
+}
+
+// The publisher's daily runs on a candidate: each writes a new folder, never a published file,
+// and the held pause and withdrawal files beside the version file.
+TEST(PackTool, CommandLineSteerRestatesTheLiveFile) {
+  const fs::path dir = fs::path(::testing::TempDir()) / "lumo-pack-steer";
+  fs::remove_all(dir);
+  const fs::path rel = dir / "rel-4.0.3.17", earlier = dir / "rel-4.0.3.16";
+  fs::create_directories(rel / "v" / "4.0.3.17");
+  fs::create_directories(earlier);
+  fs::copy(lumo::testing::FixturePath("delta/new"), rel / "programs", fs::copy_options::recursive);
+  fs::copy(lumo::testing::FixturePath("delta/old"), earlier / "programs",
+           fs::copy_options::recursive);
+  const std::string package =
+      package::test::SignedWithSandboxKey(ziptest::BuildZip({{"LUMOLauncher.exe", "MZ", 8}}));
+  std::ofstream(rel / "v" / "4.0.3.17" / "lz_launcher.zip", std::ios::binary) << package;
+  const std::string key = lumo::testing::FixturePath("keys/sandbox.key").string();
+  auto path = [&](const std::string& name) { return (dir / name).string(); };
+  auto lines = [&](const std::string& name) {
+    const std::string file = lumo::testing::ReadFileBytes(dir / name);
+    return *package::ReadSignedLines(file, package::LinesStart(file), SandboxPublicHex(), 0, 0);
+  };
+
+  // The release's version file: the candidate for 10 %, with its held files.
+  const ToolRun released = RunPack("ini --key " + key + " --package 4.0.3.17 " +
+                                   (rel / "v" / "4.0.3.17" / "lz_launcher.zip").string() +
+                                   " --candidate 4.0.3.17 10 wave-1 --held " + path("rel") +
+                                   " 4.0.3.16 " + path("live.ini"));
+  ASSERT_EQ(released.status, 0) << released.out;
+  const uint64_t first = *lines("live.ini").serial;
+  EXPECT_EQ(lines("rel/pause/lz_launcher.ini").serial, first + 1);
+  EXPECT_EQ(lines("rel/withdraw/lz_launcher.ini").withdrawn, "4.0.3.17");
+
+  struct Step {
+    std::string live, out, action;
+    std::function<void(const package::SignedLines&)> check;
+  };
+  const Step steps[] = {
+      {"live.ini", "widen", "percent 50",
+       [](const auto& l) { EXPECT_EQ(l.candidate->percent, 50); }},
+      {"widen/lz_launcher.ini", "delta", "add-delta " + rel.string() + " " + earlier.string(),
+       [](const auto& l) { EXPECT_TRUE(l.PackageOf("4.0.3.17")->DeltaFrom("4.0.3.16")); }},
+      {"delta/lz_launcher.ini", "pause", "pause",
+       [](const auto& l) { EXPECT_EQ(l.candidate->percent, 0); }},
+      {"pause/lz_launcher.ini", "renew", "--expires-days 7 renew",
+       [](const auto& l) { EXPECT_EQ(l.candidate->percent, 0); }},
+      {"renew/lz_launcher.ini", "finish", "finish " + rel.string(),
+       [](const auto& l) { EXPECT_FALSE(l.candidate); }},
+  };
+  uint64_t serial = first;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.action);
+    const ToolRun run =
+        RunPack("steer " + key + " " + path(step.live) + " " + path(step.out) + " " + step.action);
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_THAT(run.out, HasSubstr("# what a PC does:\n#   buckets "));
+    EXPECT_THAT(run.out, HasSubstr("days left"));
+    const package::SignedLines now = lines(step.out + "/lz_launcher.ini");
+    EXPECT_GT(*now.serial, serial + 2);  // above the live file's held files
+    serial = *now.serial;
+    step.check(now);
+    const std::string record = lumo::testing::ReadFileBytes(dir / step.out / "STEERING.txt");
+    EXPECT_NO_THROW(VerifyFile(record,
+                               lumo::testing::ReadFileBytes(dir / step.out / "STEERING.txt.sig"),
+                               SandboxPublicHex()));
+    EXPECT_THAT(record, HasSubstr("  lz_launcher.ini\n"));
+  }
+  EXPECT_THAT(lumo::testing::ReadFileBytes(dir / "renew" / "lz_launcher.ini"),
+              HasSubstr("\r\nexpires="));
+  EXPECT_THAT(RunPack("verify-ini " + path("renew/lz_launcher.ini") + " " + SandboxPublicHex()).out,
+              HasSubstr("warning: fewer than 7 days left"));
+  EXPECT_TRUE(fs::exists(dir / "delta" / "v" / "4.0.3.17" / "from-4.0.3.16.zip"));
+  EXPECT_EQ(lumo::testing::ReadFileBytes(dir / "finish" / "lz_launcher.zip"), package);
+  EXPECT_THAT(lumo::testing::ReadFileBytes(dir / "finish" / "lz_launcher.ini"),
+              StartsWith("version=4.0.3.17\r\n"));
+  EXPECT_FALSE(fs::exists(dir / "finish" / "pause"));  // no candidate left to pause
+
+  // Refused, writing nothing: a used folder, a withdrawn candidate widened again, a release
+  // folder whose package is not the one the live file names.
+  std::ofstream(rel / "v" / "4.0.3.17" / "lz_launcher.zip", std::ios::binary | std::ios::app)
+      << "x";
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {path("live.ini") + " " + path("widen") + " pause", "is not empty"},
+      {path("rel/withdraw/lz_launcher.ini") + " " + path("again") + " percent 20",
+       "4.0.3.17 was withdrawn"},
+      {path("live.ini") + " " + path("broken") + " finish " + rel.string(),
+       "is not the file the live version file names"},
+      {path("live.ini") + " " + path("nothing") + " percent 0", "1 to 100"},
+  };
+  for (const auto& [args, reason] : refused) {
+    const ToolRun run = RunPack("steer " + key + " " + args);
+    EXPECT_EQ(run.status, 1) << args;
+    EXPECT_THAT(run.out, HasSubstr(reason)) << args;
+  }
+  EXPECT_FALSE(fs::exists(dir / "again") || fs::exists(dir / "broken"));
   fs::remove_all(dir);
 }
 

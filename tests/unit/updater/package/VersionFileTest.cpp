@@ -59,6 +59,21 @@ TEST(VersionFileTest, SignedLinesReadBackAsWritten) {
   EXPECT_EQ(Read(body + "sig=" + EncodeHex(sig.data(), sig.size()) + "\r\n"), Lines());
 }
 
+TEST(VersionFileTest, SerialAndWithdrawnReadBackAsWritten) {
+  SignedLines lines = Lines();
+  lines.serial = 1797411600;
+  lines.withdrawn = "1.0.0.4";
+  const std::string file = File(lines);
+  EXPECT_NE(file.find("\r\nexpires=2027-01-16T09:00Z\r\nserial=1797411600\r\npackage="),
+            std::string::npos)
+      << file;
+  EXPECT_NE(file.find("\r\ncandidate=1.0.0.6 10 wave-1\r\nwithdrawn=1.0.0.4\r\nsig="),
+            std::string::npos)
+      << file;
+  EXPECT_EQ(Read(file), lines);
+  EXPECT_EQ(Read(File())->serial, std::nullopt);  // files written before serials existed
+}
+
 // Signs `before` (line 1 and the lines) as the publisher would.
 std::string Signed(const std::string& before) {
   const Signature sig = SignEd25519(SandboxSeed(), VersionFileSignedMessage(before));
@@ -117,6 +132,10 @@ TEST(VersionFileTest, LinesThatCannotBeTrustedAreIgnored) {
       {"a percent above 100", Signed(head + "candidate=1.0.0.6 101 s\r\n")},
       {"a candidate without salt", Signed(head + "candidate=1.0.0.6 10\r\n")},
       {"a line without =", Signed(head + "package\r\n")},
+      {"a serial with a leading zero", Signed(head + "serial=0100\r\n")},
+      {"a serial that is not a number", Signed(head + "serial=-1\r\n")},
+      {"a serial of 19 digits", Signed(head + "serial=" + std::string(19, '9') + "\r\n")},
+      {"a withdrawn= that is no version", Signed(head + "withdrawn=1.0.5\r\n")},
       {"expired", good, *ParseUtcMinutes("2027-01-16T09:00Z")},
       {"the clock is before the launcher's build", good, kNow, kNow + 60},
   };
