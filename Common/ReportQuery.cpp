@@ -1,8 +1,9 @@
 #include "Common/ReportQuery.h"
 
 #include <array>
-#include <charconv>
 #include <stdexcept>
+
+#include "base/Decimal.h"
 
 namespace lumo::report {
 namespace {
@@ -22,12 +23,8 @@ bool AllOf(std::string_view text, bool (*ok)(char)) {
 
 // A decimal number as written: digits, no leading zero but in "0".
 std::optional<uint64_t> Decimal(std::string_view text, uint64_t max) {
-  if (text.empty() || text.size() > 10 || !AllOf(text, IsDigit)) return std::nullopt;
-  if (text.size() > 1 && text[0] == '0') return std::nullopt;
-  uint64_t value = 0;
-  std::from_chars(text.data(), text.data() + text.size(), value);
-  if (value > max) return std::nullopt;
-  return value;
+  if (text.size() > 10) return std::nullopt;
+  return ParseDecimal(text, max);
 }
 
 // a.b.c.d: four runs of 1 to 9 digits.

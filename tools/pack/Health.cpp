@@ -18,6 +18,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "base/Decimal.h"
+
 extern char** environ;
 
 namespace lumo::pack::health {
@@ -33,12 +35,12 @@ int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
   return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
+// The fixed-width field of `count` digits at `at` (zeros in front allowed).
 bool Digits(std::string_view text, size_t at, size_t count, int& value) {
-  value = 0;
-  for (size_t i = at; i < at + count; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    value = value * 10 + (text[i] - '0');
-  }
+  const std::optional<uint64_t> digits =
+      ParseDecimal(text.substr(at, count), 999999999, LeadingZeros::kAllowed);
+  if (!digits) return false;
+  value = static_cast<int>(*digits);
   return true;
 }
 
@@ -414,19 +416,17 @@ std::string SignatureSymbol(const std::string& debugDir, const std::string& vers
 // or before `now` ("90m", "24h", "7d").
 std::optional<int64_t> ParseTime(const std::string& text, int64_t now) {
   if (text.size() >= 2 && (text.back() == 'm' || text.back() == 'h' || text.back() == 'd')) {
-    char* end = nullptr;
-    const long long count = std::strtoll(text.c_str(), &end, 10);
-    if (end != text.c_str() + text.size() - 1 || count < 0 || text[0] < '0' || text[0] > '9') {
-      return std::nullopt;
-    }
+    const std::optional<uint64_t> count =
+        ParseDecimal(std::string_view(text).substr(0, text.size() - 1), 1000000);
+    if (!count) return std::nullopt;
     const int64_t unit = text.back() == 'm' ? 60 : text.back() == 'h' ? 3600 : 86400;
-    return now - count * unit;
+    return now - static_cast<int64_t>(*count) * unit;
   }
   if (text.size() > 1 && text[0] == '@') {
-    char* end = nullptr;
-    const long long seconds = std::strtoll(text.c_str() + 1, &end, 10);
-    if (*end != '\0') return std::nullopt;
-    return seconds;
+    const std::optional<uint64_t> seconds =
+        ParseDecimal(std::string_view(text).substr(1), INT64_MAX);
+    if (!seconds) return std::nullopt;
+    return static_cast<int64_t>(*seconds);
   }
   std::string t = text;
   if (!t.empty() && t.back() == 'Z') t.pop_back();
@@ -466,12 +466,8 @@ std::optional<double> ParseFraction(const std::string& text) {
 }
 
 std::optional<uint64_t> ParseCount(const std::string& text, uint64_t min) {
-  if (text.empty() || text.size() > 12 ||
-      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  const uint64_t value = std::strtoull(text.c_str(), nullptr, 10);
-  if (value < min) return std::nullopt;
+  const std::optional<uint64_t> value = ParseDecimal(text, 999999999999);
+  if (!value || *value < min) return std::nullopt;
   return value;
 }
 

@@ -210,12 +210,9 @@ std::string PublicHexOf(const lumo::pack::Seed& seed) {
 }
 
 long ExpiresDays(const std::string& text) {
-  char* end = nullptr;
-  const long days = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || days < 1 || days > 3650) {
-    throw PackError("--expires-days takes 1 to 3650");
-  }
-  return days;
+  const std::optional<uint64_t> days = lumo::ParseDecimal(text, 3650);
+  if (!days || *days < 1) throw PackError("--expires-days takes 1 to 3650");
+  return static_cast<long>(*days);
 }
 
 // The folder `path` made with its parents.
@@ -263,11 +260,10 @@ int SignedIni(const std::vector<std::string>& args) {
       i += 2;
     } else if (option == "--candidate") {
       value(3);
-      char* end = nullptr;
-      const long percent = std::strtol(args[i + 2].c_str(), &end, 10);
-      if (args[i + 2].empty() || *end != '\0') throw PackError("--candidate's percent is a number");
+      const std::optional<uint64_t> percent = lumo::ParseDecimal(args[i + 2], INT32_MAX);
+      if (!percent) throw PackError("--candidate's percent is a number");
       lines.candidate =
-          lumo::package::Candidate{args[i + 1], static_cast<int>(percent), args[i + 3]};
+          lumo::package::Candidate{args[i + 1], static_cast<int>(*percent), args[i + 3]};
       i += 3;
     } else if (option == "--live") {
       value(1);

@@ -18,8 +18,8 @@
 #include <optional>
 #include <string_view>
 
-#include "updater/package/VersionFile.h"
 #include "updater/package/OutputFolder.h"
+#include "updater/package/VersionFile.h"
 
 namespace lumo::package {
 
