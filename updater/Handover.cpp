@@ -47,7 +47,7 @@ std::string StartHandOver(sys::FileSystem& files, sys::Processes& processes,
   }
   try {
     processes.Start(staged, ProgramCommandLine(staged) + " " + std::string(kHandOverSwitch));
-  } catch (const std::exception& e) {
+  } catch (const sys::ProcessError& e) {
     return "(오류)새 업데이트 프로그램을 실행할 수 없습니다. 다음 실행 때 다시 시도합니다. file=" +
            staged + " Exception=" + e.what();
   }
@@ -62,7 +62,7 @@ std::string FinishHandOver(sys::FileSystem& files, const std::string& folder,
   const std::string program = PathIn(folder, swap->path);
   try {
     package::CompleteSwap(*out, *swap, hooks);
-  } catch (const std::exception& e) {
+  } catch (const sys::FileError& e) {
     return "(오류)업데이트 프로그램 교체 실패. 다음 실행 때 다시 시도합니다. Exception=" +
            std::string(e.what());
   }

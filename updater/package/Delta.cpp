@@ -76,6 +76,8 @@ std::string DeltaIndex::Format() const {
   return out;
 }
 
+// One pass over the index in the order its format gives (the three header
+// lines, then a line per file): kept whole so that it reads as the format.
 DeltaIndex DeltaIndex::Parse(std::string_view text, const DeltaLimits& limits) {
   std::vector<std::string_view> lines;
   LineReader reader(text, LineEnds::kCrLf);

@@ -30,7 +30,7 @@ bool SafePath(std::string_view path) {
   if (path.empty()) return false;
   try {
     return zip::CheckEntryPath(path) == path;
-  } catch (const std::exception&) {
+  } catch (const zip::ZipError&) {
     return false;
   }
 }
@@ -67,7 +67,7 @@ void Tidy(OutputFolder& folder, Mover& mover, const std::string& dir, int depth,
         try {
           mover.Move(path, original);
           report.putBack.push_back(original);
-        } catch (const std::exception&) {
+        } catch (const sys::FileError&) {
           report.notMended.push_back(original);
         }
       } else if (folder.RemoveFile(path) && !SameTextAscii(original, ownProgram)) {
@@ -217,7 +217,7 @@ void AbandonSwap(OutputFolder& folder, const InstallRecord::Swap& swap) noexcept
 bool FinishInstall(OutputFolder& folder, const InstallRecord& record, Mover& mover) noexcept {
   try {
     mover.Move(std::string(kInstallRecordName), std::string(kFinishedRecordName));
-  } catch (const std::exception&) {
+  } catch (const sys::FileError&) {
     return false;
   }
   RemoveFinished(folder, record);
@@ -246,7 +246,7 @@ std::vector<std::string> RollBack(OutputFolder& folder, const InstallRecord& rec
       } else if (folder.FileExists(file.path) && !folder.RemoveFile(file.path)) {
         unrestored.push_back(file.path);
       }
-    } catch (const std::exception&) {
+    } catch (const sys::FileError&) {
       unrestored.push_back(file.path);
     }
     folder.RemoveFile(TempName(file.path));
@@ -260,6 +260,10 @@ std::vector<std::string> RollBack(OutputFolder& folder, const InstallRecord& rec
   return unrestored;
 }
 
+// The recovery's decision table in one place (a record, a retired record,
+// neither; then the tidying), with the early returns that keep a held
+// record's files side by side: longer than most, to be read against the
+// crash argument in ARCHITECTURE.md.
 RecoveryReport Recover(OutputFolder& folder, const InstallHooks& hooks,
                        std::string_view ownProgram) {
   RecoveryReport report;
@@ -315,7 +319,7 @@ RecoveryReport Recover(OutputFolder& folder, const InstallHooks& hooks,
     std::string keep;
     if (std::optional<InstallRecord::Swap> swap = PendingSwap(folder)) keep = TempName(swap->path);
     Tidy(folder, mover, "", 0, ownProgram, keep, report);
-  } catch (const std::exception& e) {
+  } catch (const std::exception& e) {  // the recovery's edge: it feeds a decision, never raises
     report.notMended.push_back(e.what());
   }
   return report;

@@ -140,6 +140,9 @@ void RemoveLeftovers(const InstallRecord& record, OutputFolder& folder) {
   }
 }
 
+// The install's steps in the order the crash argument in ARCHITECTURE.md
+// gives them (leftovers, record, folders, staging, moves, commit), kept in one
+// function so that the order can be read against it.
 size_t Install(Source& source, OutputFolder& folder, const UnpackOptions& options) {
   const Plan plan = MakePlan(source, folder, options.ownProgram);
   RemoveLeftovers(plan.record, folder);
