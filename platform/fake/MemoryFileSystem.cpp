@@ -129,8 +129,19 @@ std::vector<sys::DirEntry> MemoryFileSystem::List(const std::string& pattern, bo
   if (!DirectoryExists(folder)) return out;
   out.push_back({".", sys::kAttrDirectory, 0});
   out.push_back({"..", sys::kAttrDirectory, 0});
-  for (const auto& [key, node] : nodes_) {
-    if (Parent(key) != folder || key == folder) continue;
+  // The folder's entries are the keys that start with "<folder>\\"; the
+  // subtree below each is skipped in one step, so that a listing costs the
+  // folder's entries and not the whole disk (a shared folder may hold a
+  // hundred thousand other files).
+  const std::string prefix = folder.back() == '\\' ? folder : folder + "\\";
+  for (auto it = nodes_.lower_bound(prefix); it != nodes_.end() && it->first.starts_with(prefix);) {
+    const std::string& key = it->first;
+    const Node& node = it->second;
+    if (const size_t below = key.find('\\', prefix.size()); below != std::string::npos) {
+      it = nodes_.lower_bound(key.substr(0, below) + char('\\' + 1));  // past its subtree
+      continue;
+    }
+    ++it;
     std::string name = names_[key].substr(names_[key].find_last_of("\\/") + 1);
     if (!Matches(mask, name)) continue;
     if (foldersOnly && (node.attributes & (sys::kAttrHidden | sys::kAttrSystem))) continue;

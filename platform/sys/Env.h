@@ -36,6 +36,9 @@ enum FileAttribute : uint32_t {
   kAttrSystem = 0x04,
   kAttrDirectory = 0x10,
   kAttrArchive = 0x20,
+  // A junction or symbolic link: its contents are another folder's (or file's),
+  // possibly outside the tree being walked.
+  kAttrReparsePoint = 0x400,
 };
 
 // One entry of a folder listing.

@@ -134,6 +134,10 @@ class WinFileSystem : public FileSystem {
   void RemoveFile(const std::string& path) override {
     if (!DeleteFileW(Widen(path).c_str())) throw LastError("cannot delete the file " + path);
   }
+  // The listing passes the system's attribute bits on as they are: a junction
+  // or symbolic link comes with its reparse bit, which its walkers look at.
+  static_assert(kAttrDirectory == FILE_ATTRIBUTE_DIRECTORY &&
+                kAttrReparsePoint == FILE_ATTRIBUTE_REPARSE_POINT);
   std::vector<DirEntry> List(const std::string& pattern, bool foldersOnly) override {
     std::vector<DirEntry> out;
     WIN32_FIND_DATAW fd;

@@ -15,8 +15,6 @@ constexpr std::string_view kHeader = "LUMOINSTALL 1";
 constexpr std::string_view kEol = "\r\n";
 // A record names at most the package's entries; anything larger is not ours.
 constexpr size_t kMaxRecordBytes = 4 << 20;
-// How deep the tidying looks below the install folder.
-constexpr int kMaxTidyDepth = 16;
 // The largest staged program read back for its digest.
 constexpr size_t kMaxProgramBytes = 256 << 20;
 
@@ -49,14 +47,42 @@ std::string Join(const std::vector<std::string>& items) {
   return out;
 }
 
-// Tidies the leftovers of installs in `dir` and below (see the header),
-// sparing `keep` (the staged program of a pending hand-over).
-void Tidy(OutputFolder& folder, Mover& mover, const std::string& dir, int depth,
-          std::string_view ownProgram, const std::string& keep, RecoveryReport& report) {
+// The subfolders the install of `record` owns: the folders it makes and every
+// folder above one of its files (its staged program's too), each once.
+std::vector<std::string> OwnedFolders(const InstallRecord& record) {
+  std::vector<std::string> out;
+  auto addParents = [&](std::string_view path) {
+    for (size_t slash = path.find('/'); slash != std::string_view::npos;
+         slash = path.find('/', slash + 1)) {
+      const std::string_view dir = path.substr(0, slash);
+      if (std::none_of(out.begin(), out.end(),
+                       [&](const std::string& known) { return SameTextAscii(known, dir); })) {
+        out.emplace_back(dir);
+      }
+    }
+  };
+  for (const std::string& dir : record.folders) addParents(dir + "/");
+  for (const InstallRecord::File& file : record.files) addParents(file.path);
+  if (record.swap) addParents(record.swap->path);
+  return out;
+}
+
+// Tidies the leftovers of installs in `dir` and in the subfolders of it that
+// are `owned` (see the header), sparing `keep` (the staged program of a
+// pending hand-over). A junction or symbolic link is never entered nor
+// touched: no install of ours makes one, and what it shows is not ours.
+void Tidy(OutputFolder& folder, Mover& mover, const std::string& dir,
+          const std::vector<std::string>& owned, std::string_view ownProgram,
+          const std::string& keep, RecoveryReport& report) {
   for (const OutputFolder::Item& item : folder.List(dir)) {
     const std::string path = dir.empty() ? item.name : dir + "/" + item.name;
-    if (item.folder) {
-      if (depth < kMaxTidyDepth) Tidy(folder, mover, path, depth + 1, ownProgram, keep, report);
+    if (item.link) {
+      continue;
+    } else if (item.folder) {
+      if (std::any_of(owned.begin(), owned.end(),
+                      [&](const std::string& o) { return SameTextAscii(o, path); })) {
+        Tidy(folder, mover, path, owned, ownProgram, keep, report);
+      }
     } else if (SameTextAscii(path, keep)) {
       continue;
     } else if (EndsWith(item.name, kTempSuffix)) {
@@ -269,6 +295,9 @@ RecoveryReport Recover(OutputFolder& folder, const InstallHooks& hooks,
   RecoveryReport report;
   const std::string name(kInstallRecordName);
   const std::string finished(kFinishedRecordName);
+  // The subfolders the record found (recovered or retired) names: the only
+  // ones tidied besides the install folder's own files.
+  std::vector<std::string> owned;
   try {
     Mover mover(folder, hooks);
     if (folder.FileExists(name)) {
@@ -281,6 +310,7 @@ RecoveryReport Recover(OutputFolder& folder, const InstallHooks& hooks,
       }
       if (std::optional<InstallRecord> record = InstallRecord::Parse(*bytes)) {
         report.recordFiles = record->files.size();
+        owned = OwnedFolders(*record);
         if (AllIn(folder, *record)) {
           report.outcome = RecoveryReport::Outcome::kCompleted;
           if (!FinishInstall(folder, *record, mover)) {
@@ -308,6 +338,7 @@ RecoveryReport Recover(OutputFolder& folder, const InstallHooks& hooks,
       if (std::optional<InstallRecord> record = InstallRecord::Parse(*bytes)) {
         report.outcome = RecoveryReport::Outcome::kCompleted;
         report.recordFiles = record->files.size();
+        owned = OwnedFolders(*record);
         RemoveFinished(folder, *record);
       } else {
         folder.RemoveFile(finished);  // renamed from a whole record: never seen
@@ -318,7 +349,7 @@ RecoveryReport Recover(OutputFolder& folder, const InstallHooks& hooks,
     }
     std::string keep;
     if (std::optional<InstallRecord::Swap> swap = PendingSwap(folder)) keep = TempName(swap->path);
-    Tidy(folder, mover, "", 0, ownProgram, keep, report);
+    Tidy(folder, mover, "", owned, ownProgram, keep, report);
   } catch (const std::exception& e) {  // the recovery's edge: it feeds a decision, never raises
     report.notMended.push_back(e.what());
   }

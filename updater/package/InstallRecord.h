@@ -23,9 +23,20 @@
 // over whatever is at its name, every file new to the folder that is in is
 // deleted, the staged files and the folders the install made go. Each of
 // those steps looks at the folder first, so a rollback cut off in its turn is
-// simply done again at the next start. Without a record, only leftovers are
-// tidied: every "<name>.lumotmp" is deleted, and every "<name>.lumoold" is
-// deleted or, when "<name>" is missing, moved back to it.
+// simply done again at the next start. Then leftovers are tidied: every
+// "<name>.lumotmp" is deleted, and every "<name>.lumoold" is deleted or, when
+// "<name>" is missing, moved back to it.
+//
+// The tidying looks only at what the install owns, since the folder may be a
+// shared one (every game of a PC in one folder): the install folder's own
+// files always, and the subfolders that the record found at this start
+// (recovered or retired) names, its folders and those above its files; no
+// other folder is listed, and nothing is kept beside the record to tell more.
+// A leftover in a subfolder when no record is there is left alone: an install
+// cut off there always leaves its record, and what a finished one could not
+// delete is harmless (a staged copy, or an old one beside its file) and is
+// removed by the next install that uses its name. A junction or symbolic
+// link is never entered nor touched.
 //
 // A move the system refuses because another process holds the file (a virus
 // scanner) or denies access for the moment is tried again, waiting from 50 ms
@@ -109,7 +120,7 @@ struct RecoveryReport {
 };
 
 // Finishes or undoes a recorded install in `folder` and tidies the leftovers
-// of any install, in the folder and every folder below it. The old copy of
+// of any install in the folders the install owns (above). The old copy of
 // `ownProgram` (the updater's, which every install that replaced it leaves,
 // since a running program's file cannot be deleted) goes without being
 // reported when the program is there. Never throws.

@@ -73,7 +73,8 @@ class SeamOutputFolder : public OutputFolder {
     const std::string folder = relDir.empty() ? root_ : Path(relDir) + "\\";
     for (const sys::DirEntry& entry : files_.List(folder + "*", false)) {
       if (entry.name == "." || entry.name == "..") continue;
-      out.push_back({entry.name, (entry.attributes & sys::kAttrDirectory) != 0});
+      out.push_back({entry.name, (entry.attributes & sys::kAttrDirectory) != 0,
+                     (entry.attributes & sys::kAttrReparsePoint) != 0});
     }
     return out;
   }

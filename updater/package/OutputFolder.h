@@ -71,10 +71,12 @@ class OutputFolder {
 
   // What a folder holds ("" is the folder itself), without "." and "..";
   // empty when it is missing (the system's listing does not tell that apart
-  // from one it cannot list).
+  // from one it cannot list). `link` marks a junction or symbolic link (to a
+  // folder or a file): what it shows is somewhere else, and not the folder's.
   struct Item {
     std::string name;
     bool folder = false;
+    bool link = false;
   };
   virtual std::vector<Item> List(const std::string& relDir) = 0;
 };

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -349,35 +350,89 @@ TEST(InstallRecordFormat, ReadsBackWholeRecordsOnly) {
   for (const Case& c : refused) EXPECT_FALSE(InstallRecord::Parse(c.bytes)) << c.label;
 }
 
-// Without a record, a start only tidies: staged files go, an old file goes
-// when its file is there and is put back when it is not, at any depth; names
-// that merely contain a suffix are not the unpacker's.
+// Without a record, a start tidies the install folder's own files: staged
+// files go, an old file goes when its file is there and is put back when it
+// is not; names that merely contain a suffix are not the unpacker's. No
+// subfolder is looked at: without a record none is known to be the install's
+// (a subfolder's leftovers are tidied when a record names it, below).
 TEST_F(UnpackTest, LeftoversAreTidiedAndALoneOldFileIsPutBack) {
   files->Replace(kRoot + "\\LUMOLauncher.exe", kRoot + "\\LUMOLauncher.exe.lumoold");
   files->AddFile(kRoot + "\\res\\skin.png.LUMOOLD", "older skin");
   files->AddFile(kRoot + "\\res\\new\\deep.txt.lumotmp", "half");
   files->AddFile(kRoot + "\\LUMOInstall.journal.lumotmp", "LUMOINST");
   files->AddFile(kRoot + "\\notes.lumoold.txt", "mine");
+  files->AddFile(kRoot + "\\empty.dat.LUMOTMP", "half");
   const RecoveryReport report = Recover(*OpenOutputFolder(*files, kRoot));
   EXPECT_EQ(report.Describe(),
-            "put back LUMOLauncher.exe; removed LUMOInstall.journal.lumotmp, "
-            "res/new/deep.txt.lumotmp, res/skin.png.LUMOOLD");
+            "put back LUMOLauncher.exe; removed empty.dat.LUMOTMP, LUMOInstall.journal.lumotmp");
   EXPECT_EQ(Snapshot(*files),
             (std::map<std::string, std::string>{{"LUMOLauncher.exe", "old launcher"},
                                                 {"keep.txt", "not in the package"},
                                                 {"notes.lumoold.txt", "mine"},
                                                 {"res", "<dir>"},
                                                 {"res/new", "<dir>"},
-                                                {"res/skin.png", "old skin"}}));
+                                                {"res/new/deep.txt.lumotmp", "half"},
+                                                {"res/skin.png", "old skin"},
+                                                {"res/skin.png.LUMOOLD", "older skin"}}));
   // A second start finds nothing to mend.
   EXPECT_FALSE(Recover(*OpenOutputFolder(*files, kRoot)).Mended());
 }
 
+// Installed into a folder it shares (every game of a PC in one folder), the
+// tidying looks only at the install folder's own files and the subfolders its
+// record names, at any depth; another program's folder is never listed, and a
+// junction or symbolic link is never entered nor touched, even where the
+// record names it.
+TEST_F(UnpackTest, TheTidyingLooksOnlyAtTheFoldersTheInstallOwns) {
+  files->AddFile(kRoot + "\\LUMOInstall.finished",
+                 "LUMOINSTALL 1\r\nfolder data\r\nadd res/new/deep.txt\r\nend 2\r\n");
+  files->AddFile(kRoot + "\\res\\new\\deep.txt", "deep");
+  files->AddFile(kRoot + "\\res\\new\\gone.txt.lumoold", "gone");
+  files->CreateDirectories(kRoot + "\\data");
+  files->CreateDirectories(kRoot + "\\res\\link");
+  for (const char* link : {"\\data", "\\res\\link"}) {
+    files->Find(kRoot + link)->attributes |= sys::kAttrReparsePoint;
+  }
+  files->AddFile(kRoot + "\\linked.exe.lumotmp", "a link to a file").attributes |=
+      sys::kAttrReparsePoint;
+  struct Leftover {
+    const char* path;
+    bool stays;
+  } leftovers[] = {
+      {"res/skin.png.LUMOOLD", false},        // above a file of the record
+      {"res/new/deep.txt.lumotmp", false},    // beside one
+      {"OtherGame/save.dat.lumotmp", true},   // another program's folder
+      {"OtherGame/lone.txt.lumoold", true},   // not put back there either
+      {"OtherGame/res/new/a.lumotmp", true},  // even where the path looks like ours
+      {"res/link/x.lumotmp", true},           // behind a junction in an owned folder
+      {"data/y.lumotmp", true},               // a junction the record names
+      {"linked.exe.lumotmp", true},           // a link to a file
+  };
+  for (const Leftover& l : leftovers) {
+    std::string path = kRoot + "\\" + l.path;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    if (!files->FileExists(path)) files->AddFile(path, "left");
+  }
+  EXPECT_EQ(Recover(*OpenOutputFolder(*files, kRoot)).Describe(),
+            "the install of 1 file(s) was completed; put back res/new/gone.txt; removed "
+            "res/new/deep.txt.lumotmp, res/skin.png.LUMOOLD");
+  for (const Leftover& l : leftovers) {
+    std::string path = kRoot + "\\" + l.path;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    EXPECT_EQ(files->FileExists(path), l.stays) << l.path;
+  }
+  EXPECT_TRUE(files->FileExists(kRoot + "\\res\\new\\gone.txt"));
+  EXPECT_FALSE(files->FileExists(kRoot + "\\LUMOInstall.finished"));
+}
+
 // A record that cannot be read now (a scanner holds it) is left, and with it
-// every old file the rollback may need; a record that is not whole goes.
+// every old file the rollback may need; a record that is not whole goes, and
+// names no subfolder to tidy.
 TEST_F(UnpackTest, ARecordThatCannotBeReadWholeIsNeverActedOn) {
+  files->AddFile(kRoot + "\\LUMOLauncher.exe.lumoold", "older launcher");
   files->AddFile(kRoot + "\\res\\skin.png.lumoold", "older skin");
-  files->AddFile(kRoot + "\\LUMOInstall.journal", "LUMOINSTALL 1\r\nreplace res/skin.png\r\n");
+  files->AddFile(kRoot + "\\LUMOInstall.journal",
+                 "LUMOINSTALL 1\r\nreplace LUMOLauncher.exe\r\nreplace res/skin.png\r\n");
   files->Find(kRoot + "\\LUMOInstall.journal")->readLocked = true;
   const auto before = Snapshot(*files);
   EXPECT_EQ(Recover(*OpenOutputFolder(*files, kRoot)).Describe(),
@@ -386,8 +441,9 @@ TEST_F(UnpackTest, ARecordThatCannotBeReadWholeIsNeverActedOn) {
 
   files->Find(kRoot + "\\LUMOInstall.journal")->readLocked = false;
   EXPECT_EQ(Recover(*OpenOutputFolder(*files, kRoot)).Describe(),
-            "an install record that was not whole was removed; removed res/skin.png.lumoold");
+            "an install record that was not whole was removed; removed LUMOLauncher.exe.lumoold");
   EXPECT_FALSE(files->FileExists(kRoot + "\\LUMOInstall.journal"));
+  EXPECT_TRUE(files->FileExists(kRoot + "\\res\\skin.png.lumoold"));
 }
 
 }  // namespace
