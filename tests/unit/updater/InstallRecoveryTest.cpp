@@ -397,13 +397,13 @@ TEST_F(HeldFileTest, AFileHeldForEverRollsTheInstallBackAfterTwentySeconds) {
 TEST(InstallRecovery, ALoneOldLauncherIsPutBackAtTheStart) {
   test::UpdaterWorld w;
   w.platform.files.Replace(kLauncher, kLauncher + ".lumoold");
-  w.platform.files.AddFile(kFolder + "res\\skin.png.lumotmp", "half");
+  w.platform.files.AddFile(kFolder + "skin.png.lumotmp", "half");
   w.ServerSays("1.0.0.1");
   w.Start();
   const LineList lines = w.Lines();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[1],
-            "(정보)중단된 설치 복구: put back LUMOLauncher.exe; removed res/skin.png.lumotmp");
+            "(정보)중단된 설치 복구: put back LUMOLauncher.exe; removed skin.png.lumotmp");
   EXPECT_EQ(w.platform.files.Contents(kLauncher), "old launcher");
   EXPECT_TRUE(w.Logged("(정보)최신버전입니다."));
   EXPECT_EQ(w.platform.processes.started.size(), 1u);
