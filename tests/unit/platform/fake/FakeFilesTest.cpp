@@ -258,6 +258,33 @@ TEST_F(FakeFilesTest, HeldFilesRefuseWhatWindowsRefuses) {
   EXPECT_TRUE(files.FileExists(held));
 }
 
+// A listing holds the folder's own entries, as the system's: not what lies
+// below them, nor a sibling whose name starts with a child's (the keys of
+// "res.txt" sort between "res" and "res\\a"); the mask and the attributes,
+// the reparse bit of a junction included, come as they are set.
+TEST_F(FakeFilesTest, AListingHoldsTheFoldersOwnEntries) {
+  for (const char* path :
+       {"res\\a.png", "res\\deep\\b.png", "res.txt", "res]x\\c", "res2\\d", "zz.dat"}) {
+    files.AddFile(std::string("C:\\LUMO\\") + path, "x");
+  }
+  files.CreateDirectories("C:\\LUMO\\link");
+  files.Find("C:\\LUMO\\link")->attributes |= sys::kAttrReparsePoint;
+  files.AddFile("C:\\LUMO\\link\\e", "x");
+  auto names = [&](const std::string& pattern) {
+    std::vector<std::string> out;
+    for (const sys::DirEntry& e : files.List(pattern, false)) {
+      out.push_back(e.name + ((e.attributes & sys::kAttrDirectory) ? "/" : "") +
+                    ((e.attributes & sys::kAttrReparsePoint) ? "@" : ""));
+    }
+    return out;
+  };
+  EXPECT_THAT(names("C:\\LUMO\\*"), ::testing::ElementsAre("./", "../", "link/@", "res/", "res.txt",
+                                                           "res2/", "res]x/", "zz.dat"));
+  EXPECT_THAT(names("C:\\LUMO\\res\\*"), ::testing::ElementsAre("./", "../", "a.png", "deep/"));
+  EXPECT_THAT(names("C:\\LUMO\\*.txt"), ::testing::ElementsAre("./", "../", "res.txt"));
+  EXPECT_THAT(names("C:\\*"), ::testing::ElementsAre("./", "../", "LUMO/"));
+}
+
 // A refusal carries the kind of the system's reason, for callers to branch on.
 TEST_F(FakeFilesTest, RefusalsCarryTheirKind) {
   using Kind = sys::FileErrorKind;
