@@ -319,8 +319,9 @@ def test_refused_package_changes_nothing_and_the_running_launcher_keeps_running(
 
 def test_package_with_the_running_updaters_own_program_goes_in_whole(updater, sandbox, packages,
                                                                      newer_launcher):
-    """A running program's file can be renamed but not overwritten or deleted: the package
-    goes in, the old updater is moved aside under its backup name and stays there."""
+    """A running program's file cannot be overwritten or deleted, and moving it aside would leave
+    no updater for a moment: the package goes in with the new updater staged beside the old one,
+    which hands over to it at the end of its run; the new one takes the updater's name."""
     old_updater = updater.install.updater.read_bytes()
     new_updater = old_updater + b"\0new build"  # still the same program, other bytes
     sandbox.set_package(packages.package({LAUNCHER_EXE: newer_launcher,
@@ -334,8 +335,8 @@ def test_package_with_the_running_updaters_own_program_goes_in_whole(updater, sa
     assert updater.local_version() == NEWER_VERSION
     assert updater.install.updater.read_bytes() == new_updater
     leftovers = sorted(p.name for p in updater.install.path.iterdir() if ".lumo" in p.name)
-    assert leftovers == [UPDATER_EXE + ".lumoold"], leftovers
-    assert (updater.install.path / leftovers[0]).read_bytes() == old_updater
+    assert leftovers == [], leftovers
+    assert not (updater.install.path / "LUMOInstall.finished").exists()
     assert list((updater.install.path / "tmp").iterdir()) == []
 
 

@@ -225,7 +225,11 @@ def test_an_install_cut_off_anywhere_is_whole_after_the_next_start(updater, vers
     assert versions.whole(folder) == "new"
     one_launcher_runs(updater)
     assert set(watch.at) == set(Watch.PHASES), watch.states
-    end = watch.states[-1][0]
+    # The moves end when the last old file is gone; what follows (the launcher's start, the
+    # hand-over to the new updater) is not this process's install.
+    end = next((t for t, names in watch.states
+                if t > watch.at["moving"] and not any(n.endswith(BACKUP_SUFFIX) for n in names)),
+               watch.states[-1][0])
     spans = {"staging": watch.at["moving"] - watch.at["staging"],
              "moving": end - watch.at["moving"]}
     (artifacts / "timeline.txt").write_text(
