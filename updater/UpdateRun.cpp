@@ -72,7 +72,10 @@ UpdateRun::Pass UpdateRun::UpdateIfNewer(const std::function<bool()>& retry) {
     return Pass::kDone;
   }
   const UpdatePlan plan = Plan(server, versionFile, launcherMissing ? std::string() : local);
-  if (!launcherMissing && IsLatestVersion(local, plan.target)) {
+  if (plan.replacesWithdrawn) {
+    LogFmt("(정보)회수된 버전을 교체합니다. Local=%s, Server=%s", {local, plan.target});
+  }
+  if (!launcherMissing && !plan.replacesWithdrawn && IsLatestVersion(local, plan.target)) {
     log_("(정보)최신버전입니다.");
   } else if (recoveryUnfinished_) {
     // The record that is still needed must not be overwritten.

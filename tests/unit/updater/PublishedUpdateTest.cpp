@@ -101,6 +101,27 @@ TEST(PublishedUpdateTest, APausedRolloutLeavesThePCOnTheCandidate) {
   EXPECT_TRUE(w.Logged("(정보)최신버전입니다."));
 }
 
+TEST(PublishedUpdateTest, AWithdrawnCandidateIsReplacedByLine1) {
+  struct Case {
+    std::string withdrawn;
+    std::string installs;
+  };
+  for (const Case& c : {Case{kCandidate, kStable}, Case{"1.0.0.12", "1.0.0.1"}}) {
+    PublishedUpdateWorld w;
+    w.platform.versions.AddFile(kLauncher, kCandidate);
+    w.lines.candidate = package::Candidate{kCandidate, 0, "wave-1"};
+    w.lines.withdrawn = c.withdrawn;
+    w.PublishSigned();
+    w.Start();
+    EXPECT_EQ(w.Installed(), c.installs) << c.withdrawn;
+    const bool replaced = c.installs == kStable;
+    EXPECT_EQ(w.Logged("(정보)회수된 버전을 교체합니다. Local=1.0.0.11, Server=1.0.0.10"), replaced)
+        << c.withdrawn;
+    EXPECT_EQ(w.Logged("(정보)최신버전입니다."), !replaced) << c.withdrawn;
+    EXPECT_EQ(w.platform.processes.started.size(), 1u) << c.withdrawn;
+  }
+}
+
 TEST(PublishedUpdateTest, AVersionedPackageIsCheckedAgainstItsSignedSizeAndDigest) {
   const std::string other = PackageOf("1.0.0.12");  // signed, valid, but not what was announced
   struct Case {

@@ -101,6 +101,39 @@ TEST(RolloutTest, TheBucketDecidesBetweenTheStableVersionAndTheCandidate) {
   }
 }
 
+TEST(RolloutTest, OnlyThePCOnTheWithdrawnVersionGoesBackToLine1) {
+  const auto bucket40 = [](const std::string&) { return 40; };
+  const auto withdrawing = [](const std::string& withdrawn, int candidatePercent) {
+    package::SignedLines lines = WithCandidate("1.0.0.6", candidatePercent, true);
+    lines.withdrawn = withdrawn;
+    return lines;
+  };
+  struct Case {
+    const char* what;
+    std::optional<package::SignedLines> lines;
+    std::string installed;
+    std::string target;
+    bool replaces;
+  };
+  const Case cases[] = {
+      {"exactly the withdrawn version", withdrawing("1.0.0.6", 0), "1.0.0.6", "1.0.0.5", true},
+      {"another version above line 1 stays", withdrawing("1.0.0.6", 0), "1.0.0.7", "1.0.0.5",
+       false},
+      {"a version below line 1 updates as always", withdrawing("1.0.0.6", 0), "1.0.0.4", "1.0.0.5",
+       false},
+      {"never to the candidate", withdrawing("1.0.0.6", 100), "1.0.0.6", "1.0.0.6", false},
+      {"no withdrawn line", WithCandidate("1.0.0.6", 0, true), "1.0.0.6", "1.0.0.5", false},
+      {"replayed after line 1 passed it", withdrawing("1.0.0.4", 0), "1.0.0.4", "1.0.0.5", false},
+      {"withdrawing line 1 itself", withdrawing("1.0.0.5", 0), "1.0.0.5", "1.0.0.5", false},
+      {"no launcher", withdrawing("1.0.0.6", 0), "", "1.0.0.5", false},
+  };
+  for (const Case& c : cases) {
+    const UpdatePlan plan = PlanUpdate("1.0.0.5", c.lines, bucket40, c.installed);
+    EXPECT_EQ(plan.target, c.target) << c.what;
+    EXPECT_EQ(plan.replacesWithdrawn, c.replaces) << c.what;
+  }
+}
+
 TEST(RolloutTest, VersionedAddresses) {
   EXPECT_EQ(VersionedPackagePath("1.0.0.6"), "/pcbang/v/1.0.0.6/lz_launcher.zip");
   EXPECT_EQ(VersionedDeltaPath("1.0.0.5", "1.0.0.6"), "/pcbang/v/1.0.0.6/from-1.0.0.5.zip");
