@@ -70,7 +70,7 @@ TEST(RolloutTest, TheBucketDecidesBetweenTheStableVersionAndTheCandidate) {
   const Case cases[] = {
       {"no signed lines", std::nullopt, "1.0.0.4", "1.0.0.5", "", "", ""},
       {"lines without a candidate",
-       package::SignedLines{{}, {{"1.0.0.5", {100, {}}, {}}}, {}, {}, {}}, "1.0.0.4", "1.0.0.5",
+       package::SignedLines{{}, {{"1.0.0.5", {100, {}}, {}}}, {}, {}, {}, {}}, "1.0.0.4", "1.0.0.5",
        "1.0.0.5", "", ""},
       {"bucket below the percentage", WithCandidate("1.0.0.6", 41, true), "1.0.0.5", "1.0.0.6",
        "1.0.0.6", "1.0.0.5", "결정=후보 버전 1.0.0.6"},
