@@ -42,7 +42,8 @@ std::string_view RefusedResult(package::FailureStep step);
 void SendReport(net::HttpClient& http, const report::Report& report) noexcept;
 
 // The launcher's file: "1 <run id>\r\n" for a drawn run, "0 <run id>\r\n"
-// otherwise, the id as 16 lower-case hex digits.
+// otherwise, the id as 16 lower-case hex digits. The updater writes it only
+// for a drawn run and removes it otherwise.
 std::string LauncherReportText(const ReportDraw& draw);
 // The file as LauncherReportText writes it; nullopt for anything else.
 std::optional<ReportDraw> ReadLauncherReportText(std::string_view text);
