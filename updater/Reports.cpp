@@ -12,6 +12,8 @@ constexpr size_t kRunIdDigits = 16;
 // An answer is never used: a short page is read whole, a longer one ends the
 // exchange.
 constexpr size_t kMaxAnswerBytes = 4096;
+// The most a report waits, in all.
+constexpr uint32_t kReportTimeLimitMs = 5000;
 
 }  // namespace
 
@@ -59,6 +61,7 @@ void SendReport(net::HttpClient& http, const report::Report& report) noexcept {
         net::HttpRequest::Of("GET", DistUrl(report::BuildReportTarget(report)));
     request.statusRule = net::StatusRule::kAnyStatus;
     request.maxBodyBytes = kMaxAnswerBytes;
+    request.timeLimitMs = kReportTimeLimitMs;
     http.Send(request);
   } catch (...) {
     // A report is worth less than anything the run does: it is dropped.

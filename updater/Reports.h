@@ -37,7 +37,7 @@ ReportDraw DrawReports(std::optional<int> percent, bool turnedOff, sys::Machine&
 std::string_view RefusedResult(package::FailureStep step);
 
 // Sends `report` to the distribution host (never through a café's cache):
-// one GET, any answer read and ignored, never retried. Raises nothing: a
+// one GET, any answer read and ignored, at most 5 s in all, never retried. Raises nothing: a
 // report that cannot be built or sent is dropped.
 void SendReport(net::HttpClient& http, const report::Report& report) noexcept;
 

@@ -76,6 +76,24 @@ TEST(ReportsTest, AReportIsOneGetOnTheDistributionHostAndNeverRaises) {
   EXPECT_TRUE(http.sent.empty());
 }
 
+TEST(ReportsTest, AReportWaitsAtMost5SecondsInAll) {
+  report::Report r;
+  r.event = report::Event::kStarted;
+  r.from = "1.0.0.5";
+  fake::FakeHttpClientFactory http;
+  fake::FakeHttpClientFactory::Answer slow;
+  slow.body = std::string(60, 'x');
+  slow.chunk = 1;
+  slow.msPerRead = 1000;  // a minute for the whole answer
+  http.Script(DistUrl(report::BuildReportTarget(r)), slow);
+  const auto client = http.Create("agent");
+  const uint32_t before = http.Clock().TickCount();
+  SendReport(*client, r);
+  ASSERT_EQ(http.sent.size(), 1u);
+  EXPECT_EQ(http.sent[0].request.timeLimitMs, 5000u);
+  EXPECT_LE(http.Clock().TickCount() - before, 6000u);  // given up at the first read past 5 s
+}
+
 TEST(ReportsTest, TheLauncherFileReadsBackAndNothingElseDoes) {
   for (const ReportDraw& draw : {ReportDraw{true, 0x0123456789abcdefu}, ReportDraw{false, 0}}) {
     EXPECT_EQ(ReadLauncherReportText(LauncherReportText(draw)), draw);
