@@ -66,6 +66,8 @@ Target ${TARGET}
 !define CACHE_SETTING "LUMOUPdate.ini"
 ; The highest serial of the version file the updater has accepted (updater/package/SerialStore.h).
 !define SERIAL_STORE "LUMOSerial.dat"
+; The updater's draw and run id of its reports, for the launcher (updater/Reports.h).
+!define REPORT_DRAW "LUMOReport.dat"
 !define CACHE_REFUSED "캐시 서버 주소가 올바르지 않습니다. 형식=http://서버:포트/ 주소="
 !define SETUP_LOG "$TEMP\LUMOSetup.log"
 ; The per-user auto-start entry, as the updater writes it: value "LUMOLauncher", data the
@@ -1180,14 +1182,15 @@ Section "Uninstall"
   Call un.DeleteProgram
   StrCmp $R9 "" 0 fail
 
-  ; What the programs make: the updater's package download, install record and accepted
-  ; serial, the daily logs (LUMOLog\yyyymmdd_lumo.txt and yyyymmdd_upgrade.txt;
+  ; What the programs make: the updater's package download, install record, accepted serial
+  ; and report draw, the daily logs (LUMOLog\yyyymmdd_lumo.txt and yyyymmdd_upgrade.txt;
   ; logs\<program>_yyyy-mm-dd.txt before a log has its name), and what an install leaves beside
   ; its files; and the cache setting of /CACHE=.
   Delete "$INSTDIR\tmp\tmp.zip"
   Delete "$INSTDIR\${INSTALL_RECORD}"
   Delete "$INSTDIR\${FINISHED_RECORD}"
   Delete "$INSTDIR\${SERIAL_STORE}"
+  Delete "$INSTDIR\${REPORT_DRAW}"
   Delete "$INSTDIR\${CACHE_SETTING}"
   Push "$INSTDIR\LUMOLog"
   Push "########_lumo.txt"

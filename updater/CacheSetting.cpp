@@ -56,26 +56,58 @@ bool IsHost(std::string_view host) {
   return true;
 }
 
-// The value of the first "address=" line of section [cache], blanks trimmed;
-// nullopt when there is none.
-std::optional<std::string_view> FindAddress(std::string_view text) {
+// The value of the first "<key>=" line of section [<section>], blanks
+// trimmed; nullopt when there is none.
+std::optional<std::string_view> FindIniValue(std::string_view text, std::string_view section,
+                                             std::string_view key) {
   if (text.substr(0, kUtf8Bom.size()) == kUtf8Bom) text.remove_prefix(kUtf8Bom.size());
-  bool inCache = false;
+  bool inSection = false;
   LineReader lines(text, LineEnds::kCrOrLf);
   while (const auto next = lines.Next()) {
     const std::string_view line = TrimBlanks(*next);
     if (line.empty() || line.front() == ';' || line.front() == '#') continue;
     if (line.front() == '[') {
-      inCache =
-          line.back() == ']' && SameTextAscii(TrimBlanks(line.substr(1, line.size() - 2)), "cache");
+      inSection =
+          line.back() == ']' && SameTextAscii(TrimBlanks(line.substr(1, line.size() - 2)), section);
       continue;
     }
     const size_t equals = line.find('=');
-    if (inCache && equals != std::string_view::npos &&
-        SameTextAscii(TrimBlanks(line.substr(0, equals)), "address"))
+    if (inSection && equals != std::string_view::npos &&
+        SameTextAscii(TrimBlanks(line.substr(0, equals)), key))
       return TrimBlanks(line.substr(equals + 1));
   }
   return std::nullopt;
+}
+
+// The text of LUMOUPdate.ini in `installFolder`; nullopt when there is none
+// (nothing logged) or it is too large or unreadable (one line through `log`).
+std::optional<std::string> ReadSettingText(sys::FileSystem& files, const std::string& installFolder,
+                                           const std::function<void(const std::string&)>& log) {
+  const std::string path = IncludeTrailingBackslash(installFolder) + kCacheSettingFile;
+  const auto tooLarge = [&](uint64_t size) {
+    log("(오류)캐시 설정 파일이 너무 큽니다. 사용하지 않습니다. 파일=" + path +
+        " 크기=" + std::to_string(size));
+  };
+  try {
+    const std::unique_ptr<sys::ReadableFile> in = files.OpenForReading(path);
+    const uint64_t size = in->Size();
+    if (size > kMaxCacheSettingBytes) {
+      tooLarge(size);
+      return std::nullopt;
+    }
+    // One byte more than the limit shows a file that grew since it was measured.
+    std::string text = in->ReadUpTo(kMaxCacheSettingBytes + 1);
+    if (text.size() > kMaxCacheSettingBytes) {
+      tooLarge(text.size());
+      return std::nullopt;
+    }
+    return text;
+  } catch (const sys::FileError& e) {
+    if (e.Kind() == sys::FileErrorKind::kNotFound) return std::nullopt;
+    log("(오류)캐시 설정 파일을 읽을 수 없습니다. 사용하지 않습니다. 파일=" + path +
+        " 이유=" + e.Reason());
+    return std::nullopt;
+  }
 }
 
 }  // namespace
@@ -97,37 +129,22 @@ std::optional<std::string> NormaliseCacheAddress(std::string_view value) {
 std::optional<std::string> ReadCacheAddress(sys::FileSystem& files,
                                             const std::string& installFolder,
                                             const std::function<void(const std::string&)>& log) {
-  const std::string path = IncludeTrailingBackslash(installFolder) + kCacheSettingFile;
-  const auto tooLarge = [&](uint64_t size) {
-    log("(오류)캐시 설정 파일이 너무 큽니다. 사용하지 않습니다. 파일=" + path +
-        " 크기=" + std::to_string(size));
-  };
-  std::string text;
-  try {
-    const std::unique_ptr<sys::ReadableFile> in = files.OpenForReading(path);
-    const uint64_t size = in->Size();
-    if (size > kMaxCacheSettingBytes) {
-      tooLarge(size);
-      return std::nullopt;
-    }
-    // One byte more than the limit shows a file that grew since it was measured.
-    text = in->ReadUpTo(kMaxCacheSettingBytes + 1);
-    if (text.size() > kMaxCacheSettingBytes) {
-      tooLarge(text.size());
-      return std::nullopt;
-    }
-  } catch (const sys::FileError& e) {
-    if (e.Kind() == sys::FileErrorKind::kNotFound) return std::nullopt;
-    log("(오류)캐시 설정 파일을 읽을 수 없습니다. 사용하지 않습니다. 파일=" + path +
-        " 이유=" + e.Reason());
-    return std::nullopt;
-  }
-  const std::optional<std::string_view> value = FindAddress(text);
+  const std::optional<std::string> text = ReadSettingText(files, installFolder, log);
+  if (!text) return std::nullopt;
+  const std::optional<std::string_view> value = FindIniValue(*text, "cache", "address");
   if (!value || value->empty()) return std::nullopt;
   if (std::optional<std::string> address = NormaliseCacheAddress(*value)) return address;
   log("(오류)캐시 서버 주소가 올바르지 않습니다. 사용하지 않습니다. address=" +
       Utf16Prefix(*value, kLoggedValueChars));
   return std::nullopt;
+}
+
+bool ReportsTurnedOff(sys::FileSystem& files, const std::string& installFolder) {
+  const std::optional<std::string> text =
+      ReadSettingText(files, installFolder, [](const std::string&) {});
+  if (!text) return false;
+  const std::optional<std::string_view> value = FindIniValue(*text, "reports", "send");
+  return value && *value == "0";
 }
 
 std::string CacheUrl(std::string_view cacheAddress, std::string_view path) {

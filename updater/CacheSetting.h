@@ -52,6 +52,17 @@ std::optional<std::string> ReadCacheAddress(sys::FileSystem& files,
                                             const std::string& installFolder,
                                             const std::function<void(const std::string&)>& log);
 
+// Whether the café turned the updater's and the launcher's reports off in
+// LUMOUPdate.ini of `installFolder`, read as ReadCacheAddress reads it:
+//
+//   [reports]
+//   send=0
+//
+// Any other value, no such line, or a file that cannot be read leaves them
+// on (as the signed lines ask). Logs nothing: a file that cannot be read is
+// logged by ReadCacheAddress. Never raises.
+bool ReportsTurnedOff(sys::FileSystem& files, const std::string& installFolder);
+
 // The address of the distribution host's `path` ("/pcbang/v/4.0.3.17/
 // lz_launcher.zip") on the cache server `cacheAddress` (as
 // NormaliseCacheAddress answers it): "http://server:8080/pcbang/v/...".

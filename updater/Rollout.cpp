@@ -66,6 +66,11 @@ UpdatePlan PlanUpdate(const std::string& stable, const std::optional<package::Si
                               candidate.version, candidate.percent, decision, plan.target)
                            .value_or("");
   }
+  // Lines that reach the plan were signed and not older than any accepted
+  // before (the serial is checked while they are read).
+  plan.replacesWithdrawn = lines && lines->withdrawn && !installed.empty() &&
+                           installed == *lines->withdrawn && plan.target == stable &&
+                           package::VersionAbove(installed, stable);
   if (lines) plan.package = lines->PackageOf(plan.target);
   // A missing launcher is put back whole: there is nothing to patch.
   if (plan.package && !installed.empty()) plan.delta = plan.package->DeltaFrom(installed);

@@ -40,6 +40,9 @@ struct UpdatePlan {
   const package::DeltaOffer* delta = nullptr;
   // The rollout's one log line; empty when the lines name no candidate.
   std::string rolloutLine;
+  // The installed version is the one the lines withdraw and `target` is line
+  // 1 below it: the one case where a lower version is installed.
+  bool replacesWithdrawn = false;
 };
 
 // Decides from the version file's line 1 (`stable`), its signed lines (none
@@ -49,7 +52,10 @@ struct UpdatePlan {
 // above `stable` (both read strictly, as the signed lines' versions are:
 // package::VersionAbove), or has no package line, is not installed. Whether `target`
 // is newer than `installed` is the caller's rule (IsLatestVersion), so a PC
-// already on a paused candidate stays there.
+// already on a paused candidate stays there; the one exception is a PC running
+// exactly the version the lines withdraw, which goes back to line 1 (only to
+// line 1, and only while line 1 is below it: a withdrawal replayed after line
+// 1 passed it changes nothing).
 UpdatePlan PlanUpdate(const std::string& stable, const std::optional<package::SignedLines>& lines,
                       const std::function<int(const std::string& salt)>& bucketOf,
                       const std::string& installed);

@@ -13,6 +13,7 @@
 #include "sys/Machine.h"
 #include "updater/CacheSetting.h"
 #include "updater/Handover.h"
+#include "updater/Reports.h"
 #include "updater/SingleInstance.h"
 #include "updater/UninstallEntry.h"
 #include "updater/package/Delta.h"
@@ -40,16 +41,20 @@ UpdateRun::Pass UpdateRun::Run(const std::function<bool()>& retry) {
   log_("---------------------------");
   log_("(정보)버전정보 확인 시작");
   LogFmt("(정보)파일경로=%s", {LauncherPath()});
+  if (runStarted_ == 0) runStarted_ = platform_.Time().TickCount();
   // The run's edge: whatever no step caught ends the pass with one line.
   try {
     http = platform_.Http().Create(kVersionCheckUserAgent);
     if (UpdateIfNewer(retry) == Pass::kRetry) return Pass::kRetry;
+    WriteLauncherReportFile();
     StartLauncher();
     log_("(정보)버전정보 확인 완료");
     HandOver();
   } catch (const std::exception& e) {
     log_(std::string("(오류) Exception:") + e.what());
   }
+  // Only once the launcher runs: a report never delays it.
+  SendReports();
   return Pass::kDone;
 }
 
@@ -72,7 +77,12 @@ UpdateRun::Pass UpdateRun::UpdateIfNewer(const std::function<bool()>& retry) {
     return Pass::kDone;
   }
   const UpdatePlan plan = Plan(server, versionFile, launcherMissing ? std::string() : local);
-  if (!launcherMissing && IsLatestVersion(local, plan.target)) {
+  reportFrom_ = launcherMissing ? std::string() : local;
+  reportTo_ = plan.target;
+  if (plan.replacesWithdrawn) {
+    LogFmt("(정보)회수된 버전을 교체합니다. Local=%s, Server=%s", {local, plan.target});
+  }
+  if (!launcherMissing && !plan.replacesWithdrawn && IsLatestVersion(local, plan.target)) {
     log_("(정보)최신버전입니다.");
   } else if (recoveryUnfinished_) {
     // The record that is still needed must not be overwritten.
@@ -87,6 +97,7 @@ UpdatePlan UpdateRun::Plan(const std::string& server, const ServerVersionFile& v
                            const std::string& installed) {
   // The plan points into the lines: they are kept as long as the run.
   lines_ = ReadSignedLines(versionFile);
+  DrawReports();
   const UpdatePlan plan = PlanUpdate(
       server, lines_, [this](const std::string& salt) { return Bucket(salt); }, installed);
   if (!plan.rolloutLine.empty()) log_(plan.rolloutLine);
@@ -103,6 +114,12 @@ void UpdateRun::StartLauncher() {
     LogFmt("(정보)프로그램 실행합니다. file=%s", {launcherPath});
     try {
       RunProgram(platform_.ProcessTable(), launcherPath);
+      report::Report started = NewReport(report::Event::kStarted, "");
+      started.from = GetFileVersion(platform_.VersionResources(), launcherPath);
+      started.to.clear();
+      started.bucket.reset();
+      started.elapsedMs = platform_.Time().TickCount() - runStarted_;
+      reports_.push_back(std::move(started));
     } catch (const sys::ProcessError& e) {
       LogFmt("오류)실행 오류. File=%s Exception=%s", {launcherPath, std::string(e.what())});
     }
@@ -114,6 +131,16 @@ void UpdateRun::RecoverInterruptedInstall() {
       package::Recover(*package::OpenOutputFolder(platform_.Files(), InstallFolder()), MoveHooks(),
                        updater::kUpdaterExe);
   if (report.Mended()) log_("(정보)중단된 설치 복구: " + report.Describe());
+  using Outcome = package::RecoveryReport::Outcome;
+  if (report.outcome == Outcome::kCompleted || report.outcome == Outcome::kRolledBack) {
+    report::Report recovered =
+        NewReport(report::Event::kRecovered,
+                  report.outcome == Outcome::kCompleted ? "finished" : "rolledback");
+    recovered.from = GetFileVersion(platform_.VersionResources(), LauncherPath());
+    recovered.to.clear();
+    recovered.elapsedMs = 0;
+    reports_.push_back(std::move(recovered));
+  }
   recoveryUnfinished_ = !report.notMended.empty();
 }
 
@@ -177,6 +204,7 @@ bool UpdateRun::IsLatestVersion(const std::string& local, const std::string& ser
 
 void UpdateRun::DownloadAndUnpack(const UpdatePlan& plan) {
   const ScopeExit removeTmp([this] { RemoveTempFile(); });
+  updateStarted_ = platform_.Time().TickCount();
   // Versioned files come through the café's cache when one is set.
   cache_ = plan.package ? ReadCacheAddress(platform_.Files(), InstallFolder(), log_) : std::nullopt;
   try {
@@ -186,6 +214,7 @@ void UpdateRun::DownloadAndUnpack(const UpdatePlan& plan) {
         Install([&](package::OutputFolder& folder, const package::UnpackOptions& options) {
           package::Unpack(*files, folder, options);
         });
+        if (packageInstalled_) reports_.push_back(NewReport(report::Event::kInstalled, "delta"));
       }
       return;
     }
@@ -196,6 +225,7 @@ void UpdateRun::DownloadAndUnpack(const UpdatePlan& plan) {
     Install([&](package::OutputFolder& folder, const package::UnpackOptions& options) {
       package::Unpack(checked, folder, options);
     });
+    if (packageInstalled_) reports_.push_back(NewReport(report::Event::kInstalled, "full"));
   } catch (const Failure& e) {
     LogFailure(e);
   }
@@ -212,6 +242,8 @@ void UpdateRun::LogFailure(const Failure& e) {
       return;
     default:
       log_(std::string("(오류)패키지 검증 실패:") + e.what());
+      reports_.push_back(
+          NewReport(report::Event::kRefused, std::string(updater::RefusedResult(e.Step()))));
   }
 }
 
@@ -288,9 +320,13 @@ void UpdateRun::Install(
     unpack(*package::OpenOutputFolder(platform_.Files(), installFolder), options);
   } catch (const Failure& e) {
     LogFmt("(오류)압축해제. Exception=%s", {std::string(e.what())});
+    // The install's failure does not carry the file error's kind.
+    reports_.push_back(NewReport(report::Event::kRolledBack, "other"));
     return;
   } catch (const sys::FileError& e) {  // the folder could not be opened
     LogFmt("(오류)압축해제. Exception=%s", {std::string(e.what())});
+    reports_.push_back(
+        NewReport(report::Event::kRolledBack, std::string(report::RollbackResult(e.Kind()))));
     return;
   }
   packageInstalled_ = true;
@@ -340,6 +376,7 @@ bool UpdateRun::KillLauncher() {
     // beside it would leave the new launcher to end itself at its start.
     if (!platform_.ProcessTable().WaitForExit(id, kLauncherExitWaitMs)) {
       LogFmt("(오류)실행프로세스가 종료되지 않았습니다. 설치하지 않습니다. PROCESSS=%S", {name});
+      reports_.push_back(NewReport(report::Event::kStuck, ""));
       return false;
     }
     launcherEnded_ = true;
@@ -384,7 +421,55 @@ int64_t UpdateRun::LauncherLinkTime() {
 
 int UpdateRun::Bucket(const std::string& salt) {
   sys::Machine& machine = platform_.ThisMachine();
-  return RolloutBucket(salt, RolloutMac(machine.Adapters()), machine.ComputerName());
+  bucket_ = RolloutBucket(salt, RolloutMac(machine.Adapters()), machine.ComputerName());
+  return *bucket_;
+}
+
+void UpdateRun::DrawReports() {
+  if (drawMade_) return;  // once a run, whatever its passes
+  drawMade_ = true;
+  draw_ = updater::DrawReports(lines_ ? lines_->reportPercent : std::nullopt,
+                               ReportsTurnedOff(platform_.Files(), InstallFolder()),
+                               platform_.ThisMachine());
+}
+
+report::Report UpdateRun::NewReport(report::Event event, std::string result) const {
+  report::Report r;
+  r.event = event;
+  r.from = reportFrom_;
+  r.to = reportTo_;
+  r.bucket = bucket_;
+  r.result = std::move(result);
+  r.elapsedMs = platform_.Time().TickCount() - updateStarted_;
+  return r;
+}
+
+void UpdateRun::WriteLauncherReportFile() noexcept {
+  // Only a drawn run writes it; an earlier run's file is removed, so that it
+  // never pairs with this run's launcher.
+  const std::string path = InstallFolder() + updater::kLauncherReportFile;
+  try {
+    if (draw_.drawn) {
+      platform_.Files().WriteFile(path, updater::LauncherReportText(draw_));
+    } else if (platform_.Files().FileExists(path)) {
+      platform_.Files().RemoveFile(path);
+    }
+  } catch (const std::exception&) {
+    // The launcher then sends nothing, or an earlier run's report once more.
+  }
+}
+
+void UpdateRun::SendReports() noexcept {
+  if (!draw_.drawn) return;
+  try {
+    // The recovery's report was made before the draw: the id is set here.
+    for (report::Report& r : reports_) {
+      r.runId = draw_.runId;
+      updater::SendReport(Http(), r);
+    }
+  } catch (...) {
+  }
+  reports_.clear();
 }
 
 void UpdateRun::LogFmt(const std::string& format, const std::vector<FormatArg>& args) noexcept {

@@ -16,6 +16,7 @@
 #include "net/HttpClient.h"
 #include "os/Platform.h"
 #include "updater/Fetch.h"
+#include "updater/Reports.h"
 #include "updater/Rollout.h"
 #include "updater/package/Failure.h"
 #include "updater/package/InstallRecord.h"
@@ -124,6 +125,13 @@ class UpdateRun {
   std::string LauncherPath();
   int64_t LauncherLinkTime();
   int Bucket(const std::string& salt);
+  // The run's reports (Reports.h): drawn once the signed lines are read, the
+  // launcher's file written before it starts, and every report of the run
+  // sent after it started. None of it writes a log line.
+  void DrawReports();
+  void WriteLauncherReportFile() noexcept;
+  void SendReports() noexcept;
+  report::Report NewReport(report::Event event, std::string result) const;
   void LogFmt(const std::string& format, const std::vector<FormatArg>& args) noexcept;
 
   os::Platform& platform_;
@@ -136,6 +144,15 @@ class UpdateRun {
   bool packageInstalled_ = false;
   // This start's recovery left something for the next one: no install now.
   bool recoveryUnfinished_ = false;
+  updater::ReportDraw draw_;
+  bool drawMade_ = false;
+  // The rollout bucket, when the lines named a candidate.
+  std::optional<int> bucket_;
+  // The launcher's version at the start and the version the plan aimed at.
+  std::string reportFrom_, reportTo_;
+  uint32_t runStarted_ = 0, updateStarted_ = 0;
+  // The reports of this run, in the order they are sent.
+  std::vector<report::Report> reports_;
   // The install folder's updater mutex, held for the whole run.
   std::unique_ptr<sys::NamedMutex> folderLock_;
 };

@@ -21,11 +21,19 @@ TransportClient::TransportClient(std::unique_ptr<HttpTransport> transport, sys::
 
 HttpResponse TransportClient::Send(const HttpRequest& request) {
   const uint32_t start = clock_.TickCount();
+  const auto checkTimeLimit = [&] {
+    if (request.timeLimitMs != 0 && clock_.TickCount() - start > request.timeLimitMs) {
+      throw HttpError::System(
+          HttpStep::kRead, kErrTimeout,
+          "The exchange took more than " + std::to_string(request.timeLimitMs) + " ms", "Read");
+    }
+  };
   HttpRequest hop = request;  // the method and body change on a 303
   WireRequest wire{&hop, PercentEncodeAddress(request.url), request.port};
   std::unique_ptr<HttpExchange> exchange;
   for (int followed = 0;; ++followed) {
     exchange = transport_->Open(wire);
+    checkTimeLimit();
     const HttpResponse& head = exchange->Head();
     if (head.status < 100) {
       // The connection ended before a status line came (a reset one, say).
@@ -77,6 +85,7 @@ HttpResponse TransportClient::Send(const HttpRequest& request) {
     }
     if (request.afterRead) request.afterRead();
     if (got == 0) break;
+    checkTimeLimit();
     watch.Check(got, clock_.TickCount());
   }
   if (announced && *announced != total)

@@ -138,6 +138,10 @@ struct HttpRequest {
   std::function<void()> afterRead;
   // The most bytes one read asks for.
   size_t readSize = kDefaultReadSize;
+  // Non-zero: the whole exchange, redirects and body included, fails with a
+  // timeout once this many milliseconds passed since it began, and no step of
+  // it (connecting, sending, waiting for an answer) waits longer.
+  uint32_t timeLimitMs = 0;
 
   // A request with the defaults above but for these. (GCC 12 warns about
   // designated initializers that leave members out, so requests are built

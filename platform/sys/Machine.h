@@ -1,8 +1,10 @@
 // What identifies this PC without storing anything on it: its computer name
-// and its network adapters, as the system reports them.
+// and its network adapters, as the system reports them; and the system's
+// random source.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,9 @@ class Machine {
   virtual std::string ComputerName() = 0;
   // Every adapter the system lists; none when the list cannot be read.
   virtual std::vector<NetworkAdapter> Adapters() = 0;
+  // Eight bytes from the system's cryptographic random source, fresh at each
+  // call; nullopt when the source cannot be read.
+  virtual std::optional<uint64_t> RandomNumber() = 0;
 };
 
 }  // namespace lumo::sys

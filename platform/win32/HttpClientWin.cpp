@@ -155,9 +155,12 @@ class WinInetTransport : public HttpTransport {
     InternetHandle req(HttpOpenRequestW(connection.get(), Widen(request.method).c_str(),
                                         url.object.c_str(), nullptr, nullptr, nullptr, flags, 0));
     if (!req) Fail(HttpStep::kSend, "HttpOpenRequest");
-    SetTimeout(req.get(), INTERNET_OPTION_CONNECT_TIMEOUT, kConnectTimeoutMs);
-    SetTimeout(req.get(), INTERNET_OPTION_SEND_TIMEOUT, kSendTimeoutMs);
-    SetTimeout(req.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, kReceiveTimeoutMs);
+    const auto bounded = [&request](DWORD ms) {
+      return request.timeLimitMs != 0 && request.timeLimitMs < ms ? DWORD{request.timeLimitMs} : ms;
+    };
+    SetTimeout(req.get(), INTERNET_OPTION_CONNECT_TIMEOUT, bounded(kConnectTimeoutMs));
+    SetTimeout(req.get(), INTERNET_OPTION_SEND_TIMEOUT, bounded(kSendTimeoutMs));
+    SetTimeout(req.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, bounded(kReceiveTimeoutMs));
 
     std::wstring headers;
     for (const auto& h : request.headers) headers += Widen(h.name + ": " + h.value + "\r\n");

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <iphlpapi.h>
+#include <ntsecapi.h>
 
 #include <vector>
 
@@ -44,6 +45,12 @@ class WinMachine : public sys::Machine {
       adapters.push_back(std::move(adapter));
     }
     return adapters;
+  }
+
+  std::optional<uint64_t> RandomNumber() override {
+    uint64_t value = 0;
+    if (!RtlGenRandom(&value, sizeof value)) return std::nullopt;
+    return value;
   }
 };
 

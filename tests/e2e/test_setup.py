@@ -431,7 +431,7 @@ def test_uninstall_from_a_cafe_folder_leaves_the_cafes_own_files(setup):
     # What running and updating leave.
     ours = ["LUMOLog/20200101_lumo.txt", "LUMOLog/20201231_UPGRADE.txt",
             "logs/LUMOLauncher_2020-01-01.txt", "logs/LUMOUPdate_2020-12-31.txt", "tmp/tmp.zip",
-            "LUMOInstall.journal", "LUMOSerial.dat", LAUNCHER_EXE + ".lumoold",
+            "LUMOInstall.journal", "LUMOSerial.dat", "LUMOReport.dat", LAUNCHER_EXE + ".lumoold",
             "game/data.pak.lumotmp", "game/sub/data.pak.LUMOOLD"]
     for name in ours:
         (setup.folder / name).parent.mkdir(parents=True, exist_ok=True)

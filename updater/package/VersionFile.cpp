@@ -137,6 +137,10 @@ std::optional<SignedLines> ReadSignedLines(std::string_view file, size_t linesSt
     } else if (name == "withdrawn") {
       if (!ParseDottedVersion(value)) Ignore("the line withdrawn= is not a version a.b.c.d");
       lines.withdrawn = std::string(value);
+    } else if (name == "report") {
+      const std::optional<uint64_t> percent = ParseDecimal(value, 100);
+      if (!percent) Ignore("the line report= is not a percentage 0 to 100");
+      lines.reportPercent = static_cast<int>(*percent);
     }
     // Any other name is for a later updater.
   }
@@ -219,6 +223,10 @@ std::string FormatSignedLines(const SignedLines& lines) {
            std::string(kLineEnd);
   }
   if (lines.withdrawn) out += "withdrawn=" + version(*lines.withdrawn) + std::string(kLineEnd);
+  if (const auto& percent = lines.reportPercent) {
+    check(*percent >= 0 && *percent <= 100, "a report percentage is 0 to 100");
+    out += "report=" + std::to_string(*percent) + std::string(kLineEnd);
+  }
   return out;
 }
 

@@ -13,6 +13,7 @@
 //   delta=1.0.0.5 20480 <sha256>
 //   candidate=1.0.0.6 10 <salt>         1.0.0.6 for the PCs whose bucket is below 10
 //   withdrawn=1.0.0.4                   a version taken back: never published again
+//   report=5                            the percentage of runs that report their outcome
 //   sig=<128 hex digits>
 //
 // A delta line belongs to the package line above it. The last line is the
@@ -81,6 +82,9 @@ struct SignedLines {
   // A version the publisher took back; later files carry it until line 1 is
   // above it.
   std::optional<std::string> withdrawn;
+  // The percentage (0 to 100) of updater runs that send a report of their
+  // outcome to the distribution host; absent: none do.
+  std::optional<int> reportPercent;
   bool operator==(const SignedLines&) const = default;
 
   const PackageOffer* PackageOf(std::string_view version) const;

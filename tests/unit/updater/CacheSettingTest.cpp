@@ -188,6 +188,28 @@ TEST_F(CacheSettingTest, AFileThatCannotBeReadIsNoCacheAndSaysWhy) {
                        std::string(kSetting) + " 이유=" + fake::FakeFileSystem::kSharingViolation});
 }
 
+TEST_F(CacheSettingTest, OnlySendEquals0InSectionReportsTurnsReportsOff) {
+  struct Case {
+    const char* what;
+    std::string text;
+    bool off;
+  } cases[] = {
+      {"as the operations docs write it", "[reports]\r\nsend=0\r\n", true},
+      {"beside the cache, other cases and blanks",
+       "[cache]\r\naddress=http://cache/\r\n[ Reports ]\r\n SEND = 0 \r\n", true},
+      {"send=1", "[reports]\r\nsend=1\r\n", false},
+      {"another value", "[reports]\r\nsend=no\r\n", false},
+      {"in another section", "[cache]\r\nsend=0\r\n", false},
+  };
+  EXPECT_FALSE(ReportsTurnedOff(platform.files, kFolder));  // no file
+  for (const Case& c : cases) {
+    platform.files.AddFile(kSetting, c.text);
+    EXPECT_EQ(ReportsTurnedOff(platform.files, kFolder), c.off) << c.what;
+  }
+  platform.files.AddFile(kSetting, "[reports]\r\nsend=0\r\n").readLocked = true;
+  EXPECT_FALSE(ReportsTurnedOff(platform.files, kFolder));
+}
+
 TEST(CacheUrl, TheDistributionHostsPathOnTheCacheServer) {
   EXPECT_EQ(CacheUrl("http://cache:8080/", "/pcbang/v/1.2.3.4/lz_launcher.zip"),
             "http://cache:8080/pcbang/v/1.2.3.4/lz_launcher.zip");

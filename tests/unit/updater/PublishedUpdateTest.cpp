@@ -3,9 +3,11 @@
 // not to be trusted.
 #include <gtest/gtest.h>
 
+#include "Common/ReportQuery.h"
 #include "UpdaterFixture.h"
 #include "tools/pack/DeltaMaker.h"
 #include "tools/pack/PackTool.h"
+#include "updater/CacheSetting.h"
 #include "updater/Rollout.h"
 #include "updater/package/Sha256.h"
 
@@ -63,8 +65,44 @@ class PublishedUpdateWorld : public test::UpdaterWorld {
     return urls;
   }
 
+  // The reports the run sent, in order, their elapsed times left out.
+  std::vector<report::Report> Reports() {
+    const std::string prefix = DistUrl("");
+    std::vector<report::Report> reports;
+    for (const auto& s : platform.http.sent) {
+      if (!s.request.url.starts_with(DistUrl(std::string(report::kReportPath)))) continue;
+      std::optional<report::Report> r =
+          report::ParseReportTarget(std::string_view(s.request.url).substr(prefix.size()));
+      EXPECT_TRUE(r) << s.request.url;
+      if (!r) continue;
+      r->elapsedMs = 0;
+      reports.push_back(*r);
+    }
+    return reports;
+  }
+
+  // The addresses of the reports the run sent.
+  std::vector<std::string> ReportUrls() {
+    std::vector<std::string> urls;
+    for (const auto& s : platform.http.sent) {
+      if (s.request.url.starts_with(DistUrl(std::string(report::kReportPath))))
+        urls.push_back(s.request.url);
+    }
+    return urls;
+  }
+
   package::SignedLines lines;
 };
+
+report::Report Reported(report::Event event, std::string from, std::string to, std::string result) {
+  report::Report r;
+  r.event = event;
+  r.from = std::move(from);
+  r.to = std::move(to);
+  r.result = std::move(result);
+  r.runId = 0x0123456789abcdefu;  // the fake machine's random source
+  return r;
+}
 
 TEST(PublishedUpdateTest, TheBucketPicksTheCandidateOrTheStableVersion) {
   // This PC (PC-07, 00:1A:2B:3C:4D:5E) is in bucket 50 for the salt "wave-1".
@@ -99,6 +137,129 @@ TEST(PublishedUpdateTest, APausedRolloutLeavesThePCOnTheCandidate) {
   EXPECT_EQ(w.platform.files.Contents(kLauncher), "old launcher");
   EXPECT_EQ(w.Fetched(), std::vector<std::string>{});
   EXPECT_TRUE(w.Logged("(정보)최신버전입니다."));
+}
+
+TEST(PublishedUpdateTest, AWithdrawnCandidateIsReplacedByLine1) {
+  struct Case {
+    std::string withdrawn;
+    std::string installs;
+  };
+  for (const Case& c : {Case{kCandidate, kStable}, Case{"1.0.0.12", "1.0.0.1"}}) {
+    PublishedUpdateWorld w;
+    w.platform.versions.AddFile(kLauncher, kCandidate);
+    w.lines.candidate = package::Candidate{kCandidate, 0, "wave-1"};
+    w.lines.withdrawn = c.withdrawn;
+    w.PublishSigned();
+    w.Start();
+    EXPECT_EQ(w.Installed(), c.installs) << c.withdrawn;
+    const bool replaced = c.installs == kStable;
+    EXPECT_EQ(w.Logged("(정보)회수된 버전을 교체합니다. Local=1.0.0.11, Server=1.0.0.10"), replaced)
+        << c.withdrawn;
+    EXPECT_EQ(w.Logged("(정보)최신버전입니다."), !replaced) << c.withdrawn;
+    EXPECT_EQ(w.platform.processes.started.size(), 1u) << c.withdrawn;
+  }
+}
+
+TEST(PublishedUpdateTest, ADrawnRunReportsItsOutcomeAndTheLaunchersStartAfterTheStart) {
+  using report::Event;
+  const report::Report started = Reported(Event::kStarted, kStable, "", "");
+  struct Case {
+    const char* what;
+    std::function<void(PublishedUpdateWorld&)> arrange;
+    std::vector<report::Report> reports;
+  };
+  const Case cases[] = {
+      // The fake's version resources do not follow the files: the started
+      // launcher reads as the one the world began with.
+      {"installed",
+       [](PublishedUpdateWorld&) {},
+       {Reported(Event::kInstalled, "1.0.0.1", kStable, "full"),
+        Reported(Event::kStarted, "1.0.0.1", "", "")}},
+      {"refused",
+       [](PublishedUpdateWorld& w) {
+         w.platform.http.scripts.erase(Url(kStable));
+         w.platform.http.Script(Url(kStable),
+                                test::UpdaterWorld::PackageAnswer(PackageOf("1.0.0.12")));
+       },
+       {Reported(Event::kRefused, "1.0.0.1", kStable, "digest"),
+        Reported(Event::kStarted, "1.0.0.1", "", "")}},
+      {"up to date: the start only",
+       [](PublishedUpdateWorld& w) { w.platform.versions.AddFile(kLauncher, kStable); },
+       {started}},
+  };
+  for (const Case& c : cases) {
+    // A first run learns the addresses (the clock of a run is the same each
+    // time), so that the second's reports are answered and read.
+    std::vector<std::string> urls;
+    {
+      PublishedUpdateWorld first;
+      first.lines.reportPercent = 100;
+      first.PublishSigned();
+      c.arrange(first);
+      first.Start();
+      urls = first.ReportUrls();
+    }
+    PublishedUpdateWorld w;
+    w.lines.reportPercent = 100;
+    w.PublishSigned();
+    c.arrange(w);
+    for (const std::string& url : urls) w.platform.http.Reply(url, "");
+    size_t startsBeforeAReport = 99;
+    w.platform.http.onRead = [&] {
+      if (!w.Reports().empty() && startsBeforeAReport == 99)
+        startsBeforeAReport = w.platform.processes.started.size();
+    };
+    w.Start();
+    EXPECT_EQ(w.Reports(), c.reports) << c.what;
+    EXPECT_EQ(startsBeforeAReport, 1u) << c.what;
+    EXPECT_EQ(w.platform.files.Contents(test::kFolder + std::string(updater::kLauncherReportFile)),
+              "1 0123456789abcdef\r\n")
+        << c.what;
+  }
+}
+
+TEST(PublishedUpdateTest, NoReportWithoutTheSignedShareOrWhenTheCafeTurnedThemOff) {
+  struct Case {
+    const char* what;
+    std::optional<int> percent;
+    bool turnedOff;
+  };
+  for (const Case& c : {Case{"no report= line", std::nullopt, false}, Case{"report=0", 0, false},
+                        Case{"send=0", 100, true}}) {
+    PublishedUpdateWorld w;
+    w.lines.reportPercent = c.percent;
+    if (c.turnedOff) {
+      w.platform.files.AddFile(test::kFolder + std::string(kCacheSettingFile),
+                               "[reports]\r\nsend=0\r\n");
+    }
+    // An earlier drawn run's file does not pair with this run's launcher.
+    w.platform.files.AddFile(test::kFolder + std::string(updater::kLauncherReportFile),
+                             "1 0123456789abcdef\r\n");
+    w.PublishSigned();
+    w.Start();
+    EXPECT_EQ(w.Installed(), kStable) << c.what;
+    EXPECT_EQ(w.Reports(), std::vector<report::Report>{}) << c.what;
+    EXPECT_FALSE(
+        w.platform.files.FileExists(test::kFolder + std::string(updater::kLauncherReportFile)))
+        << c.what;
+  }
+}
+
+TEST(PublishedUpdateTest, AReportHostThatFailsChangesNoLogLine) {
+  std::vector<std::string> logs[2], urls;
+  for (bool answers : {false, true}) {
+    PublishedUpdateWorld w;
+    w.lines.reportPercent = 100;
+    w.PublishSigned();
+    // Unanswered, an address cannot be resolved; the second run's are answered.
+    for (const std::string& url : urls) w.platform.http.Reply(url, "");
+    w.Start();
+    EXPECT_EQ(w.Installed(), kStable);
+    EXPECT_EQ(w.ReportUrls().size(), 2u);
+    urls = w.ReportUrls();
+    logs[answers] = w.Lines();
+  }
+  EXPECT_EQ(logs[0], logs[1]);
 }
 
 TEST(PublishedUpdateTest, AVersionedPackageIsCheckedAgainstItsSignedSizeAndDigest) {

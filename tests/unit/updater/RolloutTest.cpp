@@ -70,7 +70,7 @@ TEST(RolloutTest, TheBucketDecidesBetweenTheStableVersionAndTheCandidate) {
   const Case cases[] = {
       {"no signed lines", std::nullopt, "1.0.0.4", "1.0.0.5", "", "", ""},
       {"lines without a candidate",
-       package::SignedLines{{}, {{"1.0.0.5", {100, {}}, {}}}, {}, {}, {}}, "1.0.0.4", "1.0.0.5",
+       package::SignedLines{{}, {{"1.0.0.5", {100, {}}, {}}}, {}, {}, {}, {}}, "1.0.0.4", "1.0.0.5",
        "1.0.0.5", "", ""},
       {"bucket below the percentage", WithCandidate("1.0.0.6", 41, true), "1.0.0.5", "1.0.0.6",
        "1.0.0.6", "1.0.0.5", "결정=후보 버전 1.0.0.6"},
@@ -98,6 +98,39 @@ TEST(RolloutTest, TheBucketDecidesBetweenTheStableVersionAndTheCandidate) {
       EXPECT_TRUE(plan.rolloutLine.starts_with("(정보)단계적 배포: 버킷=40 후보=")) << c.what;
       EXPECT_TRUE(plan.rolloutLine.ends_with(c.decision)) << c.what << ": " << plan.rolloutLine;
     }
+  }
+}
+
+TEST(RolloutTest, OnlyThePCOnTheWithdrawnVersionGoesBackToLine1) {
+  const auto bucket40 = [](const std::string&) { return 40; };
+  const auto withdrawing = [](const std::string& withdrawn, int candidatePercent) {
+    package::SignedLines lines = WithCandidate("1.0.0.6", candidatePercent, true);
+    lines.withdrawn = withdrawn;
+    return lines;
+  };
+  struct Case {
+    const char* what;
+    std::optional<package::SignedLines> lines;
+    std::string installed;
+    std::string target;
+    bool replaces;
+  };
+  const Case cases[] = {
+      {"exactly the withdrawn version", withdrawing("1.0.0.6", 0), "1.0.0.6", "1.0.0.5", true},
+      {"another version above line 1 stays", withdrawing("1.0.0.6", 0), "1.0.0.7", "1.0.0.5",
+       false},
+      {"a version below line 1 updates as always", withdrawing("1.0.0.6", 0), "1.0.0.4", "1.0.0.5",
+       false},
+      {"never to the candidate", withdrawing("1.0.0.6", 100), "1.0.0.6", "1.0.0.6", false},
+      {"no withdrawn line", WithCandidate("1.0.0.6", 0, true), "1.0.0.6", "1.0.0.5", false},
+      {"replayed after line 1 passed it", withdrawing("1.0.0.4", 0), "1.0.0.4", "1.0.0.5", false},
+      {"withdrawing line 1 itself", withdrawing("1.0.0.5", 0), "1.0.0.5", "1.0.0.5", false},
+      {"no launcher", withdrawing("1.0.0.6", 0), "", "1.0.0.5", false},
+  };
+  for (const Case& c : cases) {
+    const UpdatePlan plan = PlanUpdate("1.0.0.5", c.lines, bucket40, c.installed);
+    EXPECT_EQ(plan.target, c.target) << c.what;
+    EXPECT_EQ(plan.replacesWithdrawn, c.replaces) << c.what;
   }
 }
 

@@ -59,19 +59,23 @@ TEST(VersionFileTest, SignedLinesReadBackAsWritten) {
   EXPECT_EQ(Read(body + "sig=" + EncodeHex(sig.data(), sig.size()) + "\r\n"), Lines());
 }
 
-TEST(VersionFileTest, SerialAndWithdrawnReadBackAsWritten) {
+TEST(VersionFileTest, SerialWithdrawnAndReportReadBackAsWritten) {
   SignedLines lines = Lines();
   lines.serial = 1797411600;
   lines.withdrawn = "1.0.0.4";
+  lines.reportPercent = 0;
   const std::string file = File(lines);
   EXPECT_NE(file.find("\r\nexpires=2027-01-16T09:00Z\r\nserial=1797411600\r\npackage="),
             std::string::npos)
       << file;
-  EXPECT_NE(file.find("\r\ncandidate=1.0.0.6 10 wave-1\r\nwithdrawn=1.0.0.4\r\nsig="),
+  EXPECT_NE(file.find("\r\ncandidate=1.0.0.6 10 wave-1\r\nwithdrawn=1.0.0.4\r\nreport=0\r\nsig="),
             std::string::npos)
       << file;
   EXPECT_EQ(Read(file), lines);
+  lines.reportPercent = 100;
+  EXPECT_EQ(Read(File(lines)), lines);
   EXPECT_EQ(Read(File())->serial, std::nullopt);  // files written before serials existed
+  EXPECT_EQ(Read(File())->reportPercent, std::nullopt);
 }
 
 // Signs `before` (line 1 and the lines) as the publisher would.
@@ -136,6 +140,8 @@ TEST(VersionFileTest, LinesThatCannotBeTrustedAreIgnored) {
       {"a serial that is not a number", Signed(head + "serial=-1\r\n")},
       {"a serial of 19 digits", Signed(head + "serial=" + std::string(19, '9') + "\r\n")},
       {"a withdrawn= that is no version", Signed(head + "withdrawn=1.0.5\r\n")},
+      {"a report percentage above 100", Signed(head + "report=101\r\n")},
+      {"a report percentage that is not a number", Signed(head + "report=5%\r\n")},
       {"expired", good, *ParseUtcMinutes("2027-01-16T09:00Z")},
       {"the clock is before the launcher's build", good, kNow, kNow + 60},
   };
