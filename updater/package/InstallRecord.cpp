@@ -344,11 +344,12 @@ RecoveryReport Recover(OutputFolder& folder, const InstallHooks& hooks,
         folder.RemoveFile(finished);  // renamed from a whole record: never seen
       }
     }
-    if (report.outcome == RecoveryReport::Outcome::kCompleted && PendingSwap(folder)) {
+    // The retired record is read once: it decides the outcome and what the tidying spares.
+    const std::optional<InstallRecord::Swap> swap = PendingSwap(folder);
+    if (report.outcome == RecoveryReport::Outcome::kCompleted && swap) {
       report.outcome = RecoveryReport::Outcome::kHandOverPending;
     }
-    std::string keep;
-    if (std::optional<InstallRecord::Swap> swap = PendingSwap(folder)) keep = TempName(swap->path);
+    const std::string keep = swap ? TempName(swap->path) : std::string();
     Tidy(folder, mover, "", owned, ownProgram, keep, report);
   } catch (const std::exception& e) {  // the recovery's edge: it feeds a decision, never raises
     report.notMended.push_back(e.what());
